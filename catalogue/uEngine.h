@@ -1,0 +1,96 @@
+// One catalogued engine executable and what the program learns about it.
+#pragma once
+
+#include "services/uDateTime.h"
+#include "services/uMainTimer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rw {
+
+class TArguments;
+
+enum class TEngineProtocol { epXBoard, epUCI };
+
+// A set of protocols; XBoard is listed before UCI wherever it is shown.
+class TSetOfEngineProtocol {
+public:
+  bool Contains(TEngineProtocol AValue) const { return (FBits & Bit(AValue)) != 0; }
+  void Include(TEngineProtocol AValue) { FBits |= Bit(AValue); }
+  void Clear() { FBits = 0; }
+  bool Empty() const { return FBits == 0; }
+  bool operator==(const TSetOfEngineProtocol &) const = default;
+
+private:
+  static unsigned Bit(TEngineProtocol AValue) { return 1u << unsigned(AValue); }
+  unsigned FBits = 0;
+};
+
+class TEngine {
+public:
+  TEngine() = default;
+  TEngine(const TEngine &) = delete;
+  TEngine &operator=(const TEngine &) = delete;
+
+  const TFileName &FileName() const { return FFileName; }
+  // Stores the path and derives the display name and the identifier from it;
+  // the value it already has changes nothing.
+  void SetFileName(const TFileName &AValue);
+  TDateTime FileDateTime() const { return FFileDateTime; }
+  void SetFileDateTime(TDateTime AValue) { FFileDateTime = AValue; }
+  uint64_t FileSize() const { return FFileSize; }
+  void SetFileSize(uint64_t AValue) { FFileSize = AValue; }
+
+  const std::string &Id() const { return FId; }
+  const std::string &Name() const { return FName; }
+  const std::string &Version() const { return FVersion; }
+  TSetOfEngineProtocol SupportedProtocols() const { return FSupportedProtocols; }
+  uint64_t DataSize() const { return FDataSize; }
+  const std::shared_ptr<TArguments> &Options() const { return FOptions; }
+  TTimeSpan InitializationTime() const { return FInitializationTime; }
+  const std::string &Author() const { return FAuthor; }
+  const std::string &ProtocolError() const { return FProtocolError; }
+  uint32_t Hash() const { return FHash; }
+  uint32_t Threads() const { return FThreads; }
+  uint64_t AllocatedMemory() const { return FAllocatedMemory; }
+  const std::string &Depth1Moves() const { return FDepth1Moves; }
+  uint64_t Depth1Nodes() const { return FDepth1Nodes; }
+  const std::string &Depth2Moves() const { return FDepth2Moves; }
+  uint64_t Depth2Nodes() const { return FDepth2Nodes; }
+  const std::string &Variants() const { return FVariants; }
+
+  // Reads version, product name and data size of the executable.
+  void ReadExeInfo();
+
+  // The identifier of a path: safe as a file name, each separator and each
+  // character that file names cannot hold replaced by a look-alike.
+  static std::string MakeId(const std::string &APath);
+  // Total size of the files below AFolder that are not engine executables.
+  static uint64_t GetDataSize(const std::string &AFolder);
+
+private:
+  TFileName FFileName;
+  TDateTime FFileDateTime = 0;
+  uint64_t FFileSize = 0;
+  std::string FId;
+  std::string FName;
+  std::string FVersion;
+  TSetOfEngineProtocol FSupportedProtocols;
+  uint64_t FDataSize = 0;
+  std::shared_ptr<TArguments> FOptions;
+  TTimeSpan FInitializationTime = 0;
+  std::string FAuthor;
+  std::string FProtocolError;
+  uint32_t FHash = 0;
+  uint32_t FThreads = 0;
+  uint64_t FAllocatedMemory = 0;
+  std::string FDepth1Moves;
+  uint64_t FDepth1Nodes = 0;
+  std::string FDepth2Moves;
+  uint64_t FDepth2Nodes = 0;
+  std::string FVariants;
+};
+
+} // namespace rw

@@ -1,0 +1,46 @@
+// The catalogue: every engine executable found below the engine root folder,
+// in the order in which scans found them.
+#pragma once
+
+#include "catalogue/uEngine.h"
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace rw {
+
+// False when the path ends with the name of an adapter or installer that is
+// never an engine.
+bool IsAcceptedFileName(const TFileName &AFileName);
+
+class TRookwell {
+public:
+  TRookwell() = default;
+  TRookwell(const TRookwell &) = delete;
+  TRookwell &operator=(const TRookwell &) = delete;
+
+  const std::vector<std::unique_ptr<TEngine>> &Engines() const { return FEngines; }
+  const std::string &RootDirectory() const { return FRootDirectory; }
+  void SetRootDirectory(const std::string &AValue) { FRootDirectory = AValue; }
+
+  // Appends a record for every engine executable below the root folder that
+  // is not catalogued yet.
+  void ScanDirectory();
+  // True when some record has exactly this file name.
+  bool FindEngine(const TFileName &AFileName) const;
+  // Reads the version information and data size of every record.
+  void UpdateExeInfo();
+
+private:
+  void AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, uint64_t AFileSize);
+
+  std::vector<std::unique_ptr<TEngine>> FEngines;
+  std::string FRootDirectory;
+  // The file names of FEngines: a scan of thousands of engines must not
+  // compare each new path with every record.
+  std::unordered_set<std::string> FFileNames;
+};
+
+} // namespace rw

@@ -1,0 +1,35 @@
+// The catalogue as text: an aligned table for the terminal, CSV and JSON.
+#pragma once
+
+#include "catalogue/uRookwell.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace rw {
+
+enum class TOutputFormat { ofTable, ofCsv, ofJson };
+
+struct TCatalogueColumn {
+  const char *Caption;
+  bool RightAligned;
+  bool FromProbe; // filled by the probe pass only
+  std::string (*Cell)(const TEngine &AEngine, size_t ARow);
+};
+
+// The columns of the main window's grid, in its order.
+const std::vector<TCatalogueColumn> &CatalogueColumns();
+
+struct TCatalogueOutputOptions {
+  TOutputFormat Format = TOutputFormat::ofTable;
+  bool WithProbe = false; // show the columns the probe fills
+};
+
+void WriteCatalogue(std::ostream &AOut, const TRookwell &ACatalogue,
+                    const TCatalogueOutputOptions &AOptions);
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string &AText);
+
+} // namespace rw

@@ -1,0 +1,12 @@
+// rookwell-cli's commands, callable from tests with their own streams.
+#pragma once
+
+#include <ostream>
+
+namespace rw {
+
+// Runs the command line; returns the process exit code: 0 on success, 1 when
+// the command failed, 2 on a usage error.
+int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std::ostream &AErr);
+
+} // namespace rw

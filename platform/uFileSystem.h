@@ -1,0 +1,32 @@
+// File facts the catalogue needs from Linux: which files are engine
+// executables, and the attribute bits the folder listing reports.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace rw {
+
+// Attribute bits as the folder listing reports them.
+inline constexpr int faReadOnly = 0x01;
+inline constexpr int faHidden = 0x02;
+inline constexpr int faSysFile = 0x04;
+inline constexpr int faDirectory = 0x10;
+inline constexpr int faArchive = 0x20;
+
+// Attribute bits of a directory entry: directory, hidden (a leading dot),
+// system (neither a regular file nor a directory), read-only (no owner write
+// permission) and archive (a regular file).
+int FileAttributes(std::string_view AName, const struct stat &AStat);
+
+// True when the name ends with ".exe" in any letter case.
+bool HasExeExtension(std::string_view AName);
+
+// An engine executable is a regular file that has the extension exe, or that
+// has an execute permission bit and begins with the ELF magic or with "#!".
+// ADirFd is the folder that holds AName (AT_FDCWD for a path).
+bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat);
+bool IsEngineExecutable(const std::string &APath);
+
+} // namespace rw

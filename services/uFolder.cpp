@@ -1,0 +1,232 @@
+#include "services/uFolder.h"
+
+#include "platform/uFileSystem.h"
+#include "services/uExceptions.h"
+#include "services/uNaturalCompare.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+#include <utility>
+
+namespace rw {
+
+struct TFolder::TEntry {
+  std::string Name;
+  bool IsDir = false;
+  int Attr = 0;
+  time_t MTime = 0;
+  uint64_t Size = 0;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
+// Directories entered during one Read: a symbolic link that leads back up the
+// tree must not make the listing go round for ever.
+struct TFolder::TVisited {
+  std::set<std::pair<dev_t, ino_t>> Items;
+  bool Enter(dev_t ADevice, ino_t AInode) { return Items.emplace(ADevice, AInode).second; }
+};
+
+namespace {
+
+bool MatchesPart(const std::string &APart, const std::string &APattern) {
+  if (APattern.empty())
+    return false;
+  if (APattern == "*")
+    return true;
+  size_t Len = APattern.size();
+  bool StarFront = APattern.front() == '*';
+  bool StarBack = APattern.back() == '*';
+  if (StarFront && StarBack && Len >= 2)
+    return APart.find(APattern.substr(1, Len - 2)) != std::string::npos;
+  if (StarBack)
+    return APart.compare(0, Len - 1, APattern, 0, Len - 1) == 0 && APart.size() >= Len - 1;
+  return APart == APattern;
+}
+
+void SplitAtLastDot(const std::string &AText, std::string &AStem, std::string &AExt) {
+  size_t Dot = AText.rfind('.');
+  if (Dot == std::string::npos) {
+    AStem = AText;
+    AExt.clear();
+  } else {
+    AStem = AText.substr(0, Dot);
+    AExt = AText.substr(Dot + 1);
+  }
+}
+
+std::string WithSeparator(const std::string &APath) {
+  if (APath.empty() || APath.back() == '/')
+    return APath;
+  return APath + '/';
+}
+
+} // namespace
+
+bool TFolder::MatchesMask(const std::string &AName, const std::string &AMask) {
+  if (AMask == "*.*" || AMask == "*")
+    return !AMask.empty();
+  if (AMask.find('.') == std::string::npos)
+    return MatchesPart(AName, AMask);
+  std::string MaskStem, MaskExt, Stem, Ext;
+  SplitAtLastDot(AMask, MaskStem, MaskExt);
+  SplitAtLastDot(AName, Stem, Ext);
+  return MatchesPart(Stem, MaskStem) && MatchesPart(Ext, MaskExt);
+}
+
+bool TFolder::PassesExtensions(const char *AName) const {
+  if (FExtensions.empty())
+    return true;
+  const char *Dot = std::strrchr(AName, '.');
+  if (Dot == nullptr)
+    return false;
+  std::string Ext(Dot + 1);
+  for (char &C : Ext)
+    if (C >= 'A' && C <= 'Z')
+      C = char(C + ('a' - 'A'));
+  for (const std::string &Accepted : FExtensions) {
+    if (Accepted.size() != Ext.size())
+      continue;
+    bool Equal = true;
+    for (size_t I = 0; I < Ext.size() && Equal; ++I) {
+      char C = Accepted[I];
+      if (C >= 'A' && C <= 'Z')
+        C = char(C + ('a' - 'A'));
+      Equal = C == Ext[I];
+    }
+    if (Equal)
+      return true;
+  }
+  return false;
+}
+
+void TFolder::Read() {
+  struct stat St;
+  if (FPath.empty() || stat(FPath.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
+    throw EDirectoryNotFoundException("Path \"" + FPath + "\" not found.");
+  TVisited Visited;
+  Visited.Enter(St.st_dev, St.st_ino);
+  ReadLevel(WithSeparator(FPath), std::string(), Visited);
+}
+
+std::string TFolder::FirstFileName() const {
+  if (FFiles.empty())
+    return std::string();
+  return FPath + FFiles.front().Name;
+}
+
+void TFolder::Emit(const std::string &AName, const TEntry &AEntry) {
+  if (FOnAddFile) {
+    FOnAddFile(AName);
+    return;
+  }
+  if (FOnAddFileP) {
+    FOnAddFileP(AName);
+    return;
+  }
+  TFileItem Item;
+  Item.Name = AName;
+  Item.DateTime = DateTimeFromUnixLocal(AEntry.MTime);
+  Item.Size = AEntry.IsDir ? 0 : AEntry.Size;
+  Item.Attr = AEntry.Attr;
+  FFiles.push_back(std::move(Item));
+}
+
+void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix,
+                        TVisited &AVisited) {
+  const std::string Folder = ABase + APrefix;
+  std::vector<TEntry> Retained;
+  {
+    DIR *Dir = opendir(Folder.c_str());
+    if (Dir == nullptr)
+      return; // a folder that cannot be searched counts as empty
+    const int DirFd = dirfd(Dir);
+    const bool AnyFileMask = FFileMask == "*.*";
+    const bool AnyDirMask = FDirMask == "*.*";
+    while (struct dirent *Ent = readdir(Dir)) {
+      const char *Name = Ent->d_name;
+      if (Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0)))
+        continue;
+      if (Name[0] == '.' && (FAttributeMask & faHidden) == 0)
+        continue; // hidden entries are left out before any system call
+      struct stat St;
+      if (fstatat(DirFd, Name, &St, 0) != 0)
+        continue; // a dangling link or an entry that vanished meanwhile
+      int Attr = FileAttributes(Name, St);
+      if ((Attr & (faHidden | faSysFile | faDirectory) & ~FAttributeMask) != 0)
+        continue;
+      bool IsDir = (Attr & faDirectory) != 0;
+      if (IsDir) {
+        if (!AnyDirMask && !MatchesMask(Name, FDirMask))
+          continue;
+      } else {
+        if (!FAcceptFiles)
+          continue;
+        if (!AnyFileMask && !MatchesMask(Name, FFileMask))
+          continue;
+        if (!PassesExtensions(Name))
+          continue;
+        if (FFileFilter && !FFileFilter(DirFd, Name, St))
+          continue;
+      }
+      TEntry Entry;
+      Entry.Name = Name;
+      Entry.IsDir = IsDir;
+      Entry.Attr = Attr;
+      Entry.MTime = St.st_mtime;
+      Entry.Size = uint64_t(St.st_size);
+      Entry.Device = St.st_dev;
+      Entry.Inode = St.st_ino;
+      Retained.push_back(std::move(Entry));
+    }
+    closedir(Dir);
+  }
+  if (Retained.empty())
+    return;
+
+  std::vector<size_t> Order(Retained.size());
+  for (size_t I = 0; I < Order.size(); ++I)
+    Order[I] = I;
+  if (FSortBy != TSortBy::fsNone) {
+    auto Less = [&](size_t A, size_t B) {
+      const TEntry &X = Retained[A], &Y = Retained[B];
+      switch (FSortBy) {
+      case TSortBy::fsFileName:
+        return NaturalCompare(X.Name, Y.Name) < 0;
+      case TSortBy::fsDateTime:
+        return X.MTime < Y.MTime;
+      case TSortBy::fsFileSize:
+        return X.Size < Y.Size;
+      case TSortBy::fsNone:
+        break;
+      }
+      return false;
+    };
+    std::stable_sort(Order.begin(), Order.end(), Less);
+    if (FSortOrder == TSortOrder::soDescending)
+      std::reverse(Order.begin(), Order.end());
+  }
+
+  for (size_t Index : Order) {
+    const TEntry &Entry = Retained[Index];
+    if (Entry.IsDir) {
+      if (FAcceptDirs)
+        Emit(APrefix + Entry.Name + '/', Entry);
+    } else {
+      Emit(APrefix + Entry.Name, Entry);
+    }
+  }
+  if (!FSubDirs)
+    return;
+  for (size_t Index : Order) {
+    const TEntry &Entry = Retained[Index];
+    if (Entry.IsDir && AVisited.Enter(Entry.Device, Entry.Inode))
+      ReadLevel(ABase, APrefix + Entry.Name + '/', AVisited);
+  }
+}
+
+} // namespace rw

@@ -1,0 +1,100 @@
+// Listing of a folder, optionally recursive, filtered by name masks,
+// attributes and extensions, optionally sorted. Names of the listed items are
+// relative to the listed folder, with "/" after each sub-folder passed.
+#pragma once
+
+#include "platform/uFileSystem.h"
+#include "services/uDateTime.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace rw {
+
+enum class TSortBy { fsNone, fsFileName, fsDateTime, fsFileSize };
+enum class TSortOrder { soAscending, soDescending };
+
+struct TFileItem {
+  std::string Name;
+  TDateTime DateTime = 0;
+  uint64_t Size = 0;
+  int Attr = 0;
+};
+
+using TArrayOfString = std::vector<std::string>;
+using TOnAddFile = std::function<void(const std::string &AFileName)>;
+using TOnAddFileP = void (*)(const std::string &AFileName);
+// Extra test a file must pass besides masks and extensions; gets the folder's
+// descriptor, the entry's own name and its status (symbolic links followed).
+using TFileFilter =
+    std::function<bool(int ADirFd, const char *AName, const struct stat &AStat)>;
+
+class TFolder {
+public:
+  TFolder() = default;
+
+  // Lists Path as configured and appends to Files. Raises
+  // EDirectoryNotFoundException when Path is not an existing directory.
+  void Read();
+  // Path + Name of the first item, or "" when nothing was listed.
+  std::string FirstFileName() const;
+
+  const std::string &Path() const { return FPath; }
+  void SetPath(const std::string &AValue) { FPath = AValue; }
+  const TArrayOfString &Extensions() const { return FExtensions; }
+  void SetExtensions(const TArrayOfString &AValue) { FExtensions = AValue; }
+  bool AcceptFiles() const { return FAcceptFiles; }
+  void SetAcceptFiles(bool AValue) { FAcceptFiles = AValue; }
+  bool AcceptDirs() const { return FAcceptDirs; }
+  void SetAcceptDirs(bool AValue) { FAcceptDirs = AValue; }
+  bool SubDirs() const { return FSubDirs; }
+  void SetSubDirs(bool AValue) { FSubDirs = AValue; }
+  TSortBy SortBy() const { return FSortBy; }
+  void SetSortBy(TSortBy AValue) { FSortBy = AValue; }
+  TSortOrder SortOrder() const { return FSortOrder; }
+  void SetSortOrder(TSortOrder AValue) { FSortOrder = AValue; }
+  int AttributeMask() const { return FAttributeMask; }
+  void SetAttributeMask(int AValue) { FAttributeMask = AValue; }
+  const std::string &FileMask() const { return FFileMask; }
+  void SetFileMask(const std::string &AValue) { FFileMask = AValue; }
+  const std::string &DirMask() const { return FDirMask; }
+  void SetDirMask(const std::string &AValue) { FDirMask = AValue; }
+  void SetAllMask(const std::string &AValue) { FFileMask = FDirMask = AValue; }
+  void SetOnAddFile(TOnAddFile AValue) { FOnAddFile = std::move(AValue); }
+  void SetOnAddFileP(TOnAddFileP AValue) { FOnAddFileP = AValue; }
+  void SetFileFilter(TFileFilter AValue) { FFileFilter = std::move(AValue); }
+
+  const std::vector<TFileItem> &Files() const { return FFiles; }
+  int Count() const { return int(FFiles.size()); }
+
+  // The name-mask test of the listing (case-sensitive; "*" and "*text*"
+  // patterns on stem and extension).
+  static bool MatchesMask(const std::string &AName, const std::string &AMask);
+
+private:
+  struct TEntry;
+  struct TVisited;
+  void ReadLevel(const std::string &ABase, const std::string &APrefix, TVisited &AVisited);
+  bool PassesExtensions(const char *AName) const;
+  void Emit(const std::string &AName, const TEntry &AEntry);
+
+  std::string FPath;
+  TArrayOfString FExtensions;
+  bool FAcceptFiles = true;
+  bool FAcceptDirs = true;
+  bool FSubDirs = true;
+  TSortBy FSortBy = TSortBy::fsNone;
+  TSortOrder FSortOrder = TSortOrder::soAscending;
+  int FAttributeMask = 49; // read-only, directory, archive
+  std::string FFileMask = "*.*";
+  std::string FDirMask = "*.*";
+  TOnAddFile FOnAddFile;
+  TOnAddFileP FOnAddFileP = nullptr;
+  TFileFilter FFileFilter;
+  std::vector<TFileItem> FFiles;
+};
+
+} // namespace rw

@@ -1,0 +1,177 @@
+#include "services/uTextScan.h"
+
+namespace rw {
+
+namespace {
+
+// The 0-based index that a position names; equal to the size when past the end.
+size_t StartIndex(std::string_view AText, size_t APosition) {
+  const size_t Index = APosition == 0 ? 0 : APosition - 1;
+  return Index < AText.size() ? Index : AText.size();
+}
+
+bool IsPastEnd(std::string_view AText, size_t APosition) {
+  return StartIndex(AText, APosition) >= AText.size();
+}
+
+bool IsBlank(char AChar) {
+  return AChar == ' ' || AChar == '\t';
+}
+
+// The token from the position up to AEnd; the next read starts AAfter bytes
+// beyond it.
+std::string TakeToken(std::string_view AText, size_t &APosition, size_t AEnd, size_t AAfter) {
+  const size_t Start = StartIndex(AText, APosition);
+  APosition = AEnd + AAfter + 1;
+  return std::string(AText.substr(Start, AEnd - Start));
+}
+
+// Digits accumulate in unsigned arithmetic so that an overlong number wraps
+// instead of overflowing.
+uint64_t ReadSignedDigits(std::string_view AText, size_t &APosition) {
+  if (IsPastEnd(AText, APosition))
+    return 0;
+  size_t Index = StartIndex(AText, APosition);
+  while (Index < AText.size() && IsBlank(AText[Index]))
+    ++Index;
+  bool Negative = false;
+  for (; Index < AText.size() && (AText[Index] == '+' || AText[Index] == '-'); ++Index)
+    if (AText[Index] == '-')
+      Negative = !Negative;
+  uint64_t Value = 0;
+  for (; Index < AText.size() && AText[Index] >= '0' && AText[Index] <= '9'; ++Index)
+    Value = Value * 10 + uint64_t(AText[Index] - '0');
+  APosition = Index + 1;
+  return Negative ? 0 - Value : Value;
+}
+
+bool IsTrimmedByte(char AChar) {
+  switch (AChar) {
+  case '\0':
+  case '\t':
+  case '\n':
+  case '\v':
+  case '\r':
+  case ' ':
+    return true;
+  default:
+    return false;
+  }
+}
+
+constexpr std::string_view NoBreakSpace = "\xC2\xA0";
+
+} // namespace
+
+std::string ReadToken(std::string_view AText, size_t &APosition, char ASeparator) {
+  if (IsPastEnd(AText, APosition))
+    return {};
+  const size_t Found = AText.find(ASeparator, StartIndex(AText, APosition));
+  if (Found == std::string_view::npos)
+    return TakeToken(AText, APosition, AText.size(), 0);
+  return TakeToken(AText, APosition, Found, 1);
+}
+
+std::string ReadQuotedToken(std::string_view AText, size_t &APosition, char ASeparator,
+                            char AQuote) {
+  if (IsPastEnd(AText, APosition))
+    return {};
+  bool Quoted = false;
+  for (size_t Index = StartIndex(AText, APosition); Index < AText.size(); ++Index) {
+    if (AText[Index] == AQuote)
+      Quoted = !Quoted;
+    else if (AText[Index] == ASeparator && !Quoted)
+      return TakeToken(AText, APosition, Index, 1);
+  }
+  return TakeToken(AText, APosition, AText.size(), 0);
+}
+
+std::string ReadToEndOfLine(std::string_view AText, size_t &APosition) {
+  if (IsPastEnd(AText, APosition))
+    return {};
+  const size_t Found = AText.find_first_of("\r\n", StartIndex(AText, APosition));
+  if (Found == std::string_view::npos)
+    return TakeToken(AText, APosition, AText.size(), 0);
+  const bool CrLf = AText[Found] == '\r' && Found + 1 < AText.size() && AText[Found + 1] == '\n';
+  return TakeToken(AText, APosition, Found, CrLf ? 2 : 1);
+}
+
+std::string ReadUpTo(std::string_view AText, size_t &APosition, std::string_view AMarker) {
+  if (IsPastEnd(AText, APosition))
+    return {};
+  const size_t Found = AText.find(AMarker, StartIndex(AText, APosition));
+  if (Found == std::string_view::npos)
+    return TakeToken(AText, APosition, AText.size(), 0);
+  return TakeToken(AText, APosition, Found, AMarker.size());
+}
+
+void SkipBlanks(std::string_view AText, size_t &APosition) {
+  if (IsPastEnd(AText, APosition))
+    return;
+  size_t Index = StartIndex(AText, APosition);
+  while (Index < AText.size() && IsBlank(AText[Index]))
+    ++Index;
+  APosition = Index + 1;
+}
+
+int32_t ReadInteger(std::string_view AText, size_t &APosition) {
+  return static_cast<int32_t>(static_cast<uint32_t>(ReadSignedDigits(AText, APosition)));
+}
+
+int64_t ReadInt64(std::string_view AText, size_t &APosition) {
+  return static_cast<int64_t>(ReadSignedDigits(AText, APosition));
+}
+
+size_t FindFrom(std::string_view ASub, std::string_view AText, size_t APosition) {
+  if (ASub.empty() || IsPastEnd(AText, APosition))
+    return 0;
+  const size_t Found = AText.find(ASub, StartIndex(AText, APosition));
+  return Found == std::string_view::npos ? 0 : Found + 1;
+}
+
+bool StartsWithAt(std::string_view ASub, std::string_view AText, size_t APosition) {
+  const size_t Index = StartIndex(AText, APosition);
+  return AText.substr(Index).starts_with(ASub);
+}
+
+std::string RemoveQuotes(std::string_view AText) {
+  if (AText.starts_with('"'))
+    AText.remove_prefix(1);
+  if (AText.ends_with('"'))
+    AText.remove_suffix(1);
+  return std::string(AText);
+}
+
+std::string TrimBlanks(std::string_view AText) {
+  for (;;) {
+    if (!AText.empty() && IsTrimmedByte(AText.front()))
+      AText.remove_prefix(1);
+    else if (AText.starts_with(NoBreakSpace))
+      AText.remove_prefix(NoBreakSpace.size());
+    else
+      break;
+  }
+  for (;;) {
+    if (!AText.empty() && IsTrimmedByte(AText.back()))
+      AText.remove_suffix(1);
+    else if (AText.ends_with(NoBreakSpace))
+      AText.remove_suffix(NoBreakSpace.size());
+    else
+      break;
+  }
+  return std::string(AText);
+}
+
+std::vector<std::string> SplitString(std::string_view AText, std::string_view ASeparator) {
+  std::vector<std::string> Result;
+  if (ASeparator.empty())
+    return {std::string(AText)};
+  size_t Start = 0;
+  for (size_t Found; (Found = AText.find(ASeparator, Start)) != std::string_view::npos;
+       Start = Found + ASeparator.size())
+    Result.emplace_back(AText.substr(Start, Found - Start));
+  Result.emplace_back(AText.substr(Start));
+  return Result;
+}
+
+} // namespace rw

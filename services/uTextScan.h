@@ -1,0 +1,53 @@
+// Scanning routines for the line-oriented texts that engines print and that
+// the settings and log readers parse. Positions are 1-based byte positions
+// into UTF-8 text and are advanced by each Read routine; comparisons are
+// exact. A position past the end reads nothing and is left as it is; a
+// position of 0 counts as 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rw {
+
+// The bytes up to the next ASeparator or the end; the position moves past
+// that one separator (to the end + 1 when there is none), so two separators
+// in a row give an empty token.
+std::string ReadToken(std::string_view AText, size_t &APosition, char ASeparator);
+// As ReadToken, but between two AQuote characters ASeparator does not end the
+// token. The quote characters stay in the token.
+std::string ReadQuotedToken(std::string_view AText, size_t &APosition, char ASeparator,
+                            char AQuote);
+// The bytes up to the next CR or LF or the end; the position moves past one
+// line break: CR, LF or CR LF.
+std::string ReadToEndOfLine(std::string_view AText, size_t &APosition);
+// The bytes before the next AMarker, the position moving past it; without
+// the marker, the rest of the text.
+std::string ReadUpTo(std::string_view AText, size_t &APosition, std::string_view AMarker);
+// Moves past spaces and tabs.
+void SkipBlanks(std::string_view AText, size_t &APosition);
+// Skip spaces and tabs, then a run of "+" and "-" (each "-" flips the sign),
+// then decimal digits up to the first non-digit, which is not consumed. No
+// digits give 0. Values out of range wrap around.
+int32_t ReadInteger(std::string_view AText, size_t &APosition);
+int64_t ReadInt64(std::string_view AText, size_t &APosition);
+
+// The position of the first ASub at or after APosition, or 0 (also for an
+// empty ASub).
+size_t FindFrom(std::string_view ASub, std::string_view AText, size_t APosition);
+// Whether AText holds ASub at APosition.
+bool StartsWithAt(std::string_view ASub, std::string_view AText, size_t APosition);
+
+// Removes one leading and one trailing quotation mark, each only if present.
+std::string RemoveQuotes(std::string_view AText);
+// Removes NUL, TAB, LF, VT, CR, space and no-break space from both ends;
+// form feed stays.
+std::string TrimBlanks(std::string_view AText);
+// Cuts at every ASeparator: an empty text gives one empty item and a trailing
+// separator a final empty item. An empty ASeparator cuts nothing.
+std::vector<std::string> SplitString(std::string_view AText, std::string_view ASeparator);
+
+} // namespace rw

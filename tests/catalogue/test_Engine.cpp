@@ -1,0 +1,67 @@
+#include "catalogue/uEngine.h"
+#include "services/uExceptions.h"
+#include "support/uTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace rw;
+using rw::test::ElfMagic;
+using rw::test::TTempDir;
+
+TEST(Engine, FileNameDerivesNameAndIdentifier) {
+  struct TCase {
+    const char *Path, *Name, *Id;
+  } Cases[] = {
+      {"/home/e/Alpha/alpha.exe", "alpha", "-home-e-Alpha-alpha.exe"},
+      {"/usr/games/stockfish", "stockfish", "-usr-games-stockfish"},
+      {"C:\\E\\a.exe", "C:\\E\\a", "C\u02D0-E-a.exe"},
+      {"/e/w*?\"<>|.v2.exe", "w*?\"<>|.v2",
+       "-e-w\u2731\uFE16\uFF02\uFF1C\uFF1E\uFF5C.v2.exe"},
+  };
+  for (const TCase &Case : Cases) {
+    TEngine Engine;
+    Engine.SetFileName(Case.Path);
+    EXPECT_EQ(Engine.FileName(), Case.Path);
+    EXPECT_EQ(Engine.Name(), Case.Name);
+    EXPECT_EQ(Engine.Id(), Case.Id);
+  }
+}
+
+TEST(Engine, DataSizeCountsEveryFileThatIsNotAnEngine) {
+  TTempDir Dir;
+  Dir.WriteSized("engine.exe", 1000);
+  Dir.WriteSized("book.bin", 5000);
+  Dir.WriteSized("sub/net.nnue", 20000);
+  EXPECT_EQ(TEngine::GetDataSize(Dir.Path()), 25000u);
+
+  // Linux engines in the folder are left out too, data marked executable is not.
+  Dir.Write("sub/other-engine", ElfMagic, 0755);
+  Dir.WriteSized("sub/weights.bin", 7, 0755);
+  EXPECT_EQ(TEngine::GetDataSize(Dir.Path()), 25007u);
+}
+
+TEST(Engine, DataSizeErrors) {
+  try {
+    TEngine::GetDataSize("");
+    FAIL();
+  } catch (const Exception &E) {
+    EXPECT_EQ(E.Message(), "Invalid engine folder");
+  }
+  EXPECT_THROW(TEngine::GetDataSize("/nonexistent-rookwell-folder/"), EDirectoryNotFoundException);
+}
+
+TEST(Engine, ElfEngineHasNoVersionInformation) {
+  TTempDir Dir;
+  std::string Path = Dir / "stockfish";
+  std::filesystem::copy_file("/bin/true", Path);
+  Dir.WriteSized("nn.nnue", 300);
+  TEngine Engine;
+  Engine.SetFileName(Path);
+  EXPECT_EQ(Engine.Name(), "stockfish");
+  Engine.ReadExeInfo();
+  EXPECT_EQ(Engine.Version(), "");
+  EXPECT_EQ(Engine.Name(), "");
+  EXPECT_EQ(Engine.DataSize(), 300u);
+}

@@ -1,0 +1,129 @@
+#include "cli/uCatalogueOutput.h"
+#include "cli/uCommandLine.h"
+#include "support/uTempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sstream>
+#include <sys/wait.h>
+
+using namespace rw;
+using rw::test::TTempDir;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct TResult {
+  int Code;
+  std::string Out, Err;
+};
+
+TResult RunCli(std::vector<std::string> AArgs) {
+  AArgs.insert(AArgs.begin(), "rookwell-cli");
+  std::vector<const char *> Argv;
+  for (const std::string &Arg : AArgs)
+    Argv.push_back(Arg.c_str());
+  std::ostringstream Out, Err;
+  int Code = RunCommandLine(int(Argv.size()), Argv.data(), Out, Err);
+  return {Code, Out.str(), Err.str()};
+}
+
+// Debian installs its engines in /usr/games.
+std::string DebianEngine(const char *AName) {
+  std::string Path = std::string("/usr/games/") + AName;
+  return std::filesystem::exists(Path) ? Path : std::string();
+}
+
+} // namespace
+
+TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
+  std::string Stockfish = DebianEngine("stockfish"), Fairymax = DebianEngine("fairymax");
+  ASSERT_FALSE(Stockfish.empty()) << "stockfish missing: run scripts/setup.sh";
+  ASSERT_FALSE(Fairymax.empty()) << "fairymax missing: run scripts/setup.sh";
+  TTempDir Root;
+  Root.MakeDir("Stockfish");
+  Root.MakeDir("Fairy-Max");
+  std::filesystem::create_symlink(Stockfish, Root / "Stockfish/stockfish");
+  std::filesystem::copy_file(Fairymax, Root / "Fairy-Max/fairymax");
+  Root.WriteSized("Fairy-Max/fmax.ini", 100);
+
+  TResult Json = RunCli({"scan", Root.Path(), "--format", "json"});
+  ASSERT_EQ(Json.Code, 0) << Json.Err;
+  nlohmann::json Catalogue = nlohmann::json::parse(Json.Out);
+  ASSERT_EQ(Catalogue.size(), 2u);
+  std::map<std::string, nlohmann::json> ByPath;
+  for (const auto &Item : Catalogue) {
+    std::vector<std::string> Keys;
+    for (auto It = Item.begin(); It != Item.end(); ++It)
+      Keys.push_back(It.key());
+    EXPECT_THAT(Keys, ::testing::UnorderedElementsAre("FileName", "Name", "Version", "FileDateTime",
+                                                      "FileSize", "DataSize"));
+    ByPath[Item["FileName"]] = Item;
+  }
+  const auto &Fairy = ByPath.at(Root / "Fairy-Max/fairymax");
+  EXPECT_EQ(Fairy["FileSize"], std::filesystem::file_size(Fairymax));
+  EXPECT_EQ(Fairy["DataSize"], 100);
+  EXPECT_EQ(Fairy["Version"], "");
+  EXPECT_THAT(Fairy["FileDateTime"].get<std::string>(),
+              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+  EXPECT_EQ(ByPath.count(Root / "Stockfish/stockfish"), 1u);
+
+  TResult Table = RunCli({"scan", Root.Path()});
+  ASSERT_EQ(Table.Code, 0);
+  EXPECT_THAT(Table.Out, HasSubstr("Executable Size"));
+  EXPECT_THAT(Table.Out, HasSubstr(Root / "Fairy-Max/fairymax"));
+
+  TResult Csv = RunCli({"scan", Root.Path(), "--format", "csv"});
+  ASSERT_EQ(Csv.Code, 0);
+  std::istringstream Lines(Csv.Out);
+  std::string Header;
+  std::getline(Lines, Header);
+  EXPECT_EQ(Header, "#,Name,Version,Path,Modified,Executable Size,Data Size,Total Size");
+  EXPECT_EQ(std::count(Csv.Out.begin(), Csv.Out.end(), '\n'), 3);
+}
+
+TEST(Cli, FailuresGoToStandardErrorWithTheirExitCodes) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Err;
+  } Cases[] = {
+      {{"scan"}, 1, "Please set engine root directory first.\n"},
+      {{"scan", "/nonexistent-rookwell/"}, 1, "Path \"/nonexistent-rookwell/\" not found.\n"},
+      {{"scan", "/tmp", "--format", "xml"}, 2, ""},
+      {{"frobnicate"}, 2, ""},
+      {{}, 2, ""},
+  };
+  for (const TCase &Case : Cases) {
+    TResult Result = RunCli(Case.Args);
+    EXPECT_EQ(Result.Code, Case.Code) << ::testing::PrintToString(Case.Args);
+    EXPECT_EQ(Result.Out, "");
+    if (!Case.Err.empty())
+      EXPECT_EQ(Result.Err, Case.Err);
+    else
+      EXPECT_FALSE(Result.Err.empty());
+  }
+}
+
+TEST(Cli, ProgramExitCodes) {
+  TTempDir Out;
+  std::string Program = RW_CLI_PATH;
+  auto ExitCode = [&](const std::string &AArgs) {
+    int Status = std::system((Program + " " + AArgs + " >" + (Out / "out") + " 2>" +
+                              (Out / "err")).c_str());
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  };
+  EXPECT_EQ(ExitCode("scan /nonexistent-rookwell/"), 1);
+  EXPECT_EQ(ExitCode("scan --format nope /tmp"), 2);
+  EXPECT_EQ(ExitCode("scan " + Out.Path() + " --format json"), 0);
+}
+
+TEST(Cli, CsvFieldsAreQuotedOnlyWhenNeeded) {
+  EXPECT_EQ(CsvField("plain"), "plain");
+  EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+  EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
+}
