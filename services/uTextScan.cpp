@@ -175,3 +175,51 @@ std::vector<std::string> SplitString(std::string_view AText, std::string_view AS
 }
 
 } // namespace rw
+
+namespace rw {
+
+std::string EscapeControlCharacters(std::string_view AText) {
+  std::string Result;
+  Result.reserve(AText.size());
+  for (char Char : AText) {
+    const char *Escape = nullptr;
+    switch (Char) {
+    case '\a':
+      Escape = "\\a";
+      break;
+    case '\b':
+      Escape = "\\b";
+      break;
+    case '\t':
+      Escape = "\\t";
+      break;
+    case '\n':
+      Escape = "\\n";
+      break;
+    case '\v':
+      Escape = "\\v";
+      break;
+    case '\f':
+      Escape = "\\f";
+      break;
+    case '\r':
+      Escape = "\\r";
+      break;
+    case '\x1B':
+      Escape = "\\e";
+      break;
+    case '\\':
+      Escape = "\\\\";
+      break;
+    default:
+      break;
+    }
+    if (Escape != nullptr)
+      Result += Escape;
+    else
+      Result += Char;
+  }
+  return Result;
+}
+
+} // namespace rw

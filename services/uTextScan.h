@@ -51,3 +51,12 @@ std::string TrimBlanks(std::string_view AText);
 std::vector<std::string> SplitString(std::string_view AText, std::string_view ASeparator);
 
 } // namespace rw
+
+namespace rw {
+
+// Escapes BEL, BS, TAB, LF, VT, FF, CR and ESC as \a \b \t \n \v \f \r \e and
+// doubles the backslash, so that any text fits on one line of a log or
+// settings file; every other character stays as it is.
+std::string EscapeControlCharacters(std::string_view AText);
+
+} // namespace rw

@@ -65,3 +65,27 @@ TEST(Engine, ElfEngineHasNoVersionInformation) {
   EXPECT_EQ(Engine.Name(), "");
   EXPECT_EQ(Engine.DataSize(), 300u);
 }
+
+TEST(Engine, VersionComesFromTheProductVersionOrTheFixedFileVersion) {
+  struct TCase {
+    const char *Fixture, *Version, *Name;
+  } Cases[] = {
+      {"en-us-x64.exe", "2.1.0.7", "Müller Schach 😀"}, // "2, 1, 0, 7" under 040904E4
+      {"en-us-x86.exe", "2.1.0.7", "Müller Schach 😀"},
+      {"de-only-x86.exe", "3.5", "Schachmaschine"},    // found through its one translation
+      {"zero-version-x64.exe", "N/A", ""},             // file version 0.0.0.0
+      {"no-version-x64.exe", "", ""},
+  };
+  for (const TCase &Case : Cases) {
+    TTempDir Dir;
+    std::string Path = Dir / Case.Fixture;
+    std::filesystem::copy_file(std::string(RW_FIXTURES_DIR) + "/pe/" + Case.Fixture, Path);
+    Dir.WriteSized("book.bin", 5000);
+    TEngine Engine;
+    Engine.SetFileName(Path);
+    Engine.ReadExeInfo();
+    EXPECT_EQ(Engine.Version(), Case.Version) << Case.Fixture;
+    EXPECT_EQ(Engine.Name(), Case.Name) << Case.Fixture;
+    EXPECT_EQ(Engine.DataSize(), 5000u) << Case.Fixture;
+  }
+}

@@ -1,0 +1,14 @@
+#include "services/uOutputInfo.h"
+
+#include <atomic>
+
+namespace rw {
+
+namespace {
+std::atomic<IOutputInfo *> GCommonOutput{nullptr};
+}
+
+IOutputInfo *CommonOutput() { return GCommonOutput.load(); }
+void SetCommonOutput(IOutputInfo *AOutput) { GCommonOutput.store(AOutput); }
+
+} // namespace rw

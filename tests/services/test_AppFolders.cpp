@@ -1,0 +1,80 @@
+#include "services/uAppFolders.h"
+#include "services/uExceptions.h"
+#include "support/uTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace rw;
+using rw::test::TTempDir;
+
+namespace {
+
+// Points the runtime folder at a test folder for the duration of a test.
+class TRuntimeFolder {
+public:
+  explicit TRuntimeFolder(const std::string &APath) {
+    const char *Old = std::getenv("XDG_RUNTIME_DIR");
+    FHadOld = Old != nullptr;
+    FOld = FHadOld ? Old : "";
+    RemoveProcessTempFolder();
+    setenv("XDG_RUNTIME_DIR", APath.c_str(), 1);
+  }
+  ~TRuntimeFolder() {
+    RemoveProcessTempFolder();
+    if (FHadOld)
+      setenv("XDG_RUNTIME_DIR", FOld.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+
+private:
+  bool FHadOld;
+  std::string FOld;
+};
+
+} // namespace
+
+TEST(AppFolders, TempFolderIsPrivatePerProcessAndRemovedWithItsContent) {
+  TTempDir Runtime;
+  TRuntimeFolder Guard(Runtime.Path());
+  std::string Folder = ProcessTempFolder();
+  std::string UserFolder = Runtime / ("_Rookwell-" + std::to_string(geteuid()));
+  EXPECT_EQ(Folder, UserFolder + "/" + std::to_string(getpid()) + "/");
+  EXPECT_EQ(ProcessTempFolder(), Folder);
+  struct stat St;
+  ASSERT_EQ(stat(UserFolder.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0700u);
+  Runtime.Write(Folder.substr(Runtime.Path().size()) + "sub/engine.log", "traffic");
+  RemoveProcessTempFolder();
+  EXPECT_FALSE(std::filesystem::exists(Folder));
+  EXPECT_TRUE(std::filesystem::exists(UserFolder));
+  RemoveProcessTempFolder(); // nothing left to do
+}
+
+TEST(AppFolders, TempFolderRefusesAPlantedLink) {
+  TTempDir Runtime;
+  TTempDir Elsewhere;
+  TRuntimeFolder Guard(Runtime.Path());
+  std::string UserFolder = Runtime / ("_Rookwell-" + std::to_string(geteuid()));
+  ASSERT_EQ(symlink(Elsewhere.Path().c_str(), UserFolder.c_str()), 0);
+  EXPECT_THROW(ProcessTempFolder(), EIOException);
+  EXPECT_TRUE(std::filesystem::is_empty(Elsewhere.Path()));
+}
+
+TEST(AppFolders, SettingsFoldersFollowTheXdgVariables) {
+  const char *OldConfig = std::getenv("XDG_CONFIG_HOME");
+  std::string Saved = OldConfig ? OldConfig : "";
+  setenv("XDG_CONFIG_HOME", "/x/config", 1);
+  EXPECT_EQ(RoamingFolder(), "/x/config/Rookwell/");
+  setenv("XDG_CONFIG_HOME", "relative", 1); // not absolute: ignored
+  EXPECT_EQ(RoamingFolder(), std::string(std::getenv("HOME")) + "/.config/Rookwell/");
+  if (OldConfig)
+    setenv("XDG_CONFIG_HOME", Saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
