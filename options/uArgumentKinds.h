@@ -1,0 +1,240 @@
+// The kinds of argument: switch, number in a set, text, folder, file name,
+// button, choice among captions, and time.
+#pragma once
+
+#include "options/uCustomArgument.h"
+#include "options/uNumericalInterval.h"
+#include "services/uMainTimer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rw {
+
+// A Boolean flag; given alone on a command line it means true.
+class TSwitchArgument : public TCustomArgument {
+public:
+  explicit TSwitchArgument(std::string AShortcut = {}, std::string ADescription = "???");
+
+  // Read without marking the argument used.
+  bool Value() const { return FValue; }
+  void SetValue(bool AValue);
+  bool DefaultValue() const { return FDefaultValue; }
+  void SetDefaultValue(bool AValue) { FDefaultValue = AValue; }
+
+  std::string GetSyntax() const override { return {}; }
+  bool IsDefault() const override { return FValue == FDefaultValue; }
+  void SetDefault() override { FValue = FDefaultValue; }
+  std::string GetRequired() const override { return {}; }
+  std::string GetRequiredOrOptional() const override { return {}; }
+  std::string GetValueAsString() const override { return FValue ? "true" : "false"; }
+  std::string GetDefaultValueAsString() const override { return FDefaultValue ? "true" : "false"; }
+  // Empty, "true" or "1" (any letter case) is true; "false" or "0" false.
+  void SetValueFromString(const std::string &AValue) override;
+
+private:
+  bool FValue = false;
+  bool FDefaultValue = false;
+};
+
+// A whole number that must lie in a set, which the subclass supplies.
+class TNumericArgument : public TCustomArgument {
+public:
+  using TCustomArgument::TCustomArgument;
+
+  // Reading the value marks the argument used.
+  int64_t Value() const;
+  void SetValue(int64_t AValue);
+  int64_t DefaultValue() const { return FDefaultValue; }
+  void SetDefaultValue(int64_t AValue) { FDefaultValue = AValue; }
+  virtual const TNumericalSet &NumericalSet() const = 0;
+
+  std::string GetSyntax() const override;
+  bool IsDefault() const override { return FValue == FDefaultValue; }
+  void SetDefault() override { FValue = FDefaultValue; }
+  std::string GetValueAsString() const override;
+  std::string GetDefaultValueAsString() const override;
+  // Stores the number first and only then checks it against the set, so an
+  // out-of-range value stays stored when the error is raised.
+  void SetValueFromString(const std::string &AValue) override;
+
+private:
+  int64_t FValue = 0;
+  int64_t FDefaultValue = 0;
+};
+
+class TNumericalIntervalArgument : public TNumericArgument {
+public:
+  using TNumericArgument::TNumericArgument;
+
+  // The bounds are the creator's to set; a new interval spans all of Int64.
+  TNumericalInterval &NumericalInterval() { return FNumericalInterval; }
+  const TNumericalInterval &NumericalInterval() const { return FNumericalInterval; }
+  const TNumericalSet &NumericalSet() const override { return FNumericalInterval; }
+
+private:
+  TNumericalInterval FNumericalInterval;
+};
+
+class TStringArgument : public TCustomArgument {
+public:
+  using TCustomArgument::TCustomArgument;
+
+  // Reading the value marks the argument used.
+  const std::string &Value() const;
+  void SetValue(const std::string &AValue);
+  const std::string &DefaultValue() const { return FDefaultValue; }
+  void SetDefaultValue(std::string AValue) { FDefaultValue = std::move(AValue); }
+
+  std::string GetSyntax() const override { return "<text>"; }
+  bool IsDefault() const override { return FValue == FDefaultValue; }
+  void SetDefault() override { FValue = FDefaultValue; }
+  std::string GetValueAsString() const override { return Value(); }
+  std::string GetDefaultValueAsString() const override { return FDefaultValue; }
+  void SetValueFromString(const std::string &AValue) override { SetValue(AValue); }
+
+protected:
+  // Stores without firing OnChange.
+  void StoreValue(std::string AValue) { FValue = std::move(AValue); }
+
+private:
+  std::string FValue;
+  std::string FDefaultValue;
+};
+
+// A string argument whose text names a path. Relative texts are taken from
+// the base folder, the working folder at program start unless set.
+class TPathArgument : public TStringArgument {
+public:
+  using TStringArgument::TStringArgument;
+
+  bool MustExists() const { return FMustExists; }
+  void SetMustExists(bool AValue) { FMustExists = AValue; }
+  // Empty means the working folder at program start.
+  const std::string &BaseFolder() const { return FBaseFolder; }
+  void SetBaseFolder(std::string AValue) { FBaseFolder = std::move(AValue); }
+
+protected:
+  std::string Resolve(const std::string &AText) const;
+
+private:
+  bool FMustExists = true;
+  std::string FBaseFolder;
+};
+
+class TDirectoryArgument : public TPathArgument {
+public:
+  using TPathArgument::TPathArgument;
+
+  std::string GetSyntax() const override { return "<directory>"; }
+  // Stores the full path with a trailing "/", without firing OnChange.
+  void SetValueFromString(const std::string &AValue) override;
+};
+
+class TFileNameArgument : public TPathArgument {
+public:
+  using TPathArgument::TPathArgument;
+
+  // The folder against which the existence test resolves the text; empty
+  // means the program's own folder.
+  const std::string &ProgramFolder() const { return FProgramFolder; }
+  void SetProgramFolder(std::string AValue) { FProgramFolder = std::move(AValue); }
+
+  std::string GetSyntax() const override { return "<filename>"; }
+  // Stores the full path, without firing OnChange.
+  void SetValueFromString(const std::string &AValue) override;
+
+private:
+  std::string FProgramFolder;
+};
+
+// An action without a value; setting it from any text fires OnChange.
+class TButtonArgument : public TCustomArgument {
+public:
+  using TCustomArgument::TCustomArgument;
+
+  std::string GetSyntax() const override { return {}; }
+  bool IsDefault() const override { return true; }
+  void SetDefault() override {}
+  std::string GetValueAsString() const override { return {}; }
+  std::string GetDefaultValueAsString() const override { return {}; }
+  void SetValueFromString(const std::string &AValue) override;
+};
+
+// One of a list of captions; the value is an index, -1 for none.
+class TComboArgument : public TCustomArgument {
+public:
+  using TCustomArgument::TCustomArgument;
+
+  const std::vector<std::string> &Captions() const { return FCaptions; }
+  void SetCaptions(std::vector<std::string> AValue) { FCaptions = std::move(AValue); }
+  void AddCaption(std::string ACaption) { FCaptions.push_back(std::move(ACaption)); }
+  // Read without marking the argument used.
+  int Value() const { return FValue; }
+  void SetValue(int AValue);
+  int DefaultValue() const { return FDefaultValue; }
+  void SetDefaultValue(int AValue) { FDefaultValue = AValue; }
+
+  // "[Fast|Slow|]"
+  std::string GetSyntax() const override;
+  bool IsDefault() const override { return FValue == FDefaultValue; }
+  void SetDefault() override { FValue = FDefaultValue; }
+  // The caption at the index, or "N/A" when there is none there.
+  std::string GetValueAsString() const override { return CaptionAt(FValue); }
+  std::string GetDefaultValueAsString() const override { return CaptionAt(FDefaultValue); }
+  // Selects the first caption equal to the text, ignoring ASCII letter case.
+  void SetValueFromString(const std::string &AValue) override;
+
+private:
+  std::string CaptionAt(int AIndex) const;
+
+  std::vector<std::string> FCaptions;
+  int FValue = -1;
+  int FDefaultValue = 0;
+};
+
+// A duration in main-timer ticks, typed as "1:30", "90" or "0.25".
+class TTimeArgument : public TCustomArgument {
+public:
+  using TCustomArgument::TCustomArgument;
+
+  // Reading the value marks the argument used.
+  TTimeSpan Value() const;
+  // Never fires OnChange.
+  void SetValue(TTimeSpan AValue) { FValue = AValue; }
+  TTimeSpan DefaultValue() const { return FDefaultValue; }
+  void SetDefaultValue(TTimeSpan AValue) { FDefaultValue = AValue; }
+
+  std::string GetSyntax() const override { return "<time>"; }
+  bool IsDefault() const override { return FValue == FDefaultValue; }
+  void SetDefault() override { FValue = FDefaultValue; }
+  // Seconds on the main timer: "1.5".
+  std::string GetValueAsString() const override;
+  std::string GetDefaultValueAsString() const override;
+  void SetValueFromString(const std::string &AValue) override;
+
+private:
+  TTimeSpan FValue = 0;
+  TTimeSpan FDefaultValue = 0;
+};
+
+// A whole number in decimal with an optional sign; anything else raises
+// EConvertError "'<text>' is not a valid integer value".
+int64_t StrToInt64(const std::string &AText);
+
+// Replaces every %NAME% whose NAME is an environment variable (letter case
+// ignored) by its value; other %...% stay.
+std::string ExpandEnvironmentNames(const std::string &AText);
+// Resolves "." and ".." and repeated separators without touching the disk.
+std::string NormalizePath(const std::string &APath);
+// A full path for a typed text: environment names expanded, a text starting
+// with "/" only normalised, any other appended to ABaseFolder; an empty text
+// gives ABaseFolder.
+std::string ResolvePath(const std::string &AText, const std::string &ABaseFolder);
+// The working folder when the program started.
+const std::string &StartFolder();
+// The folder that holds the program's executable.
+const std::string &ExecutableFolder();
+
+} // namespace rw

@@ -1,0 +1,101 @@
+#include "options/uCustomArgument.h"
+
+namespace rw {
+
+TCustomArgument::TCustomArgument(std::string AShortcut, std::string ADescription)
+    : FDescription(std::move(ADescription)), FShortcut(std::move(AShortcut)) {}
+
+std::string TCustomArgument::Preview() const {
+  if (FRequireCheck == TRequireCheck::rcDisabled)
+    return {};
+  std::string Result = GetArgumentShortcutAndSyntax() + " " + FDescription;
+  const std::string RequiredOrOptional = GetRequiredOrOptional();
+  if (!RequiredOrOptional.empty())
+    Result += " (" + RequiredOrOptional + ")";
+  Result += "\n";
+  if (!FRequires.empty()) {
+    Result += "  Requires: ";
+    for (const TCustomArgument *Required : FRequires)
+      Result += "\"" + Required->Shortcut() + "\";";
+    Result += "\r\n";
+  }
+  return Result;
+}
+
+std::string TCustomArgument::GetRequired() const {
+  switch (FRequireCheck) {
+  case TRequireCheck::rcRequired:
+    return "yes";
+  case TRequireCheck::rcOptional:
+    return "no";
+  case TRequireCheck::rcDisabled:
+    break;
+  }
+  return {};
+}
+
+std::string TCustomArgument::GetRequiredOrOptional() const {
+  switch (FRequireCheck) {
+  case TRequireCheck::rcRequired:
+    return "required";
+  case TRequireCheck::rcOptional:
+    return "optional";
+  case TRequireCheck::rcDisabled:
+    break;
+  }
+  return {};
+}
+
+std::string TCustomArgument::Check() const {
+  std::string Result;
+  for (const TCustomArgument *Required : FRequires)
+    if (!Required->Exists())
+      Result +=
+          "Argument \"" + FShortcut + "\" requires argument \"" + Required->Shortcut() + "\"\n";
+  return Result;
+}
+
+std::string TCustomArgument::GetRequireList() const {
+  if (FRequires.empty())
+    return {};
+  std::string Result = "\n  requires: ";
+  for (const TCustomArgument *Required : FRequires)
+    Result += "\"" + Required->Shortcut() + "\";";
+  return Result;
+}
+
+std::string TCustomArgument::GetArgumentShortcutAndSyntax() const {
+  std::string Result = "-" + FShortcut;
+  const std::string Syntax = GetSyntax();
+  if (!Syntax.empty())
+    Result += " " + Syntax;
+  return Result;
+}
+
+void TCustomArgument::DoChange() {
+  if (FOnChange)
+    FOnChange(*this);
+}
+
+std::string QuotedStr(const std::string &AText) {
+  std::string Result = "'";
+  for (char C : AText) {
+    Result += C;
+    if (C == '\'')
+      Result += '\'';
+  }
+  return Result + "'";
+}
+
+std::string UpperCaseAscii(std::string AText) {
+  for (char &C : AText)
+    if (C >= 'a' && C <= 'z')
+      C = static_cast<char>(C - 'a' + 'A');
+  return AText;
+}
+
+bool SameTextAscii(const std::string &A, const std::string &B) {
+  return A.size() == B.size() && UpperCaseAscii(A) == UpperCaseAscii(B);
+}
+
+} // namespace rw

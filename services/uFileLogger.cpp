@@ -1,0 +1,227 @@
+#include "services/uFileLogger.h"
+
+#include "services/uExceptions.h"
+#include "services/uMainTimer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <utility>
+
+namespace rw {
+
+namespace {
+
+using TWide = unsigned __int128;
+
+constexpr int LoggerFileNameCount = 10;
+// Beyond this the seconds of a day no longer fit the 64-bit scale below.
+constexpr int MaxFractionDigits = 12;
+
+// The logger this thread is writing to. A failing write asks the user and
+// logs the error to the program log; when that is the very log that fails,
+// the entry is dropped instead of waiting on the lock this thread holds.
+thread_local const TFileLogger *GWritingLogger = nullptr;
+
+uint64_t PowerOfTen(int AExponent) {
+  uint64_t Result = 1;
+  while (AExponent-- > 0)
+    Result *= 10;
+  return Result;
+}
+
+// The fraction of a day in units of 1/AScale day, cut exactly: through
+// doubles the product could round up across a digit.
+uint64_t TruncatedUnits(double AFraction, uint64_t AScale) {
+  if (!(AFraction > 0))
+    return 0;
+  int Exponent = 0;
+  const double Mantissa = std::frexp(AFraction, &Exponent);
+  const uint64_t Significand = uint64_t(std::ldexp(Mantissa, 53));
+  const int Shift = 53 - Exponent;
+  if (Shift >= 128)
+    return 0;
+  return uint64_t((TWide(Significand) * AScale) >> Shift);
+}
+
+bool RenameNoReplace(const std::string &AFrom, const std::string &ATo) {
+  if (::renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS)
+    return false;
+  // A file system without RENAME_NOREPLACE.
+  struct stat Stat;
+  if (::lstat(ATo.c_str(), &Stat) == 0)
+    return false;
+  return ::rename(AFrom.c_str(), ATo.c_str()) == 0;
+}
+
+} // namespace
+
+std::string InsertBeforeExtension(const std::string &AFileName, const std::string &AText) {
+  const std::filesystem::path Path(AFileName);
+  const std::string Extension = Path.extension().string();
+  return AFileName.substr(0, AFileName.size() - Extension.size()) + AText + Extension;
+}
+
+std::string FormatLogDateTime(TDateTime ADateTime, uint8_t APrecisionDigits) {
+  if (!std::isfinite(ADateTime))
+    ADateTime = 0;
+  const int Digits = std::clamp<int>(APrecisionDigits, 3, MaxFractionDigits);
+  const uint64_t UnitsPerSecond = PowerOfTen(Digits);
+  const double Days = std::floor(ADateTime);
+  // Exact: the difference keeps the low bits of the value.
+  const uint64_t Units = TruncatedUnits(ADateTime - Days, 86400 * UnitsPerSecond);
+  const uint64_t Seconds = Units / UnitsPerSecond;
+
+  const time_t DayStart = time_t(Days - UnixEpochDays) * 86400;
+  struct tm Date {};
+  gmtime_r(&DayStart, &Date);
+  char Buffer[64];
+  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02d %02u:%02u:%02u.%0*llu", Date.tm_year + 1900,
+                Date.tm_mon + 1, Date.tm_mday, unsigned(Seconds / 3600),
+                unsigned(Seconds / 60 % 60), unsigned(Seconds % 60), Digits,
+                (unsigned long long)(Units % UnitsPerSecond));
+  return Buffer;
+}
+
+std::string EscapeLogText(const std::string &AText) {
+  std::string Result;
+  Result.reserve(AText.size());
+  for (char Char : AText) {
+    switch (Char) {
+    case '\a':
+      Result += "\\a";
+      break;
+    case '\b':
+      Result += "\\b";
+      break;
+    case '\t':
+      Result += "\\t";
+      break;
+    case '\n':
+      Result += "\\n";
+      break;
+    case '\v':
+      Result += "\\v";
+      break;
+    case '\f':
+      Result += "\\f";
+      break;
+    case '\r':
+      Result += "\\r";
+      break;
+    case '\x1B':
+      Result += "\\e";
+      break;
+    case '\\':
+      Result += "\\\\";
+      break;
+    default:
+      Result += Char;
+    }
+  }
+  return Result;
+}
+
+std::string TFileLogger::FormatEntry(TDateTime ADateTime, const std::string &ALine,
+                                     TMessageLevel ALevel, uint8_t APrecisionDigits) {
+  std::string Result = FormatLogDateTime(ADateTime, APrecisionDigits);
+  Result += '\t';
+  Result += MessageLevelMark(ALevel);
+  Result += '\t';
+  Result += EscapeLogText(ALine);
+  Result += "\r\n";
+  return Result;
+}
+
+TFileLogger::TFileLogger(const std::string &AFileName) {
+  ChooseFile(AFileName);
+  OpenForAppending();
+}
+
+TFileLogger::~TFileLogger() {
+  Flush();
+  FFile.Close(true);
+  FLock.Close();
+}
+
+void TFileLogger::ChooseFile(const std::string &AFileName) {
+  for (int I = 0; I < LoggerFileNameCount; ++I) {
+    const std::string Name =
+        I == 0 ? AFileName : InsertBeforeExtension(AFileName, std::to_string(I));
+    if (!FLock.TryOpen(Name, TFileMode::fmReadWriteExclusive))
+      continue;
+    if (FLock.Size() >= LogRotationSize && !Rotate(Name))
+      continue;
+    FFileName = Name;
+    return;
+  }
+  FLock.Close();
+  throw EIOException("Can not create logger file \"" + AFileName + "\"");
+}
+
+bool TFileLogger::Rotate(const std::string &AFileName) {
+  struct stat Stat;
+  if (::fstat(FLock.Handle(), &Stat) != 0)
+    return true;
+  struct tm LastWrite {};
+  localtime_r(&Stat.st_mtime, &LastWrite);
+  char Date[32];
+  std::snprintf(Date, sizeof(Date), "_%04d-%02d-%02d", LastWrite.tm_year + 1900,
+                LastWrite.tm_mon + 1, LastWrite.tm_mday);
+  // When the dated name is taken, the large file just goes on growing.
+  if (!RenameNoReplace(AFileName, InsertBeforeExtension(AFileName, Date)))
+    return true;
+  TFile Fresh;
+  if (!Fresh.TryOpen(AFileName, TFileMode::fmReadWriteExclusive))
+    return false;
+  FLock = std::move(Fresh);
+  return true;
+}
+
+void TFileLogger::OpenForAppending() {
+  // When the user gives up, the logger stays without a file and drops entries.
+  if (!FFile.Open(FFileName, TFileMode::fmAppend))
+    return;
+  FFileSize = FFile.Size();
+  if (FFileSize == 0) {
+    const size_t Size = std::strlen(LogFileHeader);
+    if (FFile.Write(LogFileHeader, Size))
+      FFileSize = Size;
+  }
+}
+
+void TFileLogger::Add(TDateTime ADateTime, const std::string &ALine, TMessageLevel ALevel) {
+  if (GWritingLogger == this)
+    return;
+  const std::string Entry = FormatEntry(ADateTime, ALine, ALevel, MainTimer().PrecisionDigits());
+  std::lock_guard<std::mutex> Guard(FCriticalSection);
+  if (!FFile.IsOpen() || FFileSize + Entry.size() > MaxLogFileSize) {
+    SetLoggingLevel(TMessageLevel::mlNone);
+    return;
+  }
+  const TFileLogger *Previous = std::exchange(GWritingLogger, this);
+  const bool Written = FFile.Write(Entry.data(), Entry.size());
+  GWritingLogger = Previous;
+  FFileSize = Written ? FFileSize + Entry.size() : FFile.Size();
+}
+
+void TFileLogger::Flush() {
+  if (GWritingLogger == this)
+    return;
+  std::lock_guard<std::mutex> Guard(FCriticalSection);
+  if (!FFile.IsOpen())
+    return;
+  const TFileLogger *Previous = std::exchange(GWritingLogger, this);
+  FFile.Flush();
+  GWritingLogger = Previous;
+}
+
+} // namespace rw

@@ -1,0 +1,68 @@
+// A logger that appends one tab-separated line per entry to a UTF-8 text
+// file; safe for several threads (an engine's reader thread and the
+// user-interface thread share one engine log).
+#pragma once
+
+#include "services/uFile.h"
+#include "services/uLogger.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace rw {
+
+// Past this size a log file is moved aside when a logger opens it.
+inline constexpr uint64_t LogRotationSize = 4194304;
+// A log file never grows past this size; the logger falls silent instead.
+inline constexpr uint64_t MaxLogFileSize = 16777216;
+// What a new log file begins with: the UTF-8 byte-order mark and the header.
+inline constexpr const char *LogFileHeader = "\xEF\xBB\xBF;Local Date Time\tType\tMessage\r\n";
+
+class TFileLogger : public TDateTimeLogger {
+public:
+  // Takes the first of AFileName, then AFileName with 1 to 9 inserted before
+  // its extension, that no other logger holds; raises EIOException
+  // "Can not create logger file "<AFileName>"" when all ten are held.
+  explicit TFileLogger(const std::string &AFileName);
+  // Flushes and closes the file, setting its last-write time.
+  ~TFileLogger() override;
+
+  using TDateTimeLogger::Add;
+  void Add(TDateTime ADateTime, const std::string &ALine, TMessageLevel ALevel) override;
+  void Flush();
+
+  // The file actually written, which may carry a digit the caller did not ask for.
+  const std::string &FileName() const { return FFileName; }
+
+  // One entry as written: date-time, TAB, mark, TAB, escaped message, CR LF.
+  static std::string FormatEntry(TDateTime ADateTime, const std::string &ALine,
+                                 TMessageLevel ALevel, uint8_t APrecisionDigits);
+
+private:
+  void ChooseFile(const std::string &AFileName);
+  // Moves an oversized file aside; the lock then moves to the fresh file.
+  // False when the fresh file is held by someone else.
+  bool Rotate(const std::string &AFileName);
+  void OpenForAppending();
+
+  std::mutex FCriticalSection;
+  std::string FFileName;
+  // Held for the logger's lifetime: other loggers, here or in other
+  // processes, see the file as taken and pick the next name.
+  TFile FLock;
+  TFile FFile;
+  // Kept here so that the size test does not cost a system call per entry.
+  uint64_t FFileSize = 0;
+};
+
+// "YYYY-MM-DD HH:MM:SS.mmm" and as many further digits of the second as
+// APrecisionDigits exceeds three; digits are cut, not rounded.
+std::string FormatLogDateTime(TDateTime ADateTime, uint8_t APrecisionDigits);
+// BEL, BS, TAB, LF, VT, FF, CR and ESC as \a \b \t \n \v \f \r \e and the
+// backslash doubled, so that every entry stays on one line.
+std::string EscapeLogText(const std::string &AText);
+// AFileName with AText inserted before its extension.
+std::string InsertBeforeExtension(const std::string &AFileName, const std::string &AText);
+
+} // namespace rw
