@@ -2,6 +2,7 @@
 
 #include "platform/uFileSystem.h"
 #include "platform/uPeVersionInfo.h"
+#include "services/uAppFolders.h"
 #include "services/uExceptions.h"
 #include "services/uFolder.h"
 
@@ -61,13 +62,25 @@ std::string TEngine::MakeId(const std::string &APath) {
   return Result;
 }
 
+TEngine::TEngine() = default;
+TEngine::~TEngine() = default;
+
 void TEngine::SetFileName(const TFileName &AValue) {
   if (AValue == FFileName)
     return;
   FFileName = AValue;
   FName = NameFromPath(AValue);
   FId = MakeId(AValue);
+  FLogger.reset(); // the next use opens the log of the new path
 }
+
+TFileLogger &TEngine::Logger() {
+  if (!FLogger)
+    FLogger = std::make_unique<TFileLogger>(ProcessTempFolder() + FId + ".log");
+  return *FLogger;
+}
+
+std::string TEngine::LogFileName() const { return FLogger ? FLogger->FileName() : std::string(); }
 
 void TEngine::ReadExeInfo() {
   TPeVersionInfo Info;

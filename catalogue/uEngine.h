@@ -2,6 +2,7 @@
 #pragma once
 
 #include "services/uDateTime.h"
+#include "services/uFileLogger.h"
 #include "services/uMainTimer.h"
 
 #include <cstdint>
@@ -30,7 +31,8 @@ private:
 
 class TEngine {
 public:
-  TEngine() = default;
+  TEngine();
+  ~TEngine();
   TEngine(const TEngine &) = delete;
   TEngine &operator=(const TEngine &) = delete;
 
@@ -60,6 +62,14 @@ public:
   const std::string &Depth2Moves() const { return FDepth2Moves; }
   uint64_t Depth2Nodes() const { return FDepth2Nodes; }
   const std::string &Variants() const { return FVariants; }
+
+  // The traffic log: every line exchanged with the engine. It lives in the
+  // process's temporary folder under the identifier + ".log" and is opened
+  // when first asked for, so a catalogue of thousands of engines does not
+  // hold thousands of open files before it probes them.
+  TFileLogger &Logger();
+  // The traffic log's file, or "" while it has not been opened.
+  std::string LogFileName() const;
 
   // Reads version, product name and data size of the executable.
   void ReadExeInfo();
@@ -91,6 +101,7 @@ private:
   std::string FDepth2Moves;
   uint64_t FDepth2Nodes = 0;
   std::string FVariants;
+  std::unique_ptr<TFileLogger> FLogger;
 };
 
 } // namespace rw

@@ -3,6 +3,7 @@
 #include "platform/uFileSystem.h"
 #include "services/uExceptions.h"
 #include "services/uFolder.h"
+#include "services/uLog.h"
 
 #include <string_view>
 
@@ -27,6 +28,22 @@ bool IsAcceptedFileName(const TFileName &AFileName) {
       return false;
   }
   return true;
+}
+
+TRookwell::TRookwell(TDIniFile *ASettings) : FSettings(ASettings) { RWRootDirectory(false); }
+
+TRookwell::~TRookwell() {
+  try {
+    RWRootDirectory(true);
+  } catch (...) {
+    // A destructor cannot pass the error on: tell the user instead.
+    OutputException(std::current_exception());
+  }
+}
+
+void TRookwell::RWRootDirectory(bool ASave) {
+  if (FSettings != nullptr)
+    FSettings->RWString("Engines", "RootDirectory", FRootDirectory, ASave);
 }
 
 bool TRookwell::FindEngine(const TFileName &AFileName) const {

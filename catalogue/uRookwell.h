@@ -3,6 +3,7 @@
 #pragma once
 
 #include "catalogue/uEngine.h"
+#include "services/uDIniFile.h"
 
 #include <memory>
 #include <string>
@@ -17,7 +18,11 @@ bool IsAcceptedFileName(const TFileName &AFileName);
 
 class TRookwell {
 public:
-  TRookwell() = default;
+  // ASettings keeps the root folder across runs (section "Engines", key
+  // "RootDirectory"); null keeps nothing.
+  explicit TRookwell(TDIniFile *ASettings = nullptr);
+  // Writes the root folder to the settings, then frees the records.
+  ~TRookwell();
   TRookwell(const TRookwell &) = delete;
   TRookwell &operator=(const TRookwell &) = delete;
 
@@ -33,11 +38,15 @@ public:
   // Reads the version information and data size of every record.
   void UpdateExeInfo();
 
+  // Loads (ASave false) or stores (ASave true) the root folder.
+  void RWRootDirectory(bool ASave);
+
 private:
   void AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, uint64_t AFileSize);
 
   std::vector<std::unique_ptr<TEngine>> FEngines;
   std::string FRootDirectory;
+  TDIniFile *FSettings = nullptr;
   // The file names of FEngines: a scan of thousands of engines must not
   // compare each new path with every record.
   std::unordered_set<std::string> FFileNames;

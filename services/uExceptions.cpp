@@ -1,12 +1,13 @@
 #include "services/uExceptions.h"
 
+#include "services/uTextScan.h"
+
 #include <cstring>
 #include <string_view>
 
 namespace rw {
 
-EParseError::EParseError(const std::string &ALeadingText,
-                         const std::vector<std::string> &AExpected,
+EParseError::EParseError(const std::string &ALeadingText, const std::vector<std::string> &AExpected,
                          const std::string &AFound)
     : Exception(FormatMessage(ALeadingText, AExpected, AFound)) {}
 
@@ -44,40 +45,11 @@ std::vector<std::string> ExceptionMessages(const std::exception_ptr &AError) {
   return Result;
 }
 
-namespace {
-
-// Blanks, tabs, line breaks, NUL and no-break spaces at either end.
-std::string TrimmedSystemText(std::string_view AText) {
-  static constexpr std::string_view NoBreakSpace = "\u00A0";
-  auto IsBlank = [](char AChar) {
-    return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\0';
-  };
-  for (;;) {
-    if (!AText.empty() && IsBlank(AText.front()))
-      AText.remove_prefix(1);
-    else if (AText.starts_with(NoBreakSpace))
-      AText.remove_prefix(NoBreakSpace.size());
-    else
-      break;
-  }
-  for (;;) {
-    if (!AText.empty() && IsBlank(AText.back()))
-      AText.remove_suffix(1);
-    else if (AText.ends_with(NoBreakSpace))
-      AText.remove_suffix(NoBreakSpace.size());
-    else
-      break;
-  }
-  return std::string(AText);
-}
-
-} // namespace
-
 std::string IOErrorText(int AErrorNumber) {
   char Buffer[256] = {0};
   // GNU strerror_r may return a static string instead of filling the buffer.
   const char *Text = strerror_r(AErrorNumber, Buffer, sizeof(Buffer));
-  return "I/O:  " + std::to_string(AErrorNumber) + " \u2013 " + TrimmedSystemText(Text);
+  return "I/O:  " + std::to_string(AErrorNumber) + " \u2013 " + TrimBlanks(Text);
 }
 
 } // namespace rw

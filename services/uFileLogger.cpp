@@ -1,4 +1,5 @@
 #include "services/uFileLogger.h"
+#include "services/uTextScan.h"
 
 #include "services/uExceptions.h"
 #include "services/uMainTimer.h"
@@ -91,44 +92,7 @@ std::string FormatLogDateTime(TDateTime ADateTime, uint8_t APrecisionDigits) {
   return Buffer;
 }
 
-std::string EscapeLogText(const std::string &AText) {
-  std::string Result;
-  Result.reserve(AText.size());
-  for (char Char : AText) {
-    switch (Char) {
-    case '\a':
-      Result += "\\a";
-      break;
-    case '\b':
-      Result += "\\b";
-      break;
-    case '\t':
-      Result += "\\t";
-      break;
-    case '\n':
-      Result += "\\n";
-      break;
-    case '\v':
-      Result += "\\v";
-      break;
-    case '\f':
-      Result += "\\f";
-      break;
-    case '\r':
-      Result += "\\r";
-      break;
-    case '\x1B':
-      Result += "\\e";
-      break;
-    case '\\':
-      Result += "\\\\";
-      break;
-    default:
-      Result += Char;
-    }
-  }
-  return Result;
-}
+std::string EscapeLogText(const std::string &AText) { return EscapeControlCharacters(AText); }
 
 std::string TFileLogger::FormatEntry(TDateTime ADateTime, const std::string &ALine,
                                      TMessageLevel ALevel, uint8_t APrecisionDigits) {

@@ -1,4 +1,5 @@
 #include "catalogue/uEngine.h"
+#include "services/uAppFolders.h"
 #include "services/uExceptions.h"
 #include "support/uTempDir.h"
 
@@ -88,4 +89,29 @@ TEST(Engine, VersionComesFromTheProductVersionOrTheFixedFileVersion) {
     EXPECT_EQ(Engine.Name(), Case.Name) << Case.Fixture;
     EXPECT_EQ(Engine.DataSize(), 5000u) << Case.Fixture;
   }
+}
+
+TEST(Engine, TrafficLogLivesInTheTemporaryFolderUnderTheIdentifier) {
+  TTempDir Runtime;
+  const char *Old = std::getenv("XDG_RUNTIME_DIR");
+  std::string Saved = Old ? Old : "";
+  RemoveProcessTempFolder();
+  setenv("XDG_RUNTIME_DIR", Runtime.Path().c_str(), 1);
+  {
+    TEngine Engine;
+    Engine.SetFileName("/e/Alpha/alpha.exe");
+    EXPECT_EQ(Engine.LogFileName(), "");
+    Engine.Logger().Add("Engine->: id name Alpha", TMessageLevel::mlInformation);
+    EXPECT_EQ(Engine.LogFileName(), ProcessTempFolder() + "-e-Alpha-alpha.exe.log");
+    std::string Content;
+    ASSERT_TRUE(TTempDir::ReadFile(Engine.LogFileName(), Content));
+    EXPECT_NE(Content.find("\tI\tEngine->: id name Alpha\r\n"), std::string::npos);
+  }
+  std::string Folder = ProcessTempFolder();
+  RemoveProcessTempFolder();
+  EXPECT_FALSE(std::filesystem::exists(Folder));
+  if (Old)
+    setenv("XDG_RUNTIME_DIR", Saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }

@@ -122,3 +122,21 @@ TEST(Rookwell, ScanErrorsLeaveTheListAsItWas) {
   }
   EXPECT_EQ(Catalogue.Engines().size(), 1u);
 }
+
+TEST(Rookwell, RootFolderSurvivesARestartThroughTheSettings) {
+  TTempDir Dir;
+  std::string IniName = Dir / "Rookwell.ini";
+  {
+    TDIniFile Settings(IniName);
+    TRookwell Catalogue(&Settings);
+    EXPECT_EQ(Catalogue.RootDirectory(), ""); // no key yet
+    EXPECT_THROW(Catalogue.ScanDirectory(), Exception);
+    Catalogue.SetRootDirectory("/srv/engines/");
+  } // the catalogue writes the key, the store saves the file
+  std::string Content;
+  ASSERT_TRUE(TTempDir::ReadFile(IniName, Content));
+  EXPECT_EQ(Content, "\xEF\xBB\xBF\r\n[Engines]\r\nRootDirectory=/srv/engines/\r\n");
+  TDIniFile Settings(IniName);
+  TRookwell Catalogue(&Settings);
+  EXPECT_EQ(Catalogue.RootDirectory(), "/srv/engines/");
+}

@@ -31,6 +31,23 @@ TResult RunCli(std::vector<std::string> AArgs) {
   return {Code, Out.str(), Err.str()};
 }
 
+// The tests keep their settings, logs and temporary folders in a folder of
+// their own, never in the user's.
+class TIsolatedFolders : public ::testing::Environment {
+public:
+  void SetUp() override {
+    FHome = std::make_unique<TTempDir>();
+    setenv("XDG_CONFIG_HOME", (*FHome / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (*FHome / "state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", FHome->MakeDir("runtime").c_str(), 1);
+  }
+  void TearDown() override { FHome.reset(); }
+
+private:
+  std::unique_ptr<TTempDir> FHome;
+};
+const auto *const GIsolatedFolders = ::testing::AddGlobalTestEnvironment(new TIsolatedFolders);
+
 // Debian installs its engines in /usr/games.
 std::string DebianEngine(const char *AName) {
   std::string Path = std::string("/usr/games/") + AName;
@@ -92,6 +109,8 @@ TEST(Cli, FailuresGoToStandardErrorWithTheirExitCodes) {
     std::string Err;
   } Cases[] = {
       {{"scan"}, 1, "Please set engine root directory first.\n"},
+      {{"root"}, 1, "No engine root folder is set.\n"},
+      {{"root", "/nonexistent-rookwell"}, 1, "Path \"/nonexistent-rookwell/\" not found.\n"},
       {{"scan", "/nonexistent-rookwell/"}, 1, "Path \"/nonexistent-rookwell/\" not found.\n"},
       {{"scan", "/tmp", "--format", "xml"}, 2, ""},
       {{"frobnicate"}, 2, ""},
@@ -126,4 +145,29 @@ TEST(Cli, CsvFieldsAreQuotedOnlyWhenNeeded) {
   EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
   EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
+}
+
+TEST(Cli, SavedRootFolderIsUsedByTheNextScan) {
+  TTempDir Root;
+  Root.Write("Engines/alpha.exe", "MZ");
+  // Without the trailing separator: it is stored with one.
+  std::string Folder = Root / "Engines";
+  TResult Set = RunCli({"root", Folder});
+  ASSERT_EQ(Set.Code, 0) << Set.Err;
+  EXPECT_EQ(Set.Out, Folder + "/\n");
+  std::string Ini;
+  ASSERT_TRUE(TTempDir::ReadFile(std::string(std::getenv("XDG_CONFIG_HOME")) +
+                                     "/Rookwell/Rookwell.ini",
+                                 Ini));
+  EXPECT_NE(Ini.find("[Engines]\r\nRootDirectory=" + Folder + "/\r\n"), std::string::npos);
+
+  EXPECT_EQ(RunCli({"root"}).Out, Folder + "/\n");
+  TResult Scan = RunCli({"scan", "--format", "csv"});
+  ASSERT_EQ(Scan.Code, 0) << Scan.Err;
+  EXPECT_THAT(Scan.Out, HasSubstr(Folder + "/alpha.exe"));
+
+  // A root given to scan is for that run only.
+  TTempDir Other;
+  ASSERT_EQ(RunCli({"scan", Other.Path()}).Code, 0);
+  EXPECT_EQ(RunCli({"root"}).Out, Folder + "/\n");
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -44,6 +45,14 @@ public:
   std::string MakeDir(const std::string &ARelative) const {
     std::filesystem::create_directories(FPath + ARelative);
     return FPath + ARelative + "/";
+  }
+
+  static bool ReadFile(const std::string &APath, std::string &AContent) {
+    std::ifstream In(APath, std::ios::binary);
+    if (!In)
+      return false;
+    AContent.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    return true;
   }
 
 private:

@@ -1,0 +1,39 @@
+// The command-line front's message sink: everything for the user goes to
+// standard error; questions are answered "no", since nobody may be watching.
+#pragma once
+
+#include "services/uOutputInfo.h"
+
+#include <mutex>
+#include <ostream>
+
+namespace rw {
+
+class TConsoleOutput : public IOutputInfo {
+public:
+  explicit TConsoleOutput(std::ostream &AErr) : FErr(AErr) {}
+  void OutputCaption(const std::string &ACaption) override;
+  void OutputMessage(TMessageLevel ALevel, const std::string &AText) override;
+  bool AskYesNo(const std::string &AQuestion) override;
+  void OutputTable(const std::vector<std::vector<std::string>> &ARows) override;
+
+private:
+  std::mutex FLock; // engine reader threads may report too
+  std::ostream &FErr;
+};
+
+// Registers a sink for as long as it lives, then restores the one before.
+class TCommonOutputScope {
+public:
+  explicit TCommonOutputScope(IOutputInfo *AOutput) : FPrevious(CommonOutput()) {
+    SetCommonOutput(AOutput);
+  }
+  ~TCommonOutputScope() { SetCommonOutput(FPrevious); }
+  TCommonOutputScope(const TCommonOutputScope &) = delete;
+  TCommonOutputScope &operator=(const TCommonOutputScope &) = delete;
+
+private:
+  IOutputInfo *FPrevious;
+};
+
+} // namespace rw

@@ -1,0 +1,37 @@
+#include "services/uIniFiles.h"
+
+#include "platform/uVersion.h"
+#include "services/uAppFolders.h"
+
+#include <memory>
+#include <mutex>
+
+namespace rw {
+
+namespace {
+
+std::mutex GLock;
+std::unique_ptr<TDIniFile> GIniFile;
+std::unique_ptr<TDIniFile> GLocalIniFile;
+
+TDIniFile &Store(std::unique_ptr<TDIniFile> &AStore, const std::string &AFolder) {
+  std::lock_guard<std::mutex> Lock(GLock);
+  if (!AStore) {
+    ForceFolders(AFolder);
+    AStore = std::make_unique<TDIniFile>(AFolder + ProgramInternalName + ".ini");
+  }
+  return *AStore;
+}
+
+} // namespace
+
+TDIniFile &IniFile() { return Store(GIniFile, RoamingFolder()); }
+TDIniFile &LocalIniFile() { return Store(GLocalIniFile, LocalFolder()); }
+
+void FreeIniFiles() {
+  std::lock_guard<std::mutex> Lock(GLock);
+  GLocalIniFile.reset();
+  GIniFile.reset();
+}
+
+} // namespace rw
