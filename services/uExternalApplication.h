@@ -1,0 +1,297 @@
+// A child program with its standard streams on pipes: text is written to its
+// input, its output arrives on a reader thread as chunks and as lines, and the
+// caller waits for its end with a time-out or terminates it.
+#pragma once
+
+#include "services/uExceptions.h"
+#include "services/uMainTimer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <iconv.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace rw {
+
+RW_DECLARE_EXCEPTION(EExternalApplication, Exception);
+
+// The exit code a child gets when we end it without a reason of our own.
+constexpr uint32_t DBG_TERMINATE_PROCESS = 0x40010004;
+// The exit code reported while the child still runs.
+constexpr uint32_t STILL_ACTIVE = 259;
+
+// How the child's window should appear. Kept and checked so that settings stay
+// portable; a Linux child has no window of ours to show.
+struct TStartupWindowState {
+  static constexpr uint8_t Hidden = 0;
+  static constexpr uint8_t Minimized = 1;
+  static constexpr uint8_t Normal = 2;
+  static constexpr uint8_t Maximized = 3;
+
+  uint8_t WindowState = Normal;
+  bool Active = true;
+
+  // The show-window value; EArgumentException "Invalid WindowState
+  // parameter." for an unknown state.
+  uint16_t ShowWindowValue() const;
+};
+
+enum class TStartupType { stNormalApplication, stConsoleApplication };
+
+// Scheduling priority of the child, as nice values: low 19, below normal 10,
+// normal 0, above normal -5, high -10, real time -20.
+enum class TProcessPriority {
+  ppDefault,
+  ppLow,
+  ppBelowNormal,
+  ppNormal,
+  ppAboveNormal,
+  ppHigh,
+  ppRealTime
+};
+
+// The nice value of a priority; none for ppDefault (the child keeps ours).
+std::optional<int> NiceValueOf(TProcessPriority APriority);
+
+// Splits a command-line parameter text into arguments: blanks separate them,
+// double quotes group blanks into one argument and are themselves removed.
+std::vector<std::string> SplitParameters(const std::string &AParameters);
+
+// Turns bytes of a character set into UTF-8 text. Bytes that are invalid in
+// the set become U+FFFD; a character cut off at the end of one piece is
+// completed by the next, and Finish turns what is left of it into U+FFFD.
+class TTextDecoder {
+public:
+  // The locale's character set (nl_langinfo(CODESET)).
+  TTextDecoder();
+  explicit TTextDecoder(const std::string &ACharset);
+  ~TTextDecoder();
+  TTextDecoder(const TTextDecoder &) = delete;
+  TTextDecoder &operator=(const TTextDecoder &) = delete;
+
+  std::string Decode(const char *ABytes, size_t ASize);
+  std::string Finish();
+
+private:
+  std::string DecodeUtf8();
+  std::string DecodeWithIconv();
+
+  iconv_t FIconv = reinterpret_cast<iconv_t>(-1);
+  // Bytes of a character whose end has not arrived yet.
+  std::string FPending;
+};
+
+// UTF-8 text in the locale's character set; characters it cannot show become
+// '?'.
+std::string EncodeForLocale(const std::string &AText, const std::string &ACharset);
+// UTF-8 text as UTF-16 code units, little-endian; invalid bytes become U+FFFD.
+std::string EncodeUtf16(const std::string &AText);
+// The locale's character set; plain ASCII counts as UTF-8, of which it is a part.
+std::string LocaleCharset();
+
+// Cuts output text into lines. CR, LF and CR LF each end one line; a line end
+// followed by LF counts once, also when the LF arrives with the next piece.
+// Text after the last line end waits for the next piece.
+class TOutputLineSplitter {
+public:
+  void Add(const std::string &AText, const std::function<void(const std::string &)> &AOnLine);
+  const std::string &IncompleteLine() const { return FIncompleteLine; }
+
+private:
+  std::string FIncompleteLine;
+  // The last piece ended right after a line end, so a leading LF belongs to it.
+  bool FSkipLeadingLF = false;
+};
+
+// Base of a started child: what to run, where, and its end.
+class TCustomExternalApplication {
+public:
+  TCustomExternalApplication();
+  // Terminates the child with DBG_TERMINATE_PROCESS unless KeepRunning.
+  virtual ~TCustomExternalApplication();
+  TCustomExternalApplication(const TCustomExternalApplication &) = delete;
+  TCustomExternalApplication &operator=(const TCustomExternalApplication &) = delete;
+
+  const std::string &FileName() const { return FFileName; }
+  void SetFileName(const std::string &AValue) { FFileName = AValue; }
+  const std::string &Parameters() const { return FParameters; }
+  void SetParameters(const std::string &AValue) { FParameters = AValue; }
+  const std::string &CurrentDirectory() const { return FCurrentDirectory; }
+  void SetCurrentDirectory(const std::string &AValue) { FCurrentDirectory = AValue; }
+  TStartupWindowState StartupWindowState() const { return FStartupWindowState; }
+  void SetStartupWindowState(TStartupWindowState AValue) { FStartupWindowState = AValue; }
+  bool AllowOnlyOneInstance() const { return FAllowOnlyOneInstance; }
+  void SetAllowOnlyOneInstance(bool AValue) { FAllowOnlyOneInstance = AValue; }
+  bool KeepRunning() const { return FKeepRunning; }
+  void SetKeepRunning(bool AValue) { FKeepRunning = AValue; }
+
+  // The child's process id, which is also its process group; 0 before a start.
+  pid_t Pid() const;
+  bool HandleValid() const { return Pid() > 0; }
+  // The error number of the last failed start; 0 after a successful one.
+  uint32_t ErrorCode() const { return FErrorCode.load(); }
+  // STILL_ACTIVE while the child runs; then its exit status, 128 + signal
+  // when a signal ended it, or the code given to Terminate.
+  uint32_t ExitCode() const;
+  bool Running() const;
+
+  // Kills the child and everything in its process group, unless KeepRunning
+  // or the child has already ended; ExitCode then reports AExitCode.
+  void Terminate(uint32_t AExitCode);
+  // Terminate with DBG_TERMINATE_PROCESS.
+  void TerminateAndWaitFor();
+  // Stops and continues the whole process group of a running child.
+  void Suspend();
+  void Resume();
+  // The peak resident memory in bytes: of the running child, or of the ended
+  // child and its waited-for descendants; 0 when nothing is known.
+  uint64_t PeakMemory() const;
+
+protected:
+  // Takes over a newly started child; clears what an earlier one left.
+  void Attach(pid_t APid);
+  void SetErrorCode(uint32_t AValue) { FErrorCode.store(AValue); }
+  // Forgets an earlier child: a running one is reaped later, in the background
+  // of other starts and ends.
+  void Detach();
+  // True once the child has ended; reaps it. Needs FProcessLock.
+  bool EndedLocked() const;
+
+private:
+  std::string FFileName;
+  std::string FParameters;
+  std::string FCurrentDirectory;
+  TStartupWindowState FStartupWindowState;
+  bool FAllowOnlyOneInstance = true;
+  bool FKeepRunning = false;
+  std::atomic<uint32_t> FErrorCode{0};
+
+  // Running(), ExitCode() and Terminate may come from different threads.
+  mutable std::mutex FProcessLock;
+  pid_t FPid = 0;
+  mutable bool FReaped = false;
+  mutable int FStatus = 0;
+  mutable rusage FUsage{};
+  std::optional<uint32_t> FTerminateCode;
+};
+
+class TExternalApplication;
+
+// Reads the child's output while it runs: standard output goes to the owner's
+// consumers, standard error is read and dropped so the child never blocks on it.
+class TExternalApplicationReadThread {
+public:
+  TExternalApplicationReadThread(TExternalApplication &AExternalApplication, int AStdOut,
+                                 int AStdError);
+  ~TExternalApplicationReadThread();
+  TExternalApplicationReadThread(const TExternalApplicationReadThread &) = delete;
+  TExternalApplicationReadThread &operator=(const TExternalApplicationReadThread &) = delete;
+
+  void Start();
+  // Asks the thread to end at its next slice. With ADrain, output that has
+  // already arrived is still delivered before it ends.
+  void Terminate(bool ADrain = false);
+  void TerminateAndWaitFor(bool ADrain = false);
+
+private:
+  void Execute();
+  bool ReadStdOut();
+  void DrainStdError();
+  void ProcessChunk(const std::string &AChunk);
+
+  TExternalApplication &FExternalApplication;
+  const std::string FFileName;
+  int FStdOut;
+  int FStdError;
+  std::thread FThread;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FDrain{false};
+  std::vector<char> FBuffer;
+  TTextDecoder FDecoder;
+  TOutputLineSplitter FLineSplitter;
+};
+
+class TExternalApplication : public TCustomExternalApplication {
+public:
+  using TOnReadText = std::function<void(const std::string &)>;
+
+  TExternalApplication();
+  // Stops the reader thread and closes the pipes before the child is ended.
+  ~TExternalApplication() override;
+
+  int BufferSize() const { return FBufferSize; }
+  void SetBufferSize(int AValue) { FBufferSize = AValue; }
+  TTimeSpan TimeOut() const { return FTimeOut.load(); }
+  void SetTimeOut(TTimeSpan AValue) { FTimeOut.store(AValue); }
+  bool Unicode() const { return FUnicode; }
+  void SetUnicode(bool AValue) { FUnicode = AValue; }
+  // The consumers are set before Execute; they run on the reader thread.
+  void SetOnRead(TOnReadText AValue) { FOnRead = std::move(AValue); }
+  void SetOnReadLine(TOnReadText AValue) { FOnReadLine = std::move(AValue); }
+  bool RequireOutputText() const { return FRequireOutputText; }
+  void SetRequireOutputText(bool AValue) { FRequireOutputText = AValue; }
+  // Read only after WaitFor has returned.
+  const std::string &OutputText() const { return FOutputText; }
+  TStartupType StartupType() const { return FStartupType; }
+  void SetStartupType(TStartupType AValue) { FStartupType = AValue; }
+  TProcessPriority ProcessPriority() const { return FProcessPriority; }
+  void SetProcessPriority(TProcessPriority AValue) { FProcessPriority = AValue; }
+
+  // Starts the child. EArgumentException for an empty file name or folder or
+  // an invalid window state, EOSError when the pipes cannot be made; a failed
+  // start sets ErrorCode and raises nothing.
+  void Execute();
+  // Sends text to the child's input; nothing when the child has gone.
+  void WriteString(const std::string &AText);
+  // The text and a line end.
+  void WriteLine(const std::string &AText);
+  // Waits for the child's end, at most TimeOut (ETimeOutException), then
+  // stops the reader thread once the output that arrived is delivered.
+  void WaitFor();
+  // Makes a WaitFor on another thread give up (EAbort) at its next slice.
+  void AbortWaitFor() { FAbortWaitFor.store(true); }
+
+  // EIOException when the last start failed.
+  void CheckErrorCode() const;
+  // Reports a failed start to the user without raising.
+  void ShowErrorCode() const;
+  // EExternalApplication when the child ended with an exit code other than 0.
+  void CheckExitCode() const;
+
+private:
+  friend class TExternalApplicationReadThread;
+
+  void StopReadThread(bool ADrain);
+  void ClosePipes();
+  // True when the child ended within AMilliseconds.
+  bool WaitSlice(uint64_t AMilliseconds);
+  void ProcessChunk(const std::string &AChunk, TOutputLineSplitter &ALineSplitter);
+
+  int FBufferSize = 262144;
+  std::atomic<TTimeSpan> FTimeOut;
+  bool FUnicode = false;
+  TOnReadText FOnRead;
+  TOnReadText FOnReadLine;
+  bool FRequireOutputText = false;
+  std::string FOutputText;
+  TStartupType FStartupType = TStartupType::stNormalApplication;
+  TProcessPriority FProcessPriority = TProcessPriority::ppDefault;
+  std::atomic<bool> FAbortWaitFor{false};
+  std::string FCharset;
+
+  // The parent's ends of the pipes; -1 when closed.
+  int FStdIn = -1;
+  int FStdOut = -1;
+  int FStdError = -1;
+  std::unique_ptr<TExternalApplicationReadThread> FReadThread;
+};
+
+} // namespace rw
