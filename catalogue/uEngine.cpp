@@ -1,10 +1,17 @@
 #include "catalogue/uEngine.h"
 
+#include "catalogue/uWb2Uci.h"
+#include "engine/uExternalEngine.h"
+#include "engine/uLevels.h"
+#include "options/uArgumentKinds.h"
+#include "options/uArguments.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPeVersionInfo.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
 #include "services/uFolder.h"
+
+#include <optional>
 
 namespace rw {
 
@@ -121,6 +128,111 @@ uint64_t TEngine::GetDataSize(const std::string &AFolder) {
   Folder.SetPath(AFolder);
   Folder.Read();
   return Total;
+}
+
+void TEngine::ReadWb2Uci(TExternalEngine &AConversation) {
+  TWb2Uci Wb2Uci;
+  Wb2Uci.SetFileName(FolderOf(AConversation.FileName()) + "Wb2Uci.eng");
+  Wb2Uci.Read();
+  AConversation.SetAuthor(Wb2Uci.Author());
+}
+
+void TEngine::TryProtocol() {
+  FSupportedProtocols.Clear();
+  FInitializationTime = 0;
+  FProtocolError.clear();
+  TryAttempt(TEngineProtocol::epXBoard);
+  TryAttempt(TEngineProtocol::epUCI);
+}
+
+void TEngine::TryAttempt(TEngineProtocol AProtocol) {
+  auto Conversation = std::make_unique<TExternalEngine>();
+  Conversation->SetFileName(FFileName);
+  Conversation->SetLogger(&Logger());
+  try {
+    ProbeConversation(*Conversation, AProtocol);
+  } catch (...) {
+    // The memory query does not fail on Linux, also for an ended process.
+    FAllocatedMemory = Conversation->AllocatedMemory();
+    std::vector<std::string> Messages = ExceptionMessages(std::current_exception());
+    std::string Text;
+    for (const std::string &Message : Messages)
+      Text += (Text.empty() ? "" : "\n") + Message;
+    Logger().Add(Text, TMessageLevel::mlFatalError);
+  }
+  std::string Error = Conversation->ProtocolError();
+  if (!Error.empty())
+    FProtocolError = FProtocolError.empty() ? Error : FProtocolError + ";" + Error;
+  try {
+    Conversation->Finalize();
+  } catch (const std::exception &E) {
+    Logger().Add(E.what(), TMessageLevel::mlFatalError);
+  }
+}
+
+void TEngine::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol) {
+  ReadWb2Uci(AConversation);
+  FAuthor = AConversation.Author();
+  AConversation.Initialize();
+  if (AProtocol == TEngineProtocol::epXBoard)
+    AConversation.InitializeXBoard();
+  else
+    AConversation.InitializeUCI();
+  AConversation.WaitForReady();
+
+  TakeOverOptionFacts(*AConversation.Options());
+  FSupportedProtocols.Include(AProtocol);
+  FName = AConversation.Title();
+  FAuthor = AConversation.Author();
+  FOptions = AConversation.Options();
+  FInitializationTime = AConversation.InitializationTime();
+
+  AConversation.SetStartPos();
+  auto Level = std::make_unique<TMaximalDepthLevel>();
+  TMaximalDepthLevel &Depth = *Level;
+  Depth.SetValue(1);
+  AConversation.LevelManager().SetMyLevel(std::move(Level));
+  AConversation.Start();
+  AConversation.WaitForBestMove(400);
+  FDepth1Moves = AConversation.AnalysisInfo().BestMove();
+  FDepth1Nodes = AConversation.AnalysisInfo().Nodes();
+  AConversation.Stop();
+
+  Depth.SetValue(2);
+  AConversation.Start();
+  AConversation.WaitForBestMove(300);
+  FDepth2Moves = AConversation.AnalysisInfo().BestMove();
+  FDepth2Nodes = AConversation.AnalysisInfo().Nodes();
+  AConversation.Stop();
+
+  FAllocatedMemory = AConversation.AllocatedMemory();
+}
+
+// Hash, threads and variants, read back out of the engine's options.
+void TEngine::TakeOverOptionFacts(const TArguments &AOptions) {
+  auto IntervalMaximum = [&AOptions](const char *AName) -> std::optional<int64_t> {
+    if (auto *Interval = dynamic_cast<TNumericalIntervalArgument *>(AOptions.FindByString(AName)))
+      return Interval->NumericalInterval().MaximalValue();
+    return std::nullopt;
+  };
+  FHash = uint32_t(IntervalMaximum("Hash").value_or(0)); // the low 32 bits
+  std::optional<int64_t> Threads = IntervalMaximum("Threads");
+  if (!Threads)
+    Threads = IntervalMaximum("Max_Threads");
+  FThreads = uint32_t(Threads.value_or(0));
+
+  // The first attempt that fills the variants decides them for good.
+  if (!FVariants.empty())
+    return;
+  if (auto *Variant = dynamic_cast<TComboArgument *>(AOptions.FindByString("UCI_Variant")))
+    for (const std::string &Caption : Variant->Captions())
+      FVariants += Caption + ";";
+  // "fisherandom" as written: an engine that lists "fischerandom" still
+  // gets chess960 appended.
+  if (FVariants.find("chess960") == std::string::npos &&
+      FVariants.find("fisherandom") == std::string::npos &&
+      dynamic_cast<TSwitchArgument *>(AOptions.FindByString("UCI_Chess960")) != nullptr)
+    FVariants += "chess960;";
 }
 
 } // namespace rw

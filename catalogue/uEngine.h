@@ -12,6 +12,7 @@
 namespace rw {
 
 class TArguments;
+class TExternalEngine;
 
 enum class TEngineProtocol { epXBoard, epUCI };
 
@@ -73,6 +74,10 @@ public:
 
   // Reads version, product name and data size of the executable.
   void ReadExeInfo();
+  // Probes the engine: one conversation in XBoard, then one in UCI; records
+  // what each attempt learns. A failing attempt is logged in the traffic log
+  // and does not stop the other.
+  void TryProtocol();
 
   // The identifier of a path: safe as a file name, each separator and each
   // character that file names cannot hold replaced by a look-alike.
@@ -81,6 +86,11 @@ public:
   static uint64_t GetDataSize(const std::string &AFolder);
 
 private:
+  void TryAttempt(TEngineProtocol AProtocol);
+  void ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol);
+  void TakeOverOptionFacts(const TArguments &AOptions);
+  static void ReadWb2Uci(TExternalEngine &AConversation);
+
   TFileName FFileName;
   TDateTime FFileDateTime = 0;
   uint64_t FFileSize = 0;

@@ -88,6 +88,14 @@ void TRookwell::ScanDirectory() {
     AddEngine(Root + Item.Name, Item.DateTime, Item.Size);
 }
 
+void TRookwell::UpdateTryProtocol(const TProbeProgress &AOnProgress) {
+  for (size_t I = 0; I < FEngines.size(); ++I) {
+    if (AOnProgress)
+      AOnProgress(I, FEngines.size(), *FEngines[I]);
+    FEngines[I]->TryProtocol();
+  }
+}
+
 void TRookwell::UpdateExeInfo() {
   for (const auto &Engine : FEngines)
     Engine->ReadExeInfo();

@@ -5,6 +5,7 @@
 #include "catalogue/uEngine.h"
 #include "services/uDIniFile.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -37,6 +38,10 @@ public:
   bool FindEngine(const TFileName &AFileName) const;
   // Reads the version information and data size of every record.
   void UpdateExeInfo();
+  // Probes every record in list order; AOnProgress, when set, hears of each
+  // record before its probe (index, count, record).
+  using TProbeProgress = std::function<void(size_t AIndex, size_t ACount, const TEngine &AEngine)>;
+  void UpdateTryProtocol(const TProbeProgress &AOnProgress = nullptr);
 
   // Loads (ASave false) or stores (ASave true) the root folder.
   void RWRootDirectory(bool ASave);

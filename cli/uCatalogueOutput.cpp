@@ -1,5 +1,8 @@
 #include "cli/uCatalogueOutput.h"
 
+#include "options/uArgumentKinds.h"
+#include "options/uArguments.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -85,7 +88,59 @@ void WriteCsv(std::ostream &AOut, const TRookwell &ACatalogue,
   }
 }
 
-void WriteJson(std::ostream &AOut, const TRookwell &ACatalogue) {
+const char *ArgumentKind(const TCustomArgument &AArgument) {
+  // Most derived kinds first: directory and file name are string kinds too.
+  if (dynamic_cast<const TSwitchArgument *>(&AArgument))
+    return "switch";
+  if (dynamic_cast<const TNumericalIntervalArgument *>(&AArgument))
+    return "interval";
+  if (dynamic_cast<const TDirectoryArgument *>(&AArgument))
+    return "directory";
+  if (dynamic_cast<const TFileNameArgument *>(&AArgument))
+    return "filename";
+  if (dynamic_cast<const TStringArgument *>(&AArgument))
+    return "string";
+  if (dynamic_cast<const TButtonArgument *>(&AArgument))
+    return "button";
+  if (dynamic_cast<const TComboArgument *>(&AArgument))
+    return "combo";
+  if (dynamic_cast<const TTimeArgument *>(&AArgument))
+    return "time";
+  return "unknown";
+}
+
+nlohmann::ordered_json OptionsJson(const std::shared_ptr<TArguments> &AOptions) {
+  if (!AOptions)
+    return nullptr;
+  nlohmann::ordered_json Result = nlohmann::ordered_json::array();
+  for (int I = 0; I < AOptions->DefinedCount(); ++I) {
+    const TCustomArgument &Argument = AOptions->Get(I);
+    nlohmann::ordered_json Item;
+    Item["Shortcut"] = Argument.Shortcut();
+    Item["Kind"] = ArgumentKind(Argument);
+    Item["Value"] = Argument.GetValueAsString();
+    if (dynamic_cast<const TButtonArgument *>(&Argument))
+      Item["Default"] = nullptr;
+    else
+      Item["Default"] = Argument.GetDefaultValueAsString();
+    if (auto *Interval = dynamic_cast<const TNumericalIntervalArgument *>(&Argument)) {
+      Item["Min"] = Interval->NumericalInterval().MinimalValue();
+      Item["Max"] = Interval->NumericalInterval().MaximalValue();
+    } else {
+      Item["Min"] = nullptr;
+      Item["Max"] = nullptr;
+    }
+    if (auto *Combo = dynamic_cast<const TComboArgument *>(&Argument))
+      Item["Captions"] = Combo->Captions();
+    else
+      Item["Captions"] = nullptr;
+    Result.push_back(std::move(Item));
+  }
+  return Result;
+}
+
+void WriteJson(std::ostream &AOut, const TRookwell &ACatalogue,
+               const TCatalogueOutputOptions &AOptions) {
   nlohmann::ordered_json Result = nlohmann::ordered_json::array();
   for (const auto &Engine : ACatalogue.Engines()) {
     nlohmann::ordered_json Item;
@@ -95,6 +150,31 @@ void WriteJson(std::ostream &AOut, const TRookwell &ACatalogue) {
     Item["FileDateTime"] = FormatDateTimeISO(Engine->FileDateTime());
     Item["FileSize"] = Engine->FileSize();
     Item["DataSize"] = Engine->DataSize();
+    if (AOptions.WithProbe) {
+      Item["Author"] = Engine->Author();
+      nlohmann::ordered_json Protocols = nlohmann::ordered_json::array();
+      if (Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard))
+        Protocols.push_back("XBoard");
+      if (Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI))
+        Protocols.push_back("UCI");
+      Item["SupportedProtocols"] = Protocols;
+      Item["Options"] = OptionsJson(Engine->Options());
+      Item["InitializationTime"] = TimeSpanToFloatMilliseconds(Engine->InitializationTime());
+      Item["ProtocolError"] = Engine->ProtocolError();
+      Item["Hash"] = Engine->Hash();
+      Item["Threads"] = Engine->Threads();
+      Item["AllocatedMemory"] = Engine->AllocatedMemory();
+      Item["Depth1Moves"] = Engine->Depth1Moves();
+      Item["Depth1Nodes"] = Engine->Depth1Nodes();
+      Item["Depth2Moves"] = Engine->Depth2Moves();
+      Item["Depth2Nodes"] = Engine->Depth2Nodes();
+      Item["Variants"] = Engine->Variants();
+      std::string LogFile = Engine->LogFileName();
+      auto Kept = AOptions.KeptLogs.find(Engine.get());
+      if (Kept != AOptions.KeptLogs.end())
+        LogFile = Kept->second;
+      Item["LogFile"] = LogFile;
+    }
     Result.push_back(std::move(Item));
   }
   // Engine files may carry names that are not valid UTF-8: replace, never fail.
@@ -130,7 +210,8 @@ const std::vector<TCatalogueColumn> &CatalogueColumns() {
       {"Total Size", true, false,
        [](E A, size_t) { return Number(A.FileSize() + A.DataSize()); }},
       {"Memory", true, true, [](E A, size_t) { return Number(A.AllocatedMemory()); }},
-      {"Options", true, true, [](E, size_t) { return std::string(); }},
+      {"Options", true, true,
+       [](E A, size_t) { return A.Options() ? Number(A.Options()->DefinedCount()) : std::string(); }},
       {"Threads", true, true, [](E A, size_t) { return Number(A.Threads()); }},
       {"Hash [MB]", true, true, [](E A, size_t) { return Number(A.Hash()); }},
       {"Variants", false, true, [](E A, size_t) { return A.Variants(); }},
@@ -159,7 +240,7 @@ void WriteCatalogue(std::ostream &AOut, const TRookwell &ACatalogue,
     WriteCsv(AOut, ACatalogue, Columns);
     break;
   case TOutputFormat::ofJson:
-    WriteJson(AOut, ACatalogue);
+    WriteJson(AOut, ACatalogue, AOptions);
     break;
   }
 }

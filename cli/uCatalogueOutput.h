@@ -3,6 +3,7 @@
 
 #include "catalogue/uRookwell.h"
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ const std::vector<TCatalogueColumn> &CatalogueColumns();
 
 struct TCatalogueOutputOptions {
   TOutputFormat Format = TOutputFormat::ofTable;
-  bool WithProbe = false; // show the columns the probe fills
+  bool WithProbe = false; // show the columns and keys the probe fills
+  // Where --keep-logs copied each record's traffic log.
+  std::map<const TEngine *, std::string> KeptLogs;
 };
 
 void WriteCatalogue(std::ostream &AOut, const TRookwell &ACatalogue,

@@ -502,12 +502,18 @@ TEST_F(ExternalApplication, OnlyTheStandardStreamsReachTheChildInItsOwnGroup) {
   const int Stray = open("/dev/null", O_RDONLY);
   ASSERT_GE(Stray, 0);
   RunSleep();
+  // Until the child has called exec it still holds the close-on-exec ones.
   std::set<std::string> Descriptors;
-  for (const auto &Entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(FApp.Pid()) + "/fd"))
-    Descriptors.insert(Entry.path().filename().string());
+  auto OnlyStandardStreams = [&] {
+    Descriptors.clear();
+    std::error_code Ignored;
+    for (const auto &Entry : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(FApp.Pid()) + "/fd", Ignored))
+      Descriptors.insert(Entry.path().filename().string());
+    return Descriptors == std::set<std::string>{"0", "1", "2"};
+  };
+  EXPECT_TRUE(Eventually(OnlyStandardStreams)) << ::testing::PrintToString(Descriptors);
   close(Stray);
-  EXPECT_EQ(Descriptors, (std::set<std::string>{"0", "1", "2"}));
   const std::vector<std::string> Stat = ProcStatFields(FApp.Pid());
   ASSERT_GT(Stat.size(), 2u);
   EXPECT_EQ(Stat[2], std::to_string(FApp.Pid())) << "process group";

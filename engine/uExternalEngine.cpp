@@ -1,0 +1,428 @@
+#include "engine/uExternalEngine.h"
+
+#include "engine/uEngineExceptions.h"
+#include "engine/uUCI.h"
+#include "engine/uWinBoard.h"
+#include "options/uArgumentKinds.h"
+#include "options/uCustomArgument.h"
+#include "services/uLog.h"
+#include "services/uTextScan.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace rw {
+
+namespace {
+
+constexpr uint64_t QuitTimeOut = 250;
+constexpr auto ReadyPollInterval = std::chrono::milliseconds(40);
+constexpr auto SearchPollInterval = std::chrono::milliseconds(5);
+
+uint64_t ElapsedMilliseconds(const TStopwatch &AStopwatch) {
+  return TimeSpanToMilliseconds(AStopwatch.Elapsed());
+}
+
+void LogEnter(const char *AName) {
+  if (TLog *Current = Log(); IsLoggerFor(Current, TMessageLevel::mlDebug))
+    Current->LogEnter(AName);
+}
+
+void LogLeave(const char *AName) {
+  if (TLog *Current = Log(); IsLoggerFor(Current, TMessageLevel::mlDebug))
+    Current->LogLeave(AName);
+}
+
+std::string ReadyTimeOutText(const char *AKind, uint64_t ALimit) {
+  return std::string(AKind) + " time out (" + std::to_string(ALimit) +
+         " ms), no \"uciok\" or \"feature done=1\" response found.";
+}
+
+} // namespace
+
+// --- TCustomWriter, TStartWriter -------------------------------------------
+
+void TCustomWriter::SendCommand(const std::string &ACommand) {
+  FEngine->SendCommand(ACommand);
+}
+
+void TStartWriter::SetPositionFromStringSpecific(const std::string &, int &) {
+  throw EAbstractError("Abstract Error");
+}
+
+void TStartWriter::DoMove(const std::string &) {
+  throw EAbstractError("Abstract Error");
+}
+
+void TStartWriter::NewGame() {
+  throw EAbstractError("Abstract Error");
+}
+
+void TStartWriter::SetStartPos() {
+  throw EAbstractError("Abstract Error");
+}
+
+void TStartWriter::IsReady() {
+  throw EAbstractError("Abstract Error");
+}
+
+void TStartWriter::Start() {
+  throw EAbstractError("Abstract Error");
+}
+
+void TStartWriter::Stop() {
+  throw EAbstractError("Abstract Error");
+}
+
+void TStartWriter::Quit() {
+  SendCommand("quit");
+}
+
+// --- TPerftParser ------------------------------------------------------------
+
+void TPerftParser::Parse(const std::string &AText) {
+  FText = UpperCaseAscii(AText);
+  for (const char *Marker : {"NODES SEARCHED:", "=", "TOTAL"}) {
+    const size_t Found = FindFrom(Marker, FText, 1);
+    if (Found == 0)
+      continue;
+    size_t Position = Found + std::string_view(Marker).size();
+    const int64_t Number = ReadInt64(FText, Position);
+    if (!Done()) {
+      FValue = static_cast<uint64_t>(Number);
+      FDone.store(true, std::memory_order_release);
+    }
+  }
+}
+
+// --- TExternalEngine ---------------------------------------------------------
+
+TExternalEngine::TExternalEngine() {
+  Options()->SetOwnsObjects(true);
+}
+
+TExternalEngine::~TExternalEngine() {
+  // The process object goes first: it ends the reader thread, the only other
+  // user of the parser and of everything below.
+  try {
+    FExternalApp.reset();
+  } catch (...) {
+  }
+  FParser.reset();
+  FWriter.reset();
+}
+
+void TExternalEngine::SetFileName(const std::string &AValue) {
+  FFileName = AValue;
+  SetTitle(std::filesystem::path(AValue).stem().string());
+}
+
+TCustomParser *TExternalEngine::Parser() const {
+  auto Guard = Lock();
+  return FParser.get();
+}
+
+void TExternalEngine::SetParser(std::shared_ptr<TCustomParser> AValue) {
+  std::shared_ptr<TCustomParser> Replaced;
+  {
+    auto Guard = Lock();
+    Replaced = std::move(FParser);
+    FParser = std::move(AValue);
+  }
+  // Replaced is freed here, outside the lock, unless the line handler still
+  // holds it for a running Parse.
+}
+
+void TExternalEngine::SetWriter(std::unique_ptr<TCustomWriter> AValue) {
+  if (AValue)
+    AValue->SetEngine(this);
+  FWriter = std::move(AValue);
+}
+
+std::string TExternalEngine::ProtocolError() const {
+  auto Guard = Lock();
+  return FProtocolError;
+}
+
+void TExternalEngine::SetProtocolError(const std::string &AValue) {
+  auto Guard = Lock();
+  FProtocolError = AValue;
+}
+
+TCustomWriter &TExternalEngine::CurrentWriter() const {
+  if (!FWriter)
+    throw EInvalidOpException("Engine is not initialized.");
+  return *FWriter;
+}
+
+bool TExternalEngine::ProcessRunning() const {
+  return FExternalApp && FExternalApp->Running();
+}
+
+void TExternalEngine::Initialize() {
+  TCommonEngine::Initialize();
+  SetIsReady(false);
+  std::error_code Error;
+  if (!std::filesystem::exists(FFileName, Error) || std::filesystem::is_directory(FFileName, Error))
+    throw EFileNotFoundException("File \"" + FFileName + "\" not found.");
+  if (!FExternalApp) {
+    auto App = std::make_unique<TExternalApplication>();
+    const std::string Path = ResolvePath(FFileName, ExecutableFolder());
+    App->SetFileName(Path);
+    std::string Folder = std::filesystem::path(Path).parent_path().string();
+    App->SetCurrentDirectory(Folder.empty() ? "/" : Folder);
+    App->SetStartupWindowState({TStartupWindowState::Hidden, false});
+    App->SetOnReadLine([this](const std::string &ALine) { ReadLine(ALine); });
+    FExternalApp = std::move(App);
+    SetWriter(std::make_unique<TStartWriter>());
+  }
+  if (!FExternalApp->Running())
+    FExternalApp->Execute();
+}
+
+void TExternalEngine::InitializeXBoard() {
+  FWriter.reset();
+  SetWriter(std::make_unique<TWinBoardWriter>());
+  SetParser(std::make_shared<TWinBoardReaderInit>(this));
+  SendCommand("xboard");
+  SendCommand("protover 2");
+}
+
+void TExternalEngine::InitializeUCI() {
+  FWriter.reset();
+  SetWriter(std::make_unique<TUCIWriter>());
+  SetParser(std::make_shared<TUCIReaderInit>(this));
+  SendCommand("uci");
+  FWriter->IsReady();
+}
+
+void TExternalEngine::AutodetectProtocol() {
+  SetParser(std::make_shared<TAutodetectEngineProtocol>(this));
+  SendCommand("uci");
+  SendCommand("xboard");
+  SendCommand("protover 2");
+}
+
+void TExternalEngine::SendCommand(const std::string &ACommand) {
+  if (!FExternalApp)
+    return;
+  FExternalApp->WriteLine(ACommand);
+  if (TLogger *Traffic = Logger())
+    Traffic->Add("->Engine: " + ACommand, TMessageLevel::mlInformation);
+}
+
+void TExternalEngine::ReadLine(const std::string &ALine) {
+  std::shared_ptr<TCustomParser> Current;
+  {
+    auto Guard = Lock();
+    FNoOutputStopwatch.Restart();
+    Current = FParser;
+  }
+  TLogger *Traffic = Logger();
+  if (Traffic != nullptr)
+    Traffic->Add("Engine->: " + ALine, TMessageLevel::mlInformation);
+  if (!Current)
+    return;
+  // The parser runs without the lock: it takes it for each store, so the
+  // caller's thread can poll in between.
+  std::string Message;
+  try {
+    Current->Parse(ALine);
+    return;
+  } catch (const std::exception &E) {
+    Message = E.what();
+  } catch (...) {
+    Message = "Unknown error";
+  }
+  SetProtocolError(Message);
+  if (Traffic != nullptr)
+    Traffic->Add(Message, TMessageLevel::mlFatalError);
+}
+
+void TExternalEngine::WaitForReady() {
+  LogEnter("WaitForReady");
+  TStopwatch Total;
+  Total.Start();
+  {
+    auto Guard = Lock();
+    FNoOutputStopwatch.Restart();
+  }
+  for (;;) {
+    bool Ready;
+    bool Ended;
+    uint64_t SinceOutput;
+    {
+      auto Guard = Lock();
+      Ready = IsReady();
+      Ended = Terminated();
+      SinceOutput = ElapsedMilliseconds(FNoOutputStopwatch);
+    }
+    if (Ready) {
+      LogMessage("Is ready.", TMessageLevel::mlDebug);
+      break;
+    }
+    if (Ended) {
+      LogMessage("Abort waiting for ready, external engine has terminated.",
+                 TMessageLevel::mlWarning);
+      break;
+    }
+    if (SinceOutput > FNoOutputTimeOut)
+      throw ETimeOutException(ReadyTimeOutText("No output", FNoOutputTimeOut));
+    if (ElapsedMilliseconds(Total) > FTotalTimeOut)
+      throw ETimeOutException(ReadyTimeOutText("Total", FTotalTimeOut));
+    std::this_thread::sleep_for(ReadyPollInterval);
+  }
+  {
+    auto Guard = Lock();
+    FNoOutputStopwatch.Stop();
+  }
+  LogLeave("WaitForReady");
+}
+
+void TExternalEngine::WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const char *AName,
+                                       const char *AFoundText, const char *AEngineEndText,
+                                       const char *AApplicationEndText, const char *ATimeOutText) {
+  LogEnter(AName);
+  TStopwatch Waited;
+  Waited.Start();
+  for (;;) {
+    if (!AnalysisInfo().IsClockRunning()) {
+      LogMessage(AFoundText, TMessageLevel::mlDebug);
+      break;
+    }
+    if (Terminated()) {
+      LogMessage(AEngineEndText, TMessageLevel::mlWarning);
+      break;
+    }
+    if (!ProcessRunning()) {
+      LogMessage(AApplicationEndText, TMessageLevel::mlError);
+      break;
+    }
+    if (ATimeOutInMilliseconds != 0 && ElapsedMilliseconds(Waited) > ATimeOutInMilliseconds) {
+      LogMessage(ATimeOutText, TMessageLevel::mlDebug);
+      break;
+    }
+    std::this_thread::sleep_for(SearchPollInterval);
+  }
+  LogLeave(AName);
+}
+
+void TExternalEngine::WaitForBestMove(uint64_t ATimeOutInMilliseconds) {
+  WaitForSearchEnd(ATimeOutInMilliseconds, "WaitForBestMove",
+                   "Abort waiting for best move, it is found.",
+                   "Abort waiting for best move, external engine has terminated.",
+                   "Abort waiting for best move, external application has terminated.",
+                   "Waiting for best move time out.");
+}
+
+uint64_t TExternalEngine::WaitForPerft(uint64_t ATimeOutInMilliseconds) {
+  WaitForSearchEnd(ATimeOutInMilliseconds, "WaitForPerft", "Abort waiting for perft, it is found.",
+                   "Abort waiting for perft, external engine has terminated.",
+                   "Abort waiting for perft, external application has terminated.",
+                   "Waiting for perft time out.");
+  return 0;
+}
+
+void TExternalEngine::GetPerft(int ADepth) {
+  auto Perft = std::make_shared<TPerftParser>();
+  std::shared_ptr<TCustomParser> Previous;
+  {
+    auto Guard = Lock();
+    Previous = FParser;
+    FParser = Perft;
+  }
+  FPerftDone = false;
+  FPerftNodes = 0;
+  try {
+    const std::string Depth = std::to_string(ADepth);
+    // Spelled as the engine title it is meant for; a case-sensitive test.
+    if (Title().starts_with("Stochfish"))
+      SendCommand("go perft " + Depth);
+    else
+      SendCommand("perft " + Depth);
+    // An engine that never prints a marker would keep us here for ever:
+    // polling also ends with the engine and after PerftTimeOut.
+    TStopwatch Waited;
+    Waited.Start();
+    while (!Perft->Done() && !Terminated() && ProcessRunning() &&
+           (FPerftTimeOut == 0 || ElapsedMilliseconds(Waited) <= FPerftTimeOut))
+      std::this_thread::sleep_for(SearchPollInterval);
+  } catch (...) {
+    SetParser(Previous);
+    throw;
+  }
+  SetParser(Previous);
+  FPerftDone = Perft->Done();
+  FPerftNodes = FPerftDone ? Perft->Value() : 0;
+}
+
+void TExternalEngine::Start() {
+  TCommonEngine::Start();
+  CurrentWriter().Start();
+}
+
+void TExternalEngine::Stop() {
+  CurrentWriter().Stop();
+  AnalysisInfo().StopClock();
+  TCommonEngine::Stop();
+}
+
+void TExternalEngine::NewGame() {
+  TCommonEngine::NewGame();
+  CurrentWriter().NewGame();
+}
+
+void TExternalEngine::SetStartPos() {
+  CurrentWriter().SetStartPos();
+}
+
+void TExternalEngine::DoMove(const std::string &AMove) {
+  TCommonEngine::DoMove(AMove);
+  CurrentWriter().DoMove(AMove);
+}
+
+void TExternalEngine::SetPositionFromStringSpecific(const std::string &AString, int &ASideToMove) {
+  TCommonEngine::SetPositionFromStringSpecific(AString, ASideToMove);
+  AnalysisInfo().SetStartPosition(AString);
+  CurrentWriter().SetPositionFromStringSpecific(AString, ASideToMove);
+  ASideToMove = AString.find(" b ") != std::string::npos ? 1 : 0;
+}
+
+void TExternalEngine::Pause() {
+  if (FExternalApp) {
+    if (FPaused)
+      FExternalApp->Resume();
+    else
+      FExternalApp->Suspend();
+    FPaused = !FPaused;
+  }
+  TCommonEngine::Pause();
+}
+
+void TExternalEngine::Finalize() {
+  TCommonEngine::Finalize();
+  if (FExternalApp) {
+    if (FWriter) {
+      FWriter->Quit();
+      FWriter.reset();
+    }
+    FExternalApp->SetTimeOut(TimeSpanFromMilliseconds(QuitTimeOut));
+    try {
+      FExternalApp->WaitFor();
+    } catch (...) {
+      LogMessage("Forcing close " + FFileName, TMessageLevel::mlError);
+      FExternalApp->Terminate(DBG_TERMINATE_PROCESS);
+    }
+    FExternalApp.reset();
+  }
+  SetTerminated(true);
+}
+
+uint64_t TExternalEngine::AllocatedMemory() const {
+  if (!FExternalApp || !FExternalApp->HandleValid())
+    return 0;
+  return FExternalApp->PeakMemory();
+}
+
+} // namespace rw

@@ -1,0 +1,207 @@
+// The conversation with a chess engine that runs as a child process: starts
+// it, sends one command per line, hands each output line to the current
+// parser on the process's reader thread, waits with time-outs for readiness,
+// best move and perft, logs all traffic, and closes the engine politely and
+// then by force.
+#pragma once
+
+#include "engine/uCommonEngine.h"
+#include "services/uExternalApplication.h"
+#include "services/uLogger.h"
+#include "services/uStopwatch.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rw {
+
+class TExternalEngine;
+
+// Interprets the engine's output, one line per call.
+class TCustomParser {
+public:
+  TCustomParser() = default;
+  virtual ~TCustomParser() = default;
+  TCustomParser(const TCustomParser &) = delete;
+  TCustomParser &operator=(const TCustomParser &) = delete;
+
+  // Called on the reader thread, never concurrently for one conversation.
+  virtual void Parse(const std::string &AText) = 0;
+};
+
+// The base of every dialect parser: it knows the conversation it updates.
+class TExternalEngineParser : public TCustomParser {
+public:
+  explicit TExternalEngineParser(TExternalEngine *AEngine = nullptr) : FEngine(AEngine) {}
+
+  TExternalEngine *Engine() const { return FEngine; }
+  void SetEngine(TExternalEngine *AValue) { FEngine = AValue; }
+
+private:
+  TExternalEngine *FEngine;
+};
+
+// Turns the conversation's operations into protocol commands.
+class TCustomWriter {
+public:
+  TCustomWriter() = default;
+  virtual ~TCustomWriter() = default;
+  TCustomWriter(const TCustomWriter &) = delete;
+  TCustomWriter &operator=(const TCustomWriter &) = delete;
+
+  // Always an external engine: a writer only speaks over pipes.
+  TExternalEngine *Engine() const { return FEngine; }
+  void SetEngine(TExternalEngine *AValue) { FEngine = AValue; }
+  void SendCommand(const std::string &ACommand);
+
+  virtual void SetPositionFromStringSpecific(const std::string &AString, int &ASideToMove) = 0;
+  virtual void DoMove(const std::string &AMove) = 0;
+  virtual void NewGame() = 0;
+  virtual void SetStartPos() = 0;
+  // May send nothing.
+  virtual void IsReady() = 0;
+  // Starts a search under the conversation's levels.
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual void Quit() = 0;
+
+private:
+  TExternalEngine *FEngine = nullptr;
+};
+
+// The writer between process start and the choice of a dialect: it can only
+// ask the engine to quit. The rest raises EAbstractError.
+class TStartWriter : public TCustomWriter {
+public:
+  void SetPositionFromStringSpecific(const std::string &AString, int &ASideToMove) override;
+  void DoMove(const std::string &AMove) override;
+  void NewGame() override;
+  void SetStartPos() override;
+  void IsReady() override;
+  void Start() override;
+  void Stop() override;
+  // "quit"
+  void Quit() override;
+};
+
+// Picks a perft node count out of engine output: the number after the first
+// of "NODES SEARCHED:", "=" or "TOTAL" (any letter case) in the first line
+// that holds one.
+class TPerftParser : public TCustomParser {
+public:
+  // Set on the reader thread, polled on the caller's.
+  bool Done() const { return FDone.load(std::memory_order_acquire); }
+  uint64_t Value() const { return FValue; }
+  // The last line parsed, upper-cased; read it once Done.
+  const std::string &Text() const { return FText; }
+  void SetText(const std::string &AValue) { FText = AValue; }
+
+  void Parse(const std::string &AText) override;
+
+private:
+  std::atomic<bool> FDone{false};
+  uint64_t FValue = 0;
+  std::string FText;
+};
+
+class TExternalEngine : public TCommonEngine {
+public:
+  TExternalEngine();
+  ~TExternalEngine() override;
+
+  void DoMove(const std::string &AMove) override;
+  void SetPositionFromStringSpecific(const std::string &AString, int &ASideToMove) override;
+  // Starts the engine process. EFileNotFoundException "File "<path>" not
+  // found." when there is no file.
+  void Initialize() override;
+  // Raises ETimeOutException after NoOutputTimeOut without output or
+  // TotalTimeOut in all.
+  void WaitForReady() override;
+  // "quit"; 250 ms later the process is terminated.
+  void Finalize() override;
+  void NewGame() override;
+  void SetStartPos() override;
+  // Sends the perft command and polls until the count arrives, the engine
+  // ends, or PerftTimeOut passes; the count is then in PerftNodes.
+  void GetPerft(int ADepth) override;
+  // Never raises for the waiting itself; a time-out of 0 waits without limit.
+  void WaitForBestMove(uint64_t ATimeOutInMilliseconds) override;
+  uint64_t WaitForPerft(uint64_t ATimeOutInMilliseconds) override;
+  void Start() override;
+  void Stop() override;
+  // Suspends the process, or resumes it when suspended.
+  void Pause() override;
+
+  // Dialect writer and initialisation parser, then the greeting.
+  void InitializeXBoard();
+  void InitializeUCI();
+  // The detecting parser, then both greetings.
+  void AutodetectProtocol();
+
+  // One line to the engine, logged; nothing without a process.
+  void SendCommand(const std::string &ACommand);
+  // The handler of each complete output line, called on the reader thread.
+  void ReadLine(const std::string &ALine);
+
+  // The engine's traffic log; not owned, may be null. Set before Initialize.
+  TLogger *Logger() const { return FLogger.load(); }
+  void SetLogger(TLogger *AValue) { FLogger.store(AValue); }
+  const std::string &FileName() const { return FFileName; }
+  // Also sets Title to the file name without folder and last extension.
+  void SetFileName(const std::string &AValue);
+  // The current parser; only for a look, it may be replaced at any line.
+  TCustomParser *Parser() const;
+  // A replaced parser is freed once its running Parse call has returned.
+  void SetParser(std::shared_ptr<TCustomParser> AValue);
+  TCustomWriter *Writer() const { return FWriter.get(); }
+  void SetWriter(std::unique_ptr<TCustomWriter> AValue);
+  // The message of the last error a parser raised; empty if none.
+  std::string ProtocolError() const;
+  void SetProtocolError(const std::string &AValue);
+  // Peak resident memory of the engine process in bytes; 0 without one.
+  uint64_t AllocatedMemory() const;
+
+  // The readiness wait's allowances in milliseconds: without output (500)
+  // and in all (3000). Engines and machines slower than these are refused.
+  uint64_t NoOutputTimeOut() const { return FNoOutputTimeOut; }
+  void SetNoOutputTimeOut(uint64_t AValue) { FNoOutputTimeOut = AValue; }
+  uint64_t TotalTimeOut() const { return FTotalTimeOut; }
+  void SetTotalTimeOut(uint64_t AValue) { FTotalTimeOut = AValue; }
+  // Bound on GetPerft's polling in milliseconds; 0 waits as long as the
+  // engine runs.
+  uint64_t PerftTimeOut() const { return FPerftTimeOut; }
+  void SetPerftTimeOut(uint64_t AValue) { FPerftTimeOut = AValue; }
+  // The node count of the last GetPerft, and whether it arrived.
+  uint64_t PerftNodes() const { return FPerftNodes; }
+  bool PerftDone() const { return FPerftDone; }
+
+private:
+  // The writer, or EInvalidOpException before Initialize and after Finalize.
+  TCustomWriter &CurrentWriter() const;
+  bool ProcessRunning() const;
+  // The loop shared by the best-move and perft waits.
+  void WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const char *AName, const char *AFoundText,
+                        const char *AEngineEndText, const char *AApplicationEndText,
+                        const char *ATimeOutText);
+
+  // Guarded by the conversation's critical section.
+  TStopwatch FNoOutputStopwatch;
+  std::atomic<TLogger *> FLogger{nullptr};
+  std::string FFileName;
+  std::unique_ptr<TExternalApplication> FExternalApp;
+  bool FPaused = false;
+  // Guarded; the line handler holds its own reference while Parse runs.
+  std::shared_ptr<TCustomParser> FParser;
+  std::unique_ptr<TCustomWriter> FWriter;
+  // Guarded.
+  std::string FProtocolError;
+  uint64_t FNoOutputTimeOut = 500;
+  uint64_t FTotalTimeOut = 3000;
+  uint64_t FPerftTimeOut = 0;
+  uint64_t FPerftNodes = 0;
+  bool FPerftDone = false;
+};
+
+} // namespace rw

@@ -1,0 +1,70 @@
+// The UCI side of an engine conversation: the writer of UCI commands, the
+// parser of the engine's answer to "uci" (name, author, options, "uciok")
+// and the parser of its search output ("info", "bestmove").
+#pragma once
+
+#include "engine/uExternalEngine.h"
+#include "engine/uLevels.h"
+
+#include <cstddef>
+#include <string>
+
+namespace rw {
+
+class TCustomArgument;
+
+// The search-limit tail of the go command: "infinite" or "depth N". Raises
+// ENotSupportedException "Level not supported." for any other level.
+std::string LevelManagerToUCIString(const TLevelManager &ALevelManager);
+
+class TUCIWriter : public TStartWriter {
+public:
+  // Only notes the position; Start sends it.
+  void SetPositionFromStringSpecific(const std::string &AString, int &ASideToMove) override;
+  void DoMove(const std::string &AMove) override;
+  // "ucinewgame", "position startpos"
+  void NewGame() override;
+  // "position startpos"
+  void SetStartPos() override;
+  // "isready"
+  void IsReady() override;
+  // The position with every move played since, then the go command.
+  void Start() override;
+  // "stop"
+  void Stop() override;
+
+  // The moves since the start position, each followed by one space.
+  const std::string &Moves() const { return FMoves; }
+
+private:
+  void SendPosition();
+
+  std::string FMoves;
+};
+
+// Reads the answer to "uci" until "uciok".
+class TUCIReaderInit : public TExternalEngineParser {
+public:
+  using TExternalEngineParser::TExternalEngineParser;
+
+  void Parse(const std::string &AText) override;
+
+private:
+  // The text after "option "; raises EParseError or EConvertError for an
+  // option it cannot read, which is then not added.
+  void ParseOption(const std::string &AText);
+  static std::string ReadComboValue(const std::string &AText, size_t &APosition);
+};
+
+// Reads what the engine prints while it searches.
+class TUCIParser : public TExternalEngineParser {
+public:
+  using TExternalEngineParser::TExternalEngineParser;
+
+  void Parse(const std::string &AText) override;
+
+private:
+  void ParseInfo(const std::string &AText, size_t &APosition);
+};
+
+} // namespace rw
