@@ -2,8 +2,9 @@
 
 #include <clocale>
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
-  return rw::RunCommandLine(argc, argv, std::cout, std::cerr);
+  return rw::RunCommandLine(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }

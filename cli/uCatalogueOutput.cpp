@@ -150,7 +150,7 @@ void WriteJson(std::ostream &AOut, const TRookwell &ACatalogue,
     Item["FileDateTime"] = FormatDateTimeISO(Engine->FileDateTime());
     Item["FileSize"] = Engine->FileSize();
     Item["DataSize"] = Engine->DataSize();
-    if (AOptions.WithProbe) {
+    {
       Item["Author"] = Engine->Author();
       nlohmann::ordered_json Protocols = nlohmann::ordered_json::array();
       if (Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard))

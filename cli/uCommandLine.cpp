@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -23,6 +25,9 @@ namespace {
 struct TScanCommand {
   std::string Root;
   TOutputFormat Format = TOutputFormat::ofTable;
+  bool NoProbe = false;
+  std::string KeepLogs;
+  bool Progress = false;
 };
 
 // A folder given on the command line, made absolute, with its separator.
@@ -33,7 +38,55 @@ std::string FolderArgument(const std::string &AFolder) {
   return Result;
 }
 
-int RunScan(const TScanCommand &ACommand, std::ostream &AOut) {
+// "engine 3 of 12: Stockfish 15.1 (4.2 s)" on one terminal line, redrawn in
+// place; the line is cleared when the pass ends.
+class TProgressLine {
+public:
+  TProgressLine(std::ostream &AErr, bool AEnabled) : FErr(AErr), FEnabled(AEnabled) {}
+  ~TProgressLine() { Clear(); }
+  void Show(size_t AIndex, size_t ACount, const TEngine &AEngine) {
+    if (!FEnabled)
+      return;
+    char Elapsed[32];
+    std::snprintf(Elapsed, sizeof(Elapsed), "%.1f s",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count());
+    std::string Name = AEngine.Name().empty() ? AEngine.FileName() : AEngine.Name();
+    FErr << "\r\x1b[K" << "engine " << AIndex + 1 << " of " << ACount << ": " << Name << " ("
+         << Elapsed << ")" << std::flush;
+    FShown = true;
+  }
+  void Clear() {
+    if (FShown)
+      FErr << "\r\x1b[K" << std::flush;
+    FShown = false;
+  }
+
+private:
+  std::ostream &FErr;
+  bool FEnabled;
+  bool FShown = false;
+  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+};
+
+// Copies every traffic log into AFolder; returns where each record's went.
+std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
+                                                const std::string &AFolder) {
+  std::map<const TEngine *, std::string> Result;
+  std::string Folder = FolderArgument(AFolder);
+  ForceFolders(Folder);
+  for (const auto &Engine : ACatalogue.Engines()) {
+    std::string Log = Engine->LogFileName();
+    if (Log.empty())
+      continue;
+    Engine->Logger().Flush();
+    std::string Copy = Folder + std::filesystem::path(Log).filename().string();
+    std::filesystem::copy_file(Log, Copy, std::filesystem::copy_options::overwrite_existing);
+    Result[Engine.get()] = Copy;
+  }
+  return Result;
+}
+
+int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr) {
   // A root named on the command line is for this run only; without one the
   // saved root folder is used.
   TRookwell Catalogue(ACommand.Root.empty() ? &IniFile() : nullptr);
@@ -43,6 +96,15 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut) {
   Catalogue.UpdateExeInfo();
   TCatalogueOutputOptions Options;
   Options.Format = ACommand.Format;
+  Options.WithProbe = !ACommand.NoProbe;
+  if (!ACommand.NoProbe) {
+    TProgressLine Progress(AErr, ACommand.Progress);
+    Catalogue.UpdateTryProtocol([&Progress](size_t AIndex, size_t ACount, const TEngine &AEngine) {
+      Progress.Show(AIndex, ACount, AEngine);
+    });
+  }
+  if (!ACommand.KeepLogs.empty())
+    Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
   WriteCatalogue(AOut, Catalogue, Options);
   return 0;
 }
@@ -95,7 +157,8 @@ private:
 
 } // namespace
 
-int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std::ostream &AErr) {
+int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std::ostream &AErr,
+                   bool AProgress) {
   CLI::App App{"Catalogues the chess engines below an engine root folder.", "rookwell-cli"};
   App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion);
   App.require_subcommand(1);
@@ -109,6 +172,11 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
                                                         {"json", TOutputFormat::ofJson}};
   ScanApp->add_option("--format", Scan.Format, "Output format: table, csv or json")
       ->transform(CLI::CheckedTransformer(Formats, CLI::ignore_case));
+  ScanApp->add_flag("--no-probe", Scan.NoProbe, "Do not start the engines");
+  ScanApp->add_option("--keep-logs", Scan.KeepLogs,
+                      "Copy every engine's traffic log into DIR before they are removed")
+      ->type_name("DIR");
+  Scan.Progress = AProgress;
 
   std::string RootFolder;
   CLI::App *RootApp =
@@ -131,7 +199,7 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   try {
     TSession Session(AErr);
     if (ScanApp->parsed())
-      Code = RunScan(Scan, Buffer);
+      Code = RunScan(Scan, Buffer, AErr);
     else if (RootApp->parsed())
       Code = RunRoot(RootFolder, Buffer, AErr);
   } catch (const std::exception &E) {

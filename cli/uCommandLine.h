@@ -7,6 +7,8 @@ namespace rw {
 
 // Runs the command line; returns the process exit code: 0 on success, 1 when
 // the command failed, 2 on a usage error.
-int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std::ostream &AErr);
+// AProgress: standard error is a terminal that may show a progress line.
+int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std::ostream &AErr,
+                   bool AProgress = false);
 
 } // namespace rw

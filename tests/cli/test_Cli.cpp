@@ -67,17 +67,21 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
   std::filesystem::copy_file(Fairymax, Root / "Fairy-Max/fairymax");
   Root.WriteSized("Fairy-Max/fmax.ini", 100);
 
-  TResult Json = RunCli({"scan", Root.Path(), "--format", "json"});
+  TResult Json = RunCli({"scan", Root.Path(), "--format", "json", "--no-probe"});
   ASSERT_EQ(Json.Code, 0) << Json.Err;
-  nlohmann::json Catalogue = nlohmann::json::parse(Json.Out);
+  nlohmann::ordered_json Catalogue = nlohmann::ordered_json::parse(Json.Out);
   ASSERT_EQ(Catalogue.size(), 2u);
-  std::map<std::string, nlohmann::json> ByPath;
+  std::map<std::string, nlohmann::ordered_json> ByPath;
   for (const auto &Item : Catalogue) {
     std::vector<std::string> Keys;
     for (auto It = Item.begin(); It != Item.end(); ++It)
       Keys.push_back(It.key());
-    EXPECT_THAT(Keys, ::testing::UnorderedElementsAre("FileName", "Name", "Version", "FileDateTime",
-                                                      "FileSize", "DataSize"));
+    EXPECT_THAT(Keys, ::testing::ElementsAre("FileName", "Name", "Version", "FileDateTime",
+                                             "FileSize", "DataSize", "Author",
+                                             "SupportedProtocols", "Options", "InitializationTime",
+                                             "ProtocolError", "Hash", "Threads", "AllocatedMemory",
+                                             "Depth1Moves", "Depth1Nodes", "Depth2Moves",
+                                             "Depth2Nodes", "Variants", "LogFile"));
     ByPath[Item["FileName"]] = Item;
   }
   const auto &Fairy = ByPath.at(Root / "Fairy-Max/fairymax");
@@ -88,12 +92,12 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
               ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
   EXPECT_EQ(ByPath.count(Root / "Stockfish/stockfish"), 1u);
 
-  TResult Table = RunCli({"scan", Root.Path()});
+  TResult Table = RunCli({"scan", Root.Path(), "--no-probe"});
   ASSERT_EQ(Table.Code, 0);
   EXPECT_THAT(Table.Out, HasSubstr("Executable Size"));
   EXPECT_THAT(Table.Out, HasSubstr(Root / "Fairy-Max/fairymax"));
 
-  TResult Csv = RunCli({"scan", Root.Path(), "--format", "csv"});
+  TResult Csv = RunCli({"scan", Root.Path(), "--format", "csv", "--no-probe"});
   ASSERT_EQ(Csv.Code, 0);
   std::istringstream Lines(Csv.Out);
   std::string Header;
@@ -162,12 +166,98 @@ TEST(Cli, SavedRootFolderIsUsedByTheNextScan) {
   EXPECT_NE(Ini.find("[Engines]\r\nRootDirectory=" + Folder + "/\r\n"), std::string::npos);
 
   EXPECT_EQ(RunCli({"root"}).Out, Folder + "/\n");
-  TResult Scan = RunCli({"scan", "--format", "csv"});
+  TResult Scan = RunCli({"scan", "--format", "csv", "--no-probe"});
   ASSERT_EQ(Scan.Code, 0) << Scan.Err;
   EXPECT_THAT(Scan.Out, HasSubstr(Folder + "/alpha.exe"));
 
   // A root given to scan is for that run only.
   TTempDir Other;
-  ASSERT_EQ(RunCli({"scan", Other.Path()}).Code, 0);
+  ASSERT_EQ(RunCli({"scan", Other.Path(), "--no-probe"}).Code, 0);
   EXPECT_EQ(RunCli({"root"}).Out, Folder + "/\n");
+}
+
+TEST(Cli, ProbeFillsEveryColumnAndKeptLogsOutliveTheRun) {
+  TTempDir Root, Logs;
+  std::string Engine = Root.MakeDir("uci") + "uci";
+  std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, Engine);
+  Root.Write("uci/uci.script", R"(
+on uci
+  say id name Scripted 2
+  say id author Sam Script
+  say option name Hash type spin default 16 min 1 max 1024
+  say option name Style type combo default Fast var Fast var Slow
+  say option name Clear Hash type button
+  say uciok
+on isready
+  say readyok
+on go*
+  say info depth 1 nodes 77 pv e2e4
+  say bestmove e2e4
+)");
+  TResult Json = RunCli({"scan", Root.Path(), "--format", "json", "--keep-logs", Logs.Path()});
+  ASSERT_EQ(Json.Code, 0) << Json.Err;
+  EXPECT_EQ(Json.Err, "") << "no progress line off a terminal";
+  nlohmann::json Item = nlohmann::json::parse(Json.Out).at(0);
+  EXPECT_EQ(Item["Name"], "Scripted 2");
+  EXPECT_EQ(Item["Author"], "Sam Script");
+  EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"UCI"}));
+  EXPECT_EQ(Item["Hash"], 1024);
+  EXPECT_EQ(Item["Depth1Moves"], "e2e4");
+  EXPECT_EQ(Item["Depth2Nodes"], 77);
+  EXPECT_TRUE(Item["InitializationTime"].is_number());
+  EXPECT_EQ(Item["Options"], nlohmann::json::parse(R"([
+    {"Shortcut": "Hash", "Kind": "interval", "Value": "16", "Default": "16", "Min": 1,
+     "Max": 1024, "Captions": null},
+    {"Shortcut": "Style", "Kind": "combo", "Value": "Fast", "Default": "Fast", "Min": null,
+     "Max": null, "Captions": ["Fast", "Slow"]},
+    {"Shortcut": "Clear Hash", "Kind": "button", "Value": "", "Default": null, "Min": null,
+     "Max": null, "Captions": null}])"));
+  // The temporary folder is gone with the run; the kept copy is not.
+  std::string LogFile = Item["LogFile"];
+  EXPECT_EQ(LogFile.rfind(Logs.Path(), 0), 0u) << LogFile;
+  std::string Log;
+  ASSERT_TRUE(TTempDir::ReadFile(LogFile, Log));
+  EXPECT_THAT(Log, HasSubstr("->Engine: go depth 2"));
+  EXPECT_THAT(Log, HasSubstr("Engine->: bestmove e2e4"));
+
+  TResult Csv = RunCli({"scan", Root.Path(), "--format", "csv"});
+  ASSERT_EQ(Csv.Code, 0);
+  std::istringstream Lines(Csv.Out);
+  std::string Header, Row;
+  std::getline(Lines, Header);
+  std::getline(Lines, Row);
+  EXPECT_EQ(Header, "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
+                    "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
+                    "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes");
+  EXPECT_THAT(Row, HasSubstr(",Scripted 2,,Sam Script," + Engine + ",UCI,"));
+  EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77"));
+}
+
+TEST(Cli, DebianEnginesSpeakTheirProtocols) {
+  // Real engines start at their own pace; on a loaded machine one may miss a
+  // probe's 500 ms silence limit, so each gets a few tries.
+  struct TCase {
+    const char *Engine;
+    std::vector<std::string> Protocols;
+    const char *NamePrefix;
+  } Cases[] = {{"stockfish", {"UCI"}, "Stockfish"}, {"fairymax", {"XBoard"}, "Fairy-Max"}};
+  for (const TCase &Case : Cases) {
+    std::string Installed = DebianEngine(Case.Engine);
+    ASSERT_FALSE(Installed.empty()) << Case.Engine << " missing: run scripts/setup.sh";
+    TTempDir Root;
+    std::filesystem::create_symlink(Installed, Root.MakeDir(Case.Engine) + Case.Engine);
+    nlohmann::json Item;
+    for (int Try = 0; Try < 3; ++Try) {
+      TResult Json = RunCli({"scan", Root.Path(), "--format", "json"});
+      ASSERT_EQ(Json.Code, 0) << Json.Err;
+      Item = nlohmann::json::parse(Json.Out).at(0);
+      if (Item["SupportedProtocols"] == nlohmann::json(Case.Protocols))
+        break;
+    }
+    EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json(Case.Protocols)) << Case.Engine;
+    EXPECT_THAT(Item["Name"].get<std::string>(), ::testing::StartsWith(Case.NamePrefix));
+    EXPECT_FALSE(Item["Options"].empty());
+    EXPECT_EQ(Item["Depth1Moves"].get<std::string>().size(), 4u) << Item.dump();
+    EXPECT_EQ(Item["Depth2Moves"].get<std::string>().size(), 4u) << Item.dump();
+  }
 }

@@ -1,0 +1,263 @@
+#include "catalogue/uEngine.h"
+#include "catalogue/uRookwell.h"
+#include "options/uArguments.h"
+#include "services/uAppFolders.h"
+#include "support/uTempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+using namespace rw;
+using rw::test::TTempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+// A scripted test engine placed in a folder of its own: the program linked
+// under AName, its script beside it.
+std::string MakeEngine(const TTempDir &ADir, const std::string &AName, const std::string &AScript) {
+  std::string Path = ADir.MakeDir(AName) + AName;
+  std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, Path);
+  ADir.Write(AName + "/" + AName + ".script", AScript);
+  return Path;
+}
+
+std::unique_ptr<TEngine> ProbeEngine(const std::string &APath) {
+  auto Engine = std::make_unique<TEngine>();
+  Engine->SetFileName(APath);
+  Engine->TryProtocol();
+  return Engine;
+}
+
+std::string LogOf(TEngine &AEngine) {
+  std::string Content;
+  TTempDir::ReadFile(AEngine.Logger().FileName(), Content);
+  return Content;
+}
+
+// The commands the engine received, in order, from its traffic log.
+std::vector<std::string> CommandsSent(TEngine &AEngine) {
+  std::vector<std::string> Result;
+  std::istringstream Lines(LogOf(AEngine));
+  const std::string Mark = "->Engine: ";
+  for (std::string Line; std::getline(Lines, Line);) {
+    size_t At = Line.find("\t" + Mark);
+    if (At == std::string::npos)
+      continue;
+    std::string Command = Line.substr(At + 1 + Mark.size());
+    if (!Command.empty() && Command.back() == '\r')
+      Command.pop_back();
+    Result.push_back(Command);
+  }
+  return Result;
+}
+
+const char *const UciPart = R"(
+on uci
+  say id name Uci Engine 1.0
+  say id author Ann Author
+  say option name Hash type spin default 16 min 1 max 65536
+  say option name Max_Threads type spin default 1 min 1 max 64
+  say option name Threads type string default one
+  say option name UCI_Variant type combo default chess var chess var atomic
+  say option name UCI_Chess960 type check default false
+  say uciok
+on isready
+  say readyok
+on go depth 1
+  say info depth 1 nodes 20 pv e2e4
+  say bestmove e2e4
+on go depth 2
+  say info depth 2 nodes 400 pv d2d4
+  say bestmove d2d4
+)";
+
+const char *const XBoardPart = R"(
+on protover 2
+  say feature myname="XBoard Engine" variants="normal,suicide" done=1
+on go
+  say move g1f3
+)";
+
+// The probe runs on engines that may be slow to start under a loaded test
+// machine; the time-outs themselves are covered by the engine tests.
+class ProbeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char *Old = std::getenv("XDG_RUNTIME_DIR");
+    FOldRuntime = Old ? std::optional<std::string>(Old) : std::nullopt;
+    RemoveProcessTempFolder();
+    setenv("XDG_RUNTIME_DIR", FRuntime.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    RemoveProcessTempFolder();
+    if (FOldRuntime)
+      setenv("XDG_RUNTIME_DIR", FOldRuntime->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+  TTempDir FDir;
+
+private:
+  TTempDir FRuntime;
+  std::optional<std::string> FOldRuntime;
+};
+
+} // namespace
+
+TEST_F(ProbeTest, UciOnlyEngine) {
+  auto Engine = ProbeEngine(MakeEngine(FDir, "uci-only", UciPart));
+  EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI));
+  EXPECT_FALSE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
+  EXPECT_EQ(Engine->ProtocolError(), "");
+  EXPECT_THAT(LogOf(*Engine), HasSubstr("\tF\tNo output time out (500 ms), no \"uciok\" or "
+                                        "\"feature done=1\" response found.\r\n"));
+  EXPECT_EQ(Engine->Name(), "Uci Engine 1.0");
+  EXPECT_EQ(Engine->Author(), "Ann Author");
+  ASSERT_TRUE(Engine->Options());
+  EXPECT_EQ(Engine->Options()->DefinedCount(), 5);
+  EXPECT_EQ(Engine->Options().use_count(), 1) << "the conversation is gone";
+  EXPECT_EQ(Engine->Hash(), 65536u);
+  EXPECT_EQ(Engine->Threads(), 64u) << "Threads is not numeric: Max_Threads counts";
+  EXPECT_EQ(Engine->Variants(), "chess;atomic;chess960;");
+  EXPECT_EQ(Engine->Depth1Moves(), "e2e4");
+  EXPECT_EQ(Engine->Depth1Nodes(), 20u);
+  EXPECT_EQ(Engine->Depth2Moves(), "d2d4");
+  EXPECT_EQ(Engine->Depth2Nodes(), 400u);
+  EXPECT_GT(Engine->AllocatedMemory(), 0u);
+  EXPECT_GT(Engine->InitializationTime(), 0u);
+}
+
+TEST_F(ProbeTest, FullProbeSendsExactlyTheSpecifiedCommands) {
+  auto Engine = ProbeEngine(MakeEngine(FDir, "both", std::string(UciPart) + XBoardPart));
+  EXPECT_THAT(CommandsSent(*Engine),
+              ElementsAre("xboard", "protover 2", "new", "sd 1", "go", "?", "sd 2", "go", "?",
+                          "quit", "uci", "isready", "position startpos", "position startpos",
+                          "go depth 1", "stop", "position startpos", "go depth 2", "stop",
+                          "quit"));
+  // Both spoken: the UCI attempt's values stand, the XBoard one chose the variants.
+  EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
+  EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI));
+  EXPECT_EQ(Engine->Name(), "Uci Engine 1.0");
+  EXPECT_EQ(Engine->Depth1Moves(), "e2e4");
+  EXPECT_EQ(Engine->Variants(), "normal;suicide;");
+
+  // A second probe of the same record finds the same.
+  std::string Variants = Engine->Variants();
+  Engine->TryProtocol();
+  EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
+  EXPECT_EQ(Engine->Name(), "Uci Engine 1.0");
+  EXPECT_EQ(Engine->Options()->DefinedCount(), 5);
+  EXPECT_EQ(Engine->Depth2Moves(), "d2d4");
+  EXPECT_EQ(Engine->Variants(), Variants);
+}
+
+TEST_F(ProbeTest, VariantsHashAndThreadsRules) {
+  struct TCase {
+    const char *Options;
+    const char *Variants;
+    uint32_t Hash, Threads;
+  } Cases[] = {
+      {"say option name UCI_Variant type combo default chess var chess var fischerandom\n"
+       "  say option name UCI_Chess960 type check default false\n",
+       "chess;fischerandom;chess960;", 0, 0},
+      {"say option name UCI_Variant type combo default chess var chess var chess960\n"
+       "  say option name UCI_Chess960 type check default false\n"
+       "  say option name Threads type spin default 1 min 1 max 512\n",
+       "chess;chess960;", 0, 512},
+      {"say option name UCI_Chess960 type check default false\n"
+       "  say option name hash type spin default 1 min 1 max 4294967297\n",
+       "chess960;", 1, 0}, // the low 32 bits; names match in any case
+      {"say option name Threads type string default 4\n", "", 0, 0},
+  };
+  int Index = 0;
+  for (const TCase &Case : Cases) {
+    std::string Script = std::string("on uci\n  say id name V\n  ") + Case.Options +
+                         "  say uciok\non isready\n  say readyok\n";
+    auto Engine = ProbeEngine(MakeEngine(FDir, "v" + std::to_string(Index++), Script));
+    EXPECT_EQ(Engine->Variants(), Case.Variants) << Case.Options;
+    EXPECT_EQ(Engine->Hash(), Case.Hash) << Case.Options;
+    EXPECT_EQ(Engine->Threads(), Case.Threads) << Case.Options;
+  }
+}
+
+TEST_F(ProbeTest, MissingOrLateBestMoves) {
+  // Depth 1 never answers in time; its late answer ends the depth-2 wait.
+  auto Engine = ProbeEngine(MakeEngine(FDir, "late", R"(
+on uci
+  say uciok
+on isready
+  say readyok
+on go depth 1
+  say info depth 1 nodes 5 pv a2a3
+  wait 600
+  say bestmove a2a3
+on go depth 2
+  wait 1000
+  say bestmove h2h3
+)"));
+  EXPECT_EQ(Engine->Depth1Moves(), "a2a3") << "the analysis info's move when the wait ended";
+  EXPECT_EQ(Engine->Depth2Moves(), "a2a3") << "the late answer ends the second wait";
+}
+
+TEST_F(ProbeTest, ParserErrorsOfBothAttemptsAreJoined) {
+  auto Engine = ProbeEngine(MakeEngine(FDir, "errors", R"(
+on protover 2
+  say feature option="Style -dial 1" done=1
+on uci
+  say option name Style type slider default 1
+  say uciok
+on isready
+  say readyok
+)"));
+  // XBoard first, then UCI.
+  EXPECT_THAT(Engine->ProtocolError(),
+              ::testing::MatchesRegex(".*'dial' found\\.;Parse: 'button', 'check', 'combo', "
+                                      "'spin' or 'string' expected but token 'slider' found\\."));
+}
+
+TEST_F(ProbeTest, AuthorFromTheAdapterConfiguration) {
+  std::string Path = MakeEngine(FDir, "adapted", "on protover 2\n  say feature done=1\n");
+  FDir.Write("adapted/Wb2Uci.eng", "[ENGINE]\r\nName=Adapted\r\nAuthor=Ada Lovelace\r\n");
+  auto Engine = ProbeEngine(Path);
+  EXPECT_EQ(Engine->Author(), "Ada Lovelace");
+  EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
+}
+
+TEST_F(ProbeTest, EnginesThatCannotStart) {
+  std::string Refused = FDir.Write("refused/engine", std::string("\x7F" "ELF", 4), 0644);
+  for (const std::string &Path : {FDir / "missing/engine", Refused}) {
+    auto Engine = ProbeEngine(Path);
+    EXPECT_TRUE(Engine->SupportedProtocols().Empty()) << Path;
+    EXPECT_EQ(Engine->AllocatedMemory(), 0u) << Path;
+    // Both attempts failed and said why.
+    std::string Log = LogOf(*Engine);
+    size_t First = Log.find("\tF\t");
+    ASSERT_NE(First, std::string::npos) << Path;
+    EXPECT_NE(Log.find("\tF\t", First + 1), std::string::npos) << Log;
+  }
+}
+
+TEST_F(ProbeTest, CatalogueProbesEveryRecordInOrder) {
+  MakeEngine(FDir, "a", UciPart);
+  MakeEngine(FDir, "b", "on uci\n  say uciok\non isready\n  say readyok\n");
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(FDir.Path());
+  Catalogue.ScanDirectory();
+  ASSERT_EQ(Catalogue.Engines().size(), 2u);
+  std::vector<std::string> Heard;
+  Catalogue.UpdateTryProtocol([&](size_t AIndex, size_t ACount, const TEngine &AEngine) {
+    Heard.push_back(std::to_string(AIndex) + "/" + std::to_string(ACount) + " " +
+                    AEngine.FileName().substr(FDir.Path().size()));
+  });
+  ASSERT_EQ(Heard.size(), 2u);
+  for (size_t I = 0; I < 2; ++I)
+    EXPECT_EQ(Heard[I], std::to_string(I) + "/2 " +
+                            Catalogue.Engines()[I]->FileName().substr(FDir.Path().size()));
+  for (const auto &Engine : Catalogue.Engines())
+    EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI));
+}
