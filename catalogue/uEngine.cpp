@@ -137,20 +137,32 @@ void TEngine::ReadWb2Uci(TExternalEngine &AConversation) {
   AConversation.SetAuthor(Wb2Uci.Author());
 }
 
-void TEngine::TryProtocol() {
+namespace {
+
+bool IsCancelled(const std::atomic<bool> *ACancel) { return ACancel != nullptr && ACancel->load(); }
+
+void CheckCancelled(const std::atomic<bool> *ACancel) {
+  if (IsCancelled(ACancel))
+    throw EAbort("Probe cancelled.");
+}
+
+} // namespace
+
+void TEngine::TryProtocol(const std::atomic<bool> *ACancel) {
   FSupportedProtocols.Clear();
   FInitializationTime = 0;
   FProtocolError.clear();
-  TryAttempt(TEngineProtocol::epXBoard);
-  TryAttempt(TEngineProtocol::epUCI);
+  for (TEngineProtocol Protocol : {TEngineProtocol::epXBoard, TEngineProtocol::epUCI})
+    if (!IsCancelled(ACancel))
+      TryAttempt(Protocol, ACancel);
 }
 
-void TEngine::TryAttempt(TEngineProtocol AProtocol) {
+void TEngine::TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel) {
   auto Conversation = std::make_unique<TExternalEngine>();
   Conversation->SetFileName(FFileName);
   Conversation->SetLogger(&Logger());
   try {
-    ProbeConversation(*Conversation, AProtocol);
+    ProbeConversation(*Conversation, AProtocol, ACancel);
   } catch (...) {
     // The memory query does not fail on Linux, also for an ended process.
     FAllocatedMemory = Conversation->AllocatedMemory();
@@ -170,7 +182,8 @@ void TEngine::TryAttempt(TEngineProtocol AProtocol) {
   }
 }
 
-void TEngine::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol) {
+void TEngine::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol,
+                                const std::atomic<bool> *ACancel) {
   ReadWb2Uci(AConversation);
   FAuthor = AConversation.Author();
   AConversation.Initialize();
@@ -179,6 +192,7 @@ void TEngine::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol 
   else
     AConversation.InitializeUCI();
   AConversation.WaitForReady();
+  CheckCancelled(ACancel);
 
   TakeOverOptionFacts(*AConversation.Options());
   FSupportedProtocols.Include(AProtocol);
@@ -197,6 +211,7 @@ void TEngine::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol 
   FDepth1Moves = AConversation.AnalysisInfo().BestMove();
   FDepth1Nodes = AConversation.AnalysisInfo().Nodes();
   AConversation.Stop();
+  CheckCancelled(ACancel);
 
   Depth.SetValue(2);
   AConversation.Start();

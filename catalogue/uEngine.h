@@ -5,6 +5,7 @@
 #include "services/uFileLogger.h"
 #include "services/uMainTimer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -76,8 +77,10 @@ public:
   void ReadExeInfo();
   // Probes the engine: one conversation in XBoard, then one in UCI; records
   // what each attempt learns. A failing attempt is logged in the traffic log
-  // and does not stop the other.
-  void TryProtocol();
+  // and does not stop the other. When ACancel becomes true the running
+  // attempt skips its remaining steps and closes its engine, and no further
+  // attempt starts.
+  void TryProtocol(const std::atomic<bool> *ACancel = nullptr);
 
   // The identifier of a path: safe as a file name, each separator and each
   // character that file names cannot hold replaced by a look-alike.
@@ -86,8 +89,9 @@ public:
   static uint64_t GetDataSize(const std::string &AFolder);
 
 private:
-  void TryAttempt(TEngineProtocol AProtocol);
-  void ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol);
+  void TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel);
+  void ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol,
+                         const std::atomic<bool> *ACancel);
   void TakeOverOptionFacts(const TArguments &AOptions);
   static void ReadWb2Uci(TExternalEngine &AConversation);
 

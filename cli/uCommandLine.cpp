@@ -1,5 +1,6 @@
 #include "cli/uCommandLine.h"
 
+#include "catalogue/uProbePass.h"
 #include "catalogue/uRookwell.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uConsoleOutput.h"
@@ -11,7 +12,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -28,6 +32,37 @@ struct TScanCommand {
   bool NoProbe = false;
   std::string KeepLogs;
   bool Progress = false;
+  unsigned Jobs = 0; // 0: the probe pass's default
+};
+
+// Set by SIGINT or SIGTERM: the probe pass stops, the engines are closed and
+// the catalogue probed so far is printed. A second signal ends the program
+// the usual way.
+std::atomic<bool> GInterrupted{false};
+
+extern "C" void OnInterrupt(int) { GInterrupted.store(true); }
+
+class TInterruptHandler {
+public:
+  TInterruptHandler() {
+    GInterrupted.store(false);
+    struct sigaction Action {};
+    Action.sa_handler = OnInterrupt;
+    Action.sa_flags = SA_RESETHAND;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGINT, &Action, &FOldInt);
+    sigaction(SIGTERM, &Action, &FOldTerm);
+  }
+  ~TInterruptHandler() {
+    sigaction(SIGINT, &FOldInt, nullptr);
+    sigaction(SIGTERM, &FOldTerm, nullptr);
+  }
+  TInterruptHandler(const TInterruptHandler &) = delete;
+  TInterruptHandler &operator=(const TInterruptHandler &) = delete;
+
+private:
+  struct sigaction FOldInt {};
+  struct sigaction FOldTerm {};
 };
 
 // A folder given on the command line, made absolute, with its separator.
@@ -38,21 +73,22 @@ std::string FolderArgument(const std::string &AFolder) {
   return Result;
 }
 
-// "engine 3 of 12: Stockfish 15.1 (4.2 s)" on one terminal line, redrawn in
+// "3 of 12 probed: Stockfish 15.1 (4.2 s)" on one terminal line, redrawn in
 // place; the line is cleared when the pass ends.
 class TProgressLine {
 public:
   TProgressLine(std::ostream &AErr, bool AEnabled) : FErr(AErr), FEnabled(AEnabled) {}
   ~TProgressLine() { Clear(); }
-  void Show(size_t AIndex, size_t ACount, const TEngine &AEngine) {
+  void Show(const TProbeEvent &AEvent) {
     if (!FEnabled)
       return;
     char Elapsed[32];
     std::snprintf(Elapsed, sizeof(Elapsed), "%.1f s",
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count());
-    std::string Name = AEngine.Name().empty() ? AEngine.FileName() : AEngine.Name();
-    FErr << "\r\x1b[K" << "engine " << AIndex + 1 << " of " << ACount << ": " << Name << " ("
-         << Elapsed << ")" << std::flush;
+    const TEngine &Engine = *AEvent.Engine;
+    std::string Name = Engine.Name().empty() ? Engine.FileName() : Engine.Name();
+    FErr << "\r\x1b[K" << AEvent.Finished << " of " << AEvent.Total << " probed: " << Name
+         << " (" << Elapsed << ")" << std::flush;
     FShown = true;
   }
   void Clear() {
@@ -67,6 +103,33 @@ private:
   bool FShown = false;
   std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
+
+// Runs the probe pass until it ends or the program is interrupted.
+bool ProbeAll(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostream &AErr) {
+  TProbePass Pass(ACatalogue);
+  Pass.SetJobs(ACommand.Jobs);
+  TProgressLine Progress(AErr, ACommand.Progress);
+  Pass.SetOnProgress([&Progress](const TProbeEvent &AEvent) { Progress.Show(AEvent); });
+  std::atomic<bool> Done{false};
+  // A signal handler may only set a flag; this thread passes it on.
+  std::thread Watcher([&] {
+    while (!Done.load()) {
+      if (GInterrupted.load())
+        Pass.Cancel();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  try {
+    Pass.Run();
+  } catch (...) {
+    Done.store(true);
+    Watcher.join();
+    throw;
+  }
+  Done.store(true);
+  Watcher.join();
+  return !Pass.Cancelled();
+}
 
 // Copies every traffic log into AFolder; returns where each record's went.
 std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
@@ -97,15 +160,18 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   TCatalogueOutputOptions Options;
   Options.Format = ACommand.Format;
   Options.WithProbe = !ACommand.NoProbe;
+  bool Complete = true;
   if (!ACommand.NoProbe) {
-    TProgressLine Progress(AErr, ACommand.Progress);
-    Catalogue.UpdateTryProtocol([&Progress](size_t AIndex, size_t ACount, const TEngine &AEngine) {
-      Progress.Show(AIndex, ACount, AEngine);
-    });
+    TInterruptHandler Interrupts;
+    Complete = ProbeAll(Catalogue, ACommand, AErr);
   }
   if (!ACommand.KeepLogs.empty())
     Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
   WriteCatalogue(AOut, Catalogue, Options);
+  if (!Complete) {
+    AErr << "Interrupted: the catalogue holds the engines probed so far.\n";
+    return 130;
+  }
   return 0;
 }
 
@@ -173,6 +239,9 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   ScanApp->add_option("--format", Scan.Format, "Output format: table, csv or json")
       ->transform(CLI::CheckedTransformer(Formats, CLI::ignore_case));
   ScanApp->add_flag("--no-probe", Scan.NoProbe, "Do not start the engines");
+  ScanApp->add_option("--jobs", Scan.Jobs, "How many engines to probe at once")
+      ->default_str(std::to_string(TProbePass::DefaultJobs()))
+      ->check(CLI::Range(1u, 64u));
   ScanApp->add_option("--keep-logs", Scan.KeepLogs,
                       "Copy every engine's traffic log into DIR before they are removed")
       ->type_name("DIR");
