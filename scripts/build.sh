@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds Rookwell into BUILD_DIR (default build/).
-# Extra arguments go to cmake's configure step.
+# Configures and builds Rookwell into BUILD_DIR (default build/); BUILD_TARGETS
+# limits the build to those targets. Extra arguments go to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+if [[ -n ${BUILD_TARGETS:-} ]]; then
+  # shellcheck disable=SC2086
+  cmake --build "$BUILD_DIR" -j "$(nproc)" --target $BUILD_TARGETS
+else
+  cmake --build "$BUILD_DIR" -j "$(nproc)"
+fi
