@@ -52,10 +52,14 @@ void TCommonEngine::GetPerft(int ADepth) {
   if (ADepth <= 0)
     throw EArgumentOutOfRangeException("Perft requires positive number argument.");
   Stop();
+  TGuard Power(FPowerRequestLock);
   FPowerRequest->Increment();
 }
 
 void TCommonEngine::Start() {
+  // The request and the running clock appear together to the reader thread:
+  // it must not give back a request whose search has not started yet.
+  TGuard Power(FPowerRequestLock);
   if (FAnalysisInfo->IsClockRunning())
     throw EInvalidOpException("Engine is running.");
   FPowerRequest->Increment();
@@ -70,12 +74,25 @@ void TCommonEngine::Stop() {
   // Start takes the keep-awake request for the search; without giving it
   // back here, a conversation would keep the computer awake until it is
   // destroyed.
+  TGuard Power(FPowerRequestLock);
   if (FPowerRequest->Count() > 0)
     OnStop(this);
 }
 
 void TCommonEngine::OnStop(const void * /*ASender*/) {
+  TGuard Power(FPowerRequestLock);
   FPowerRequest->Decrement();
+}
+
+uint32_t TCommonEngine::PowerRequestCount() const {
+  TGuard Power(FPowerRequestLock);
+  return FPowerRequest->Count();
+}
+
+void TCommonEngine::ReleasePowerRequestAfterSearch() {
+  TGuard Power(FPowerRequestLock);
+  if (FPowerRequest->Count() > 0 && !FAnalysisInfo->IsClockRunning())
+    OnStop(this);
 }
 
 void TCommonEngine::DoMoves(const std::string &AMoves) {

@@ -51,6 +51,8 @@ public:
   virtual void Resume() {}
   // Gives back one increment of the power request; ASender reports the stop.
   virtual void OnStop(const void *ASender);
+  // The keep-awake requests outstanding: 1 while a search holds one.
+  uint32_t PowerRequestCount() const;
 
   // Applies blank-separated moves one by one; a rejected move's error names
   // its index and the position in the text after it.
@@ -87,7 +89,11 @@ public:
   TTimeSpan InitializationTime() const;
 
 protected:
+  // Unguarded: for code that runs on the caller's thread alone.
   TWindowsPowerRequest &PowerRequest() { return *FPowerRequest; }
+  // Gives back the keep-awake request of a search whose clock has stopped,
+  // that is, whose best move has arrived; called on the reader thread.
+  void ReleasePowerRequestAfterSearch();
 
 private:
   std::string FTitle;
@@ -100,6 +106,9 @@ private:
   bool FIsReady = false;
   bool FTerminated = false;
   std::unique_ptr<TLevelManager> FLevelManager;
+  // The reader thread gives the request back when a best move arrives, so
+  // its count is shared. Taken before the critical section, never after.
+  mutable std::recursive_mutex FPowerRequestLock;
   std::unique_ptr<TWindowsPowerRequest> FPowerRequest;
   TTimeSpan FInitializationTime = 0;
   std::unique_ptr<TStopwatch> FInitializationTimeStopwatch;

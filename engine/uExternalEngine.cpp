@@ -10,13 +10,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <optional>
+#include <signal.h>
 
 namespace rw {
 
 namespace {
 
 constexpr uint64_t QuitTimeOut = 250;
+// The waits look again after these slices at the latest; a line that makes
+// the engine ready, ends a search or brings a perft count wakes them at once.
 constexpr auto ReadyPollInterval = std::chrono::milliseconds(40);
 constexpr auto SearchPollInterval = std::chrono::milliseconds(5);
 
@@ -37,6 +40,15 @@ void LogLeave(const char *AName) {
 std::string ReadyTimeOutText(const char *AKind, uint64_t ALimit) {
   return std::string(AKind) + " time out (" + std::to_string(ALimit) +
          " ms), no \"uciok\" or \"feature done=1\" response found.";
+}
+
+// An engine that quits politely may leave helpers of its own behind, such as
+// the background job of a wrapper script that still holds its output pipe.
+// They share the engine's process group; that group stays reserved while any
+// member lives, so the number cannot meanwhile name someone else's group.
+void EndLeftovers(const TExternalApplication &AApplication) {
+  if (const pid_t Group = AApplication.Pid(); Group > 0 && !AApplication.KeepRunning())
+    kill(-Group, SIGKILL);
 }
 
 } // namespace
@@ -106,6 +118,10 @@ TExternalEngine::~TExternalEngine() {
   // The process object goes first: it ends the reader thread, the only other
   // user of the parser and of everything below.
   try {
+    if (FExternalApp) {
+      FExternalApp->Terminate(DBG_TERMINATE_PROCESS);
+      EndLeftovers(*FExternalApp);
+    }
     FExternalApp.reset();
   } catch (...) {
   }
@@ -214,10 +230,14 @@ void TExternalEngine::SendCommand(const std::string &ACommand) {
 
 void TExternalEngine::ReadLine(const std::string &ALine) {
   std::shared_ptr<TCustomParser> Current;
+  bool WasReady;
+  bool WasSearching;
   {
     auto Guard = Lock();
     FNoOutputStopwatch.Restart();
     Current = FParser;
+    WasReady = IsReady();
+    WasSearching = AnalysisInfo().IsClockRunning();
   }
   TLogger *Traffic = Logger();
   if (Traffic != nullptr)
@@ -226,18 +246,53 @@ void TExternalEngine::ReadLine(const std::string &ALine) {
     return;
   // The parser runs without the lock: it takes it for each store, so the
   // caller's thread can poll in between.
-  std::string Message;
+  std::optional<std::string> Message;
   try {
     Current->Parse(ALine);
-    return;
   } catch (const std::exception &E) {
     Message = E.what();
   } catch (...) {
     Message = "Unknown error";
   }
-  SetProtocolError(Message);
-  if (Traffic != nullptr)
-    Traffic->Add(Message, TMessageLevel::mlFatalError);
+  if (Message) {
+    SetProtocolError(*Message);
+    if (Traffic != nullptr)
+      Traffic->Add(*Message, TMessageLevel::mlFatalError);
+  }
+  AfterParse(*Current, WasReady, WasSearching);
+}
+
+void TExternalEngine::AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching) {
+  bool Ready;
+  bool Searching;
+  {
+    auto Guard = Lock();
+    Ready = IsReady();
+    Searching = AnalysisInfo().IsClockRunning();
+  }
+  if (AWasSearching && !Searching)
+    ReleasePowerRequestAfterSearch();
+  const auto *Perft = dynamic_cast<const TPerftParser *>(&AParser);
+  if (Ready != AWasReady || Searching != AWasSearching || (Perft != nullptr && Perft->Done()))
+    SignalChange();
+}
+
+uint64_t TExternalEngine::ChangeCount() const {
+  std::lock_guard Guard(FChangeLock);
+  return FChangeCount;
+}
+
+void TExternalEngine::SignalChange() {
+  {
+    std::lock_guard Guard(FChangeLock);
+    ++FChangeCount;
+  }
+  FChange.notify_all();
+}
+
+void TExternalEngine::WaitForChange(uint64_t ASeen, std::chrono::milliseconds ASlice) {
+  std::unique_lock Guard(FChangeLock);
+  FChange.wait_for(Guard, ASlice, [&] { return FChangeCount != ASeen; });
 }
 
 void TExternalEngine::WaitForReady() {
@@ -249,6 +304,7 @@ void TExternalEngine::WaitForReady() {
     FNoOutputStopwatch.Restart();
   }
   for (;;) {
+    const uint64_t Seen = ChangeCount();
     bool Ready;
     bool Ended;
     uint64_t SinceOutput;
@@ -271,7 +327,7 @@ void TExternalEngine::WaitForReady() {
       throw ETimeOutException(ReadyTimeOutText("No output", FNoOutputTimeOut));
     if (ElapsedMilliseconds(Total) > FTotalTimeOut)
       throw ETimeOutException(ReadyTimeOutText("Total", FTotalTimeOut));
-    std::this_thread::sleep_for(ReadyPollInterval);
+    WaitForChange(Seen, ReadyPollInterval);
   }
   {
     auto Guard = Lock();
@@ -287,6 +343,7 @@ void TExternalEngine::WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const ch
   TStopwatch Waited;
   Waited.Start();
   for (;;) {
+    const uint64_t Seen = ChangeCount();
     if (!AnalysisInfo().IsClockRunning()) {
       LogMessage(AFoundText, TMessageLevel::mlDebug);
       break;
@@ -303,7 +360,7 @@ void TExternalEngine::WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const ch
       LogMessage(ATimeOutText, TMessageLevel::mlDebug);
       break;
     }
-    std::this_thread::sleep_for(SearchPollInterval);
+    WaitForChange(Seen, SearchPollInterval);
   }
   LogLeave(AName);
 }
@@ -336,8 +393,11 @@ void TExternalEngine::GetPerft(int ADepth) {
   FPerftNodes = 0;
   try {
     const std::string Depth = std::to_string(ADepth);
-    // Spelled as the engine title it is meant for; a case-sensitive test.
-    if (Title().starts_with("Stochfish"))
+    // Stockfish counts only under "go perft"; a bare "perft" is an unknown
+    // command to it. Titles that begin with "Stochfish" get "go perft" too.
+    // Both tests are case-sensitive.
+    const std::string Name = Title();
+    if (Name.starts_with("Stochfish") || Name.starts_with("Stockfish"))
       SendCommand("go perft " + Depth);
     else
       SendCommand("perft " + Depth);
@@ -345,9 +405,13 @@ void TExternalEngine::GetPerft(int ADepth) {
     // polling also ends with the engine and after PerftTimeOut.
     TStopwatch Waited;
     Waited.Start();
-    while (!Perft->Done() && !Terminated() && ProcessRunning() &&
-           (FPerftTimeOut == 0 || ElapsedMilliseconds(Waited) <= FPerftTimeOut))
-      std::this_thread::sleep_for(SearchPollInterval);
+    for (;;) {
+      const uint64_t Seen = ChangeCount();
+      if (Perft->Done() || Terminated() || !ProcessRunning() ||
+          (FPerftTimeOut != 0 && ElapsedMilliseconds(Waited) > FPerftTimeOut))
+        break;
+      WaitForChange(Seen, SearchPollInterval);
+    }
   } catch (...) {
     SetParser(Previous);
     throw;
@@ -414,6 +478,7 @@ void TExternalEngine::Finalize() {
       LogMessage("Forcing close " + FFileName, TMessageLevel::mlError);
       FExternalApp->Terminate(DBG_TERMINATE_PROCESS);
     }
+    EndLeftovers(*FExternalApp);
     FExternalApp.reset();
   }
   SetTerminated(true);

@@ -11,8 +11,11 @@
 #include "services/uStopwatch.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace rw {
@@ -169,8 +172,8 @@ public:
   void SetNoOutputTimeOut(uint64_t AValue) { FNoOutputTimeOut = AValue; }
   uint64_t TotalTimeOut() const { return FTotalTimeOut; }
   void SetTotalTimeOut(uint64_t AValue) { FTotalTimeOut = AValue; }
-  // Bound on GetPerft's polling in milliseconds; 0 waits as long as the
-  // engine runs.
+  // Bound on GetPerft's polling in milliseconds (60000); 0 waits as long as
+  // the engine runs.
   uint64_t PerftTimeOut() const { return FPerftTimeOut; }
   void SetPerftTimeOut(uint64_t AValue) { FPerftTimeOut = AValue; }
   // The node count of the last GetPerft, and whether it arrived.
@@ -185,6 +188,15 @@ private:
   void WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const char *AName, const char *AFoundText,
                         const char *AEngineEndText, const char *AApplicationEndText,
                         const char *ATimeOutText);
+  // After a line: gives back a finished search's keep-awake request and
+  // wakes the waits when readiness, the search clock or a perft count
+  // changed.
+  void AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching);
+  // The waits sleep their slice or until a line changed what they look at;
+  // ASeen is the change count taken before their last look.
+  uint64_t ChangeCount() const;
+  void SignalChange();
+  void WaitForChange(uint64_t ASeen, std::chrono::milliseconds ASlice);
 
   // Guarded by the conversation's critical section.
   TStopwatch FNoOutputStopwatch;
@@ -199,9 +211,12 @@ private:
   std::string FProtocolError;
   uint64_t FNoOutputTimeOut = 500;
   uint64_t FTotalTimeOut = 3000;
-  uint64_t FPerftTimeOut = 0;
+  uint64_t FPerftTimeOut = 60000;
   uint64_t FPerftNodes = 0;
   bool FPerftDone = false;
+  mutable std::mutex FChangeLock;
+  std::condition_variable FChange;
+  uint64_t FChangeCount = 0;
 };
 
 } // namespace rw

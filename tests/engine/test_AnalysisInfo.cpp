@@ -155,6 +155,32 @@ TEST_F(AnalysisInfoTest, EstimatesTheNextDepth) {
   EXPECT_EQ(Info.EstimateNextDepthNodes(), 8000u);
 }
 
+// A depth that took no measurable time or no nodes leaves nothing to divide
+// by: the estimates stay finite and take the last depth as it was.
+TEST_F(AnalysisInfoTest, EstimatesAfterAnEmptyDepthAreDefined) {
+  StartSearch();
+  Info.SetDepth(1);
+  Now = 50;
+  Info.SetNodes(600);
+  Info.SetDepth(2);
+  ASSERT_EQ(Info.LastDepthElapsedTime(), 0u);
+  ASSERT_EQ(Info.LastDepthNodes(), 0u);
+  EXPECT_EQ(Info.EstimateNextDepthElapsedTime(), 40u) << "50 ms less the 10 ms margin";
+  EXPECT_EQ(Info.EstimateNextDepthNodes(), 1200u) << "600 for the depth, plus the 600 so far";
+
+  // A depth reported in the same instant, with no new nodes.
+  Info.SetDepth(3);
+  ASSERT_EQ(Info.DepthElapsedTime(), 0u);
+  ASSERT_EQ(Info.DepthNodes(), 0u);
+  EXPECT_EQ(Info.EstimateNextDepthElapsedTime(), 0u);
+  EXPECT_EQ(Info.EstimateNextDepthNodes(), 600u);
+  Info.SetDepth(4);
+  ASSERT_EQ(Info.LastDepthElapsedTime(), 0u);
+  ASSERT_EQ(Info.LastDepthNodes(), 0u);
+  EXPECT_EQ(Info.EstimateNextDepthElapsedTime(), 0u);
+  EXPECT_EQ(Info.EstimateNextDepthNodes(), 600u);
+}
+
 TEST_F(AnalysisInfoTest, ClearKeepsWhatOutlivesASearch) {
   StartSearch();
   Info.SetMoveCount(20);

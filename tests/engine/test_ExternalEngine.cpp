@@ -306,6 +306,34 @@ TEST(ExternalEngine, BestMoveWaitEndsWithTheEngine) {
   EXPECT_FALSE(ProgramLog.Holds("Forcing close"));
 }
 
+// The keep-awake request lasts while the engine searches: the best move
+// gives it back even before the caller stops the search, Stop otherwise.
+TEST(ExternalEngine, TheSearchEndGivesBackTheKeepAwakeRequest) {
+  TScriptedConversation Conversation(
+      "sometimes",
+      std::string(QuickUCIScript).substr(0, std::string(QuickUCIScript).find("on go*")) +
+          "once go*\n  say info depth 1 nodes 7 pv g1f3\non go*\n  say bestmove e2e4\n");
+  TExternalEngine &Engine = Conversation.Engine;
+  Engine.Initialize();
+  Engine.InitializeUCI();
+  Engine.WaitForReady();
+  InstallDepth(Engine, 1);
+
+  Engine.Start();
+  EXPECT_EQ(Engine.PowerRequestCount(), 1u);
+  Engine.WaitForBestMove(100);
+  EXPECT_EQ(Engine.PowerRequestCount(), 1u) << "no best move yet";
+  Engine.Stop();
+  EXPECT_EQ(Engine.PowerRequestCount(), 0u);
+
+  Engine.Start();
+  Engine.WaitForBestMove(0);
+  EXPECT_EQ(Engine.AnalysisInfo().BestMove(), "e2e4");
+  EXPECT_TRUE(Eventually([&] { return Engine.PowerRequestCount() == 0; }));
+  Engine.Stop();
+  EXPECT_EQ(Engine.PowerRequestCount(), 0u);
+}
+
 TEST(ExternalEngine, LateBestMoveEndsTheNextSearch) {
   TScriptedConversation Conversation(
       "late", std::string(QuickUCIScript).substr(0, std::string(QuickUCIScript).find("on go*")) +
@@ -424,9 +452,9 @@ TEST(ExternalEngine, PerftAsksByTitle) {
     const char *Command;
     uint64_t Nodes;
   } Cases[] = {
-      {"Stochfish 1", "go perft 5", 5},
-      {"stochfish", "perft 5", 5},
-      {"Stockfish 15.1", "perft 5", 5},
+      {"Stochfish 1", "go perft 5", 5},    {"stochfish", "perft 5", 5},
+      {"Stockfish 15.1", "go perft 5", 5}, {"stockfish", "perft 5", 5},
+      {"Fairy-Stockfish", "perft 5", 5},
   };
   for (const auto &Case : Cases) {
     TScriptedConversation Conversation("perft", PerftScript);
@@ -445,6 +473,8 @@ TEST(ExternalEngine, PerftAsksByTitle) {
 }
 
 TEST(ExternalEngine, PerftPollingEnds) {
+  EXPECT_EQ(TExternalEngine().PerftTimeOut(), 60000u) << "bounded unless asked otherwise";
+
   TScriptedConversation Conversation("noperft", "on uci\n  say uciok\non perft*\n  say thinking\n");
   TExternalEngine &Engine = Conversation.Engine;
   Engine.Initialize();
@@ -460,6 +490,7 @@ TEST(ExternalEngine, PerftPollingEnds) {
   Dying.Engine.Initialize();
   Dying.Engine.InitializeUCI();
   Dying.Engine.WaitForReady();
+  Dying.Engine.SetPerftTimeOut(0);
   Dying.Engine.GetPerft(3);
   EXPECT_FALSE(Dying.Engine.PerftDone());
 }

@@ -1,0 +1,30 @@
+// Feeds arbitrary engine output to a UCI conversation in the middle of a
+// search: info lines, best moves, anything. A best move ends the search and
+// the next one starts, as the probe does between searches.
+#include "engine/uUCI.h"
+#include "uEngineOutputFeed.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
+  using namespace rw;
+  TExternalEngine Engine;
+  Engine.SetWriter(std::make_unique<TUCIWriter>());
+  Engine.SetParser(std::make_shared<TUCIParser>(&Engine));
+  Engine.Start();
+  fuzz::FeedOutput(Engine, AData, ASize, [&] {
+    if (Engine.AnalysisInfo().IsClockRunning())
+      return;
+    // The best move gave back the keep-awake request already.
+    fuzz::Check(Engine.PowerRequestCount() == 0);
+    fuzz::ReadBackAnalysis(Engine);
+    Engine.Stop();
+    Engine.Start();
+  });
+  fuzz::ReadBackAnalysis(Engine);
+  Engine.Stop();
+  fuzz::Check(Engine.PowerRequestCount() == 0);
+  return 0;
+}
