@@ -7,9 +7,12 @@
 namespace rw {
 
 unsigned TProbePass::DefaultJobs() {
-  // A probe mostly waits for its engine; see bench_probe_pass for the
-  // measurement behind this number.
-  return 8;
+  // A probe mostly waits for its engine, but real engines need the processor
+  // while they start, and a starter that is kept waiting misses the 500 ms
+  // silence limit. On two cores four probes at once still recorded what the
+  // one-at-a-time pass records, six and eight did not (bench_probe_pass).
+  unsigned Cores = std::thread::hardware_concurrency();
+  return std::max(2u, 2 * (Cores == 0 ? 1 : Cores));
 }
 
 void TProbePass::Report(const TProbeEvent &AEvent) {
