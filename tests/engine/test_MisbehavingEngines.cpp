@@ -189,7 +189,11 @@ on uci
                          std::chrono::seconds(240)))
       << Traffic.Bytes.load();
   EXPECT_GT(Traffic.Lines.load(), FloodBytes / 100);
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer keeps freed blocks in quarantine, so only a plain build
+  // can tell a kept flood from memory that was used and given back.
   EXPECT_LT(PeakMemory() - Before, FloodBytes / 4) << "the flood was kept";
+#endif
   Engine.Finalize();
   EXPECT_TRUE(GroupEnds(Pid)) << GroupMembers(Pid);
 }
