@@ -174,7 +174,7 @@ on uci
   Engine.SetFileName(Program.Path());
   Engine.SetLogger(&Traffic);
   ASSERT_TRUE(ResetPeakMemory());
-  const uint64_t Before = PeakMemory();
+  [[maybe_unused]] const uint64_t Before = PeakMemory();
   Engine.Initialize();
   const pid_t Pid = RunningChild(Program.Path());
   ASSERT_NE(Pid, 0);
