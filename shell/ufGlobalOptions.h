@@ -1,0 +1,34 @@
+// Global options: whether the program has an entry in the desktop's
+// applications menu and whether it starts with the desktop session.
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+
+class QCheckBox;
+
+namespace rw {
+
+class TfGlobalOptions : public QDialog {
+  Q_OBJECT
+
+public:
+  // AProgramPath: the program file the entries start.
+  explicit TfGlobalOptions(std::string AProgramPath, QWidget *AParent = nullptr);
+
+  QCheckBox *DesktopEntryCheckBox() const { return FDesktopEntry; }
+  QCheckBox *AutostartEntryCheckBox() const { return FAutostartEntry; }
+  // Makes or removes the entries as the boxes say; failures are shown.
+  void Apply();
+
+  // The autostart entry starts the program minimized.
+  static constexpr const char *AutostartArguments = "-minimized";
+
+private:
+  std::string FProgramPath;
+  QCheckBox *FDesktopEntry;
+  QCheckBox *FAutostartEntry;
+};
+
+} // namespace rw
