@@ -81,9 +81,7 @@ void TRookwell::ScanDirectory() {
       });
   Folder.Read();
   // A root folder from an edited settings file may lack its separator.
-  std::string Root = FRootDirectory;
-  if (Root.back() != '/')
-    Root += '/';
+  const std::string Root = WithTrailingSeparator(FRootDirectory);
   for (const TFileItem &Item : Folder.Files())
     AddEngine(Root + Item.Name, Item.DateTime, Item.Size);
 }

@@ -4,6 +4,7 @@
 #include "catalogue/uRookwell.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uConsoleOutput.h"
+#include "platform/uFileSystem.h"
 #include "platform/uVersion.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
@@ -67,10 +68,7 @@ private:
 
 // A folder given on the command line, made absolute, with its separator.
 std::string FolderArgument(const std::string &AFolder) {
-  std::string Result = std::filesystem::absolute(AFolder).lexically_normal().string();
-  if (Result.empty() || Result.back() != '/')
-    Result += '/';
-  return Result;
+  return WithTrailingSeparator(std::filesystem::absolute(AFolder).lexically_normal().string());
 }
 
 // "3 of 12 probed: Stockfish 15.1 (4.2 s)" on one terminal line, redrawn in

@@ -21,6 +21,12 @@ int FileAttributes(std::string_view AName, const struct stat &AStat) {
   return Result;
 }
 
+std::string WithTrailingSeparator(std::string APath) {
+  if (!APath.empty() && APath.back() != '/')
+    APath += '/';
+  return APath;
+}
+
 bool HasExeExtension(std::string_view AName) {
   if (AName.size() < 4)
     return false;

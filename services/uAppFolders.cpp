@@ -1,5 +1,6 @@
 #include "services/uAppFolders.h"
 
+#include "platform/uFileSystem.h"
 #include "platform/uVersion.h"
 #include "services/uExceptions.h"
 
@@ -15,12 +16,6 @@ namespace rw {
 
 namespace {
 
-std::string WithSeparator(std::string APath) {
-  if (!APath.empty() && APath.back() != '/')
-    APath += '/';
-  return APath;
-}
-
 std::string HomeFolder() {
   const char *Home = std::getenv("HOME");
   if (Home != nullptr && *Home != 0)
@@ -34,8 +29,8 @@ std::string HomeFolder() {
 std::string XdgFolder(const char *AVariable, const char *AFallback) {
   const char *Value = std::getenv(AVariable);
   if (Value != nullptr && Value[0] == '/')
-    return WithSeparator(Value);
-  return WithSeparator(HomeFolder()) + AFallback;
+    return WithTrailingSeparator(Value);
+  return WithTrailingSeparator(HomeFolder()) + AFallback;
 }
 
 std::mutex GTempLock;
@@ -98,7 +93,7 @@ std::string ProcessTempFolder() {
   if (Base.empty())
     Base = "/tmp";
   std::string UserFolder =
-      WithSeparator(Base) + "_" + ProgramInternalName + "-" + std::to_string(geteuid());
+      WithTrailingSeparator(Base) + "_" + ProgramInternalName + "-" + std::to_string(geteuid());
   EnsurePrivateFolder(UserFolder);
   std::string Folder = UserFolder + "/" + std::to_string(getpid());
   // A folder of this pid can only be left over from a run that crashed.

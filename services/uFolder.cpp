@@ -59,12 +59,6 @@ void SplitAtLastDot(const std::string &AText, std::string &AStem, std::string &A
   }
 }
 
-std::string WithSeparator(const std::string &APath) {
-  if (APath.empty() || APath.back() == '/')
-    return APath;
-  return APath + '/';
-}
-
 } // namespace
 
 bool TFolder::MatchesMask(const std::string &AName, const std::string &AMask) {
@@ -110,7 +104,7 @@ void TFolder::Read() {
     throw EDirectoryNotFoundException("Path \"" + FPath + "\" not found.");
   TVisited Visited;
   Visited.Enter(St.st_dev, St.st_ino);
-  ReadLevel(WithSeparator(FPath), std::string(), Visited);
+  ReadLevel(WithTrailingSeparator(FPath), std::string(), Visited);
 }
 
 std::string TFolder::FirstFileName() const {

@@ -1,6 +1,7 @@
 #include "catalogue/uEngine.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
+#include "support/uRuntimeFolder.h"
 #include "support/uTempDir.h"
 
 #include <gtest/gtest.h>
@@ -93,10 +94,7 @@ TEST(Engine, VersionComesFromTheProductVersionOrTheFixedFileVersion) {
 
 TEST(Engine, TrafficLogLivesInTheTemporaryFolderUnderTheIdentifier) {
   TTempDir Runtime;
-  const char *Old = std::getenv("XDG_RUNTIME_DIR");
-  std::string Saved = Old ? Old : "";
-  RemoveProcessTempFolder();
-  setenv("XDG_RUNTIME_DIR", Runtime.Path().c_str(), 1);
+  rw::test::TRuntimeFolder Guard(Runtime.Path());
   {
     TEngine Engine;
     Engine.SetFileName("/e/Alpha/alpha.exe");
@@ -110,8 +108,4 @@ TEST(Engine, TrafficLogLivesInTheTemporaryFolderUnderTheIdentifier) {
   std::string Folder = ProcessTempFolder();
   RemoveProcessTempFolder();
   EXPECT_FALSE(std::filesystem::exists(Folder));
-  if (Old)
-    setenv("XDG_RUNTIME_DIR", Saved.c_str(), 1);
-  else
-    unsetenv("XDG_RUNTIME_DIR");
 }

@@ -2,6 +2,7 @@
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
+#include "support/uRuntimeFolder.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -87,24 +88,11 @@ on go
 // machine; the time-outs themselves are covered by the engine tests.
 class ProbeTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    const char *Old = std::getenv("XDG_RUNTIME_DIR");
-    FOldRuntime = Old ? std::optional<std::string>(Old) : std::nullopt;
-    RemoveProcessTempFolder();
-    setenv("XDG_RUNTIME_DIR", FRuntime.Path().c_str(), 1);
-  }
-  void TearDown() override {
-    RemoveProcessTempFolder();
-    if (FOldRuntime)
-      setenv("XDG_RUNTIME_DIR", FOldRuntime->c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-  }
   TTempDir FDir;
 
 private:
   TTempDir FRuntime;
-  std::optional<std::string> FOldRuntime;
+  rw::test::TRuntimeFolder FRuntimeGuard{FRuntime.Path()};
 };
 
 } // namespace

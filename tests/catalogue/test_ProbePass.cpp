@@ -1,6 +1,7 @@
 #include "catalogue/uProbePass.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
+#include "support/uRuntimeFolder.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -50,15 +51,11 @@ std::string Fingerprint(const TEngine &AEngine) {
 
 class ProbePassTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    RemoveProcessTempFolder();
-    setenv("XDG_RUNTIME_DIR", FRuntime.Path().c_str(), 1);
-  }
-  void TearDown() override { RemoveProcessTempFolder(); }
   TTempDir FDir;
 
 private:
   TTempDir FRuntime;
+  rw::test::TRuntimeFolder FRuntimeGuard{FRuntime.Path()};
 };
 
 } // namespace

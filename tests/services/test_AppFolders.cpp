@@ -1,5 +1,6 @@
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
+#include "support/uRuntimeFolder.h"
 #include "support/uTempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,34 +11,8 @@
 #include <unistd.h>
 
 using namespace rw;
+using rw::test::TRuntimeFolder;
 using rw::test::TTempDir;
-
-namespace {
-
-// Points the runtime folder at a test folder for the duration of a test.
-class TRuntimeFolder {
-public:
-  explicit TRuntimeFolder(const std::string &APath) {
-    const char *Old = std::getenv("XDG_RUNTIME_DIR");
-    FHadOld = Old != nullptr;
-    FOld = FHadOld ? Old : "";
-    RemoveProcessTempFolder();
-    setenv("XDG_RUNTIME_DIR", APath.c_str(), 1);
-  }
-  ~TRuntimeFolder() {
-    RemoveProcessTempFolder();
-    if (FHadOld)
-      setenv("XDG_RUNTIME_DIR", FOld.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-  }
-
-private:
-  bool FHadOld;
-  std::string FOld;
-};
-
-} // namespace
 
 TEST(AppFolders, TempFolderIsPrivatePerProcessAndRemovedWithItsContent) {
   TTempDir Runtime;
