@@ -4,6 +4,9 @@
 // the wall times. The set: Debian's engines found in /usr/games plus 40
 // scripted test engines (UCI only, XBoard only, both, silent, and slow
 // starters that become ready after 2.5 s while printing every 300 ms).
+// The moves and nodes of engines that choose at random (three of Debian's,
+// and any whose moves differ between two one-at-a-time passes) are compared
+// only for being there; GNU Chess, which answers by chance, is left out.
 //
 // Usage: bench_probe_pass [--jobs N] [--runs K] [--no-debian]
 //   --runs K repeats the parallel pass K times against the one serial pass.
@@ -158,16 +161,26 @@ int main(int argc, char **argv) {
   SerialAgain->UpdateTryProtocol();
   const TTable Again = Table(*SerialAgain);
   std::vector<std::vector<bool>> Random(Expected.size());
+  // GNU Chess 6.2.7 drops the commands that reach it before its input
+  // thread runs, so whether it answers at all is chance, one at a time too.
+  std::vector<bool> Skipped(Expected.size());
+  for (size_t I = 0; I < Expected.size(); ++I)
+    if (std::filesystem::path(Serial->Engines()[I]->FileName()).filename() == "gnuchess") {
+      Skipped[I] = true;
+      std::printf("not compared, answers by chance: %s\n", Serial->Engines()[I]->FileName().c_str());
+    }
   const size_t FirstMoveField = 10; // Depth1Moves ... Depth2Nodes
   for (size_t I = 0; I < Expected.size(); ++I) {
-    // An engine that chose another move once may choose another anywhere.
-    bool RandomMoves = false;
+    // An engine that chose another move once may choose another anywhere;
+    // these three choose at random among equal moves.
+    const std::string Name = std::filesystem::path(Serial->Engines()[I]->FileName()).filename();
+    bool RandomMoves = Name == "fairymax" || Name == "phalanx" || Name == "hoichess";
     for (size_t F = FirstMoveField; F < Expected[I].size(); ++F)
       RandomMoves = RandomMoves || Expected[I][F] != Again[I][F];
     for (size_t F = 0; F < Expected[I].size(); ++F) {
       Random[I].push_back(Expected[I][F] != Again[I][F] || (RandomMoves && F >= FirstMoveField));
       if (Random[I][F])
-        std::printf("not compared, differs between serial passes: %s %s\n",
+        std::printf("compared only for being empty, random: %s %s\n",
                     Serial->Engines()[I]->FileName().c_str(), FieldNames[F]);
     }
   }
@@ -187,7 +200,8 @@ int main(int argc, char **argv) {
     bool Same = true;
     for (size_t I = 0; I < Expected.size(); ++I)
       for (size_t F = 0; F < Expected[I].size(); ++F)
-        if (!Random[I][F] && Got[I][F] != Expected[I][F]) {
+        if (!Skipped[I] && (Random[I][F] ? Got[I][F].empty() != Expected[I][F].empty()
+                                         : Got[I][F] != Expected[I][F])) {
           Same = false;
           std::printf("run %d differs: %s %s: serial '%s', parallel '%s'\n", Run + 1,
                       Parallel->Engines()[I]->FileName().c_str(), FieldNames[F],

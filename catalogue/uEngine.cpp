@@ -148,21 +148,27 @@ void CheckCancelled(const std::atomic<bool> *ACancel) {
 
 } // namespace
 
-void TEngine::TryProtocol(const std::atomic<bool> *ACancel) {
+void TEngine::TryProtocol(const std::atomic<bool> *ACancel, TAttemptGate *AGate) {
   FSupportedProtocols.Clear();
   FInitializationTime = 0;
   FProtocolError.clear();
-  for (TEngineProtocol Protocol : {TEngineProtocol::epXBoard, TEngineProtocol::epUCI})
+  for (TEngineProtocol Protocol : {TEngineProtocol::epXBoard, TEngineProtocol::epUCI}) {
+    if (AGate != nullptr)
+      AGate->Enter(ACancel);
     if (!IsCancelled(ACancel))
-      TryAttempt(Protocol, ACancel);
+      TryAttempt(Protocol, ACancel, AGate);
+    if (AGate != nullptr)
+      AGate->Leave();
+  }
 }
 
-void TEngine::TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel) {
+void TEngine::TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel,
+                         TAttemptGate *AGate) {
   auto Conversation = std::make_unique<TExternalEngine>();
   Conversation->SetFileName(FFileName);
   Conversation->SetLogger(&Logger());
   try {
-    ProbeConversation(*Conversation, AProtocol, ACancel);
+    ProbeConversation(*Conversation, AProtocol, ACancel, AGate);
   } catch (...) {
     // The memory query does not fail on Linux, also for an ended process.
     FAllocatedMemory = Conversation->AllocatedMemory();
@@ -183,10 +189,12 @@ void TEngine::TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACa
 }
 
 void TEngine::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol,
-                                const std::atomic<bool> *ACancel) {
+                                const std::atomic<bool> *ACancel, TAttemptGate *AGate) {
   ReadWb2Uci(AConversation);
   FAuthor = AConversation.Author();
   AConversation.Initialize();
+  if (AGate != nullptr)
+    AGate->Started(AConversation.ProcessId());
   if (AProtocol == TEngineProtocol::epXBoard)
     AConversation.InitializeXBoard();
   else

@@ -31,6 +31,19 @@ private:
   unsigned FBits = 0;
 };
 
+// Paces the attempts of several probes that run at once: an engine that
+// starts while others hog the processor can miss its silence limit.
+class TAttemptGate {
+public:
+  virtual ~TAttemptGate() = default;
+  // Returns when the attempt may start its engine (or ACancel is set).
+  virtual void Enter(const std::atomic<bool> *ACancel) = 0;
+  // The attempt's engine runs as process APid.
+  virtual void Started(int APid) = 0;
+  // The attempt is over and its engine closed.
+  virtual void Leave() = 0;
+};
+
 class TEngine {
 public:
   TEngine();
@@ -80,7 +93,9 @@ public:
   // and does not stop the other. When ACancel becomes true the running
   // attempt skips its remaining steps and closes its engine, and no further
   // attempt starts.
-  void TryProtocol(const std::atomic<bool> *ACancel = nullptr);
+  // AGate, when given, is entered before each attempt starts its engine and
+  // left after the engine is closed.
+  void TryProtocol(const std::atomic<bool> *ACancel = nullptr, TAttemptGate *AGate = nullptr);
 
   // The identifier of a path: safe as a file name, each separator and each
   // character that file names cannot hold replaced by a look-alike.
@@ -89,9 +104,10 @@ public:
   static uint64_t GetDataSize(const std::string &AFolder);
 
 private:
-  void TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel);
+  void TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel,
+                  TAttemptGate *AGate);
   void ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol,
-                         const std::atomic<bool> *ACancel);
+                         const std::atomic<bool> *ACancel, TAttemptGate *AGate);
   void TakeOverOptionFacts(const TArguments &AOptions);
   static void ReadWb2Uci(TExternalEngine &AConversation);
 

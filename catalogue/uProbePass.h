@@ -4,11 +4,17 @@
 // leave it.
 #pragma once
 
+#include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
+#include "platform/uCpuLoad.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace rw {
 
@@ -18,6 +24,47 @@ struct TProbeEvent {
   const TEngine *Engine;  // the record that starts or has just finished
   bool Started = false;   // true: its probe starts; false: it has ended
   bool Interrupted = false; // it ended early because the pass was cancelled
+};
+
+// Lets an attempt start its engine only while few engines are busy: the
+// start-up work of engines (tables, networks, hash) must not pile up on the
+// processors, or a starter that waits for a core misses its silence limit.
+// An engine counts as busy while it has used a quarter or more of a window's
+// time, and from its admission until its first window is measured. Engines
+// that only wait cost nothing, so many attempts can run at once.
+class TProcessorGate : public TAttemptGate {
+public:
+  // Processor time of a process in nanoseconds; nullopt when it is gone.
+  using TReader = std::function<std::optional<uint64_t>(int APid)>;
+
+  // ABusyLimit 0: half the processors, at least one.
+  explicit TProcessorGate(unsigned ABusyLimit = 0, TReader AReader = ProcessCpuTime);
+
+  void Enter(const std::atomic<bool> *ACancel) override;
+  void Started(int APid) override;
+  void Leave() override;
+
+  unsigned BusyLimit() const { return FBusyLimit; }
+  // Attempts admitted and not yet left.
+  size_t Active() const;
+
+  static constexpr std::chrono::milliseconds Window{30};
+
+private:
+  using TClock = std::chrono::steady_clock;
+  struct TAttempt {
+    std::thread::id Thread;
+    int Pid = 0; // 0 until its engine runs
+    TClock::time_point SampledAt{};
+    uint64_t CpuTime = 0;
+    bool Busy = true;
+  };
+  size_t Busy(TClock::time_point ANow);
+
+  unsigned FBusyLimit;
+  TReader FReader;
+  mutable std::mutex FLock;
+  std::vector<TAttempt> FAttempts;
 };
 
 class TProbePass {
@@ -43,11 +90,12 @@ public:
   bool Cancelled() const { return FCancelled.load(); }
 
   // The number of probes that may run at once and still record what the
-  // one-at-a-time pass records (measured with the benchmark).
+  // one-at-a-time pass records (measured with the benchmark). Their engine
+  // starts are paced by a TProcessorGate.
   static unsigned DefaultJobs();
 
 private:
-  void Work();
+  void Work(TProcessorGate &AGate);
   void Report(const TProbeEvent &AEvent);
 
   TRookwell &FCatalogue;

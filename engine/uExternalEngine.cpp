@@ -197,6 +197,8 @@ void TExternalEngine::Initialize() {
     FExternalApp->Execute();
 }
 
+int TExternalEngine::ProcessId() const { return FExternalApp ? int(FExternalApp->Pid()) : 0; }
+
 void TExternalEngine::InitializeXBoard() {
   FWriter.reset();
   SetWriter(std::make_unique<TWinBoardWriter>());

@@ -119,6 +119,8 @@ public:
   // Starts the engine process. EFileNotFoundException "File "<path>" not
   // found." when there is no file.
   void Initialize() override;
+  // The engine's process, or 0 while none runs.
+  int ProcessId() const;
   // Raises ETimeOutException after NoOutputTimeOut without output or
   // TotalTimeOut in all.
   void WaitForReady() override;

@@ -10,7 +10,10 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace rw;
 using rw::test::TTempDir;
@@ -119,4 +122,70 @@ TEST_F(ProbePassTest, CancelKeepsFinishedRecordsAndLeavesNothingRunning) {
     }
   }
   EXPECT_TRUE(Children().empty());
+}
+
+// The gate with a made-up clock of processor time per process.
+TEST(ProcessorGateTest, HoldsStartsWhileAnEngineIsBusyAndLetsThemGoWhenItWaits) {
+  std::mutex Lock;
+  std::map<int, uint64_t> CpuTime; // nanoseconds per process
+  bool Busy = true;
+  auto Reader = [&](int APid) -> std::optional<uint64_t> {
+    std::lock_guard<std::mutex> Guard(Lock);
+    // A busy engine has used all the time since it was last asked.
+    if (Busy)
+      CpuTime[APid] += 1000000000;
+    return CpuTime[APid];
+  };
+  TProcessorGate Gate(1, Reader);
+  EXPECT_EQ(Gate.BusyLimit(), 1u);
+  Gate.Enter(nullptr); // the first always goes
+  Gate.Started(100);
+
+  std::atomic<bool> Admitted{false};
+  std::atomic<bool> Cancel{false};
+  std::thread Second([&] {
+    Gate.Enter(&Cancel);
+    Admitted.store(true);
+    Gate.Started(200);
+    Gate.Leave();
+  });
+  // Several windows pass with the first engine at work.
+  std::this_thread::sleep_for(TProcessorGate::Window * 6);
+  EXPECT_FALSE(Admitted.load());
+  {
+    std::lock_guard<std::mutex> Guard(Lock);
+    Busy = false;
+  }
+  for (int I = 0; I < 500 && !Admitted.load(); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Admitted.load());
+  Second.join();
+  Gate.Leave();
+  EXPECT_EQ(Gate.Active(), 0u);
+}
+
+TEST(ProcessorGateTest, CancelAndGoneEnginesDoNotBlock) {
+  bool Gone = false;
+  uint64_t Time = 0;
+  TProcessorGate Gate(1, [&](int) -> std::optional<uint64_t> {
+    if (Gone)
+      return std::nullopt;
+    return Time += 1000000000; // always at work
+  });
+  Gate.Enter(nullptr);
+  Gate.Started(100);
+  // Each of these would wait for ever if the gate held it.
+  std::thread([&] {
+    std::atomic<bool> Cancel{true};
+    Gate.Enter(&Cancel);
+    Gate.Leave();
+  }).join();
+  Gone = true; // an engine that has ended is not busy
+  std::thread([&] {
+    Gate.Enter(nullptr);
+    EXPECT_EQ(Gate.Active(), 2u);
+    Gate.Leave();
+  }).join();
+  Gate.Leave();
+  EXPECT_EQ(Gate.Active(), 0u);
 }
