@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 
 namespace rw {
 
@@ -78,7 +80,11 @@ int AlignedOffset(TAlignment AAlignment, int ARoom, int AWidth) {
 // Ordering keys of a sort pass. Integers of any width and signedness are
 // compared by value: negative ones first, then the rest by their unsigned
 // value; a value of another type counts as larger than every integer.
-using TIntegerKey = std::pair<int, uint64_t>;
+struct TIntegerKey {
+  int Class;
+  uint64_t Value;
+  auto operator<=>(const TIntegerKey &) const = default;
+};
 
 TIntegerKey IntegerKey(const TCellValue &AValue) {
   if (AValue.IsInteger() || AValue.Type() == TCellType::ctBoolean) {
@@ -93,7 +99,13 @@ TIntegerKey IntegerKey(const TCellValue &AValue) {
 
 // A value whose type differs from the column's first (and a NaN, which has
 // no place in an order) counts as larger than every float.
-using TFloatKey = std::pair<int, double>;
+struct TFloatKey {
+  int Class;
+  double Value;
+  bool operator<(const TFloatKey &AOther) const {
+    return Class != AOther.Class ? Class < AOther.Class : Value < AOther.Value;
+  }
+};
 
 TFloatKey FloatKey(const TCellValue &AValue, TCellType AFirstType) {
   double Value = AValue.AsDouble();
@@ -127,56 +139,119 @@ TPassKind PassKind(TCellType AType) {
   return TPassKind::pkNone;
 }
 
+// A key beside the position it came from. The sort moves these small records
+// instead of positions that point elsewhere: a comparison then touches only
+// the two records, not memory all over the heap.
+template <class TKey> struct TKeyed {
+  TKey Key;
+  int Index;
+};
+
 // The positions 0..N-1 in the stable ascending order of their keys.
-template <class TKey, class TLess>
-std::vector<int> StableOrder(const std::vector<TKey> &AKeys, TLess ALess) {
-  std::vector<int> Order(AKeys.size());
-  std::iota(Order.begin(), Order.end(), 0);
-  std::stable_sort(Order.begin(), Order.end(),
-                   [&](int A, int B) { return ALess(AKeys[A], AKeys[B]); });
+template <class TKey> std::vector<int> StableOrder(std::vector<TKeyed<TKey>> &AItems) {
+  std::stable_sort(AItems.begin(), AItems.end(),
+                   [](const TKeyed<TKey> &A, const TKeyed<TKey> &B) { return A.Key < B.Key; });
+  std::vector<int> Order(AItems.size());
+  for (size_t I = 0; I < AItems.size(); ++I)
+    Order[I] = AItems[I].Index;
   return Order;
 }
 
 // Sort keys whose plain byte order is the natural order (NaturalCompare) of
-// ASCII texts, so that a sort compares them with memcmp instead of walking
-// both texts: letters folded to small ones, and each digit run as "0" (any
-// digit orders the same against a non-digit), its length without leading
-// zeros in four bytes, and its digits. All keys share one buffer.
+// ASCII texts, so that a sort compares them as bytes instead of walking both
+// texts: letters folded to small ones, and each digit run as "0" (any digit
+// orders the same against a non-digit), its length without leading zeros,
+// and its digits. A length below 255 takes one byte, a longer one 255 and
+// four bytes, so the lengths keep their order. All keys share one buffer; the
+// first 16 bytes of each also travel with the record the sort moves, which
+// settles most comparisons without reading the buffer.
 class TNaturalKeys {
 public:
-  explicit TNaturalKeys(const std::vector<std::string> &ATexts) : FSpans(ATexts.size()) {
-    size_t Total = 0;
-    for (const std::string &Text : ATexts)
-      Total += Text.size();
-    FBuffer.reserve(Total + Total / 2 + 16);
-    for (size_t I = 0; I < ATexts.size(); ++I)
-      Append(ATexts[I], FSpans[I]);
+  explicit TNaturalKeys(size_t ACount) {
+    FItems.reserve(ACount);
+    FStarts.reserve(ACount);
   }
-  // False for a text that is not ASCII.
-  bool Has(int AIndex) const { return FSpans[AIndex].Ascii; }
-  bool Less(int A, int B) const {
-    const TSpan &SpanA = FSpans[A];
-    const TSpan &SpanB = FSpans[B];
-    int Order = std::memcmp(FBuffer.data() + SpanA.Start, FBuffer.data() + SpanB.Start,
-                            std::min(SpanA.Length, SpanB.Length));
-    return Order != 0 ? Order < 0 : SpanA.Length < SpanB.Length;
+
+  // Takes the texts in order of their positions.
+  void Add(std::string AText) {
+    TItem Item;
+    Item.Index = static_cast<int>(FItems.size());
+    const size_t Start = FBuffer.size();
+    FStarts.push_back(Start);
+    if (AppendKey(AText)) {
+      const size_t Length = FBuffer.size() - Start;
+      unsigned char Head[HeadSize] = {};
+      std::memcpy(Head, FBuffer.data() + Start, std::min(Length, HeadSize));
+      Item.Head0 = BigEndian(Head);
+      Item.Head1 = BigEndian(Head + 8);
+      Item.Length = static_cast<uint32_t>(std::min<size_t>(Length, UINT32_MAX - 1));
+    } else {
+      FBuffer.resize(Start);
+      Item.Length = NotAscii;
+      FAnyNotAscii = true;
+    }
+    FItems.push_back(Item);
+    FTexts.push_back(std::move(AText));
+  }
+
+  std::vector<int> Order() {
+    if (FAnyNotAscii) {
+      std::stable_sort(FItems.begin(), FItems.end(), [this](const TItem &A, const TItem &B) {
+        if (A.Length != NotAscii && B.Length != NotAscii)
+          return Less(A, B);
+        return NaturalCompare(FTexts[A.Index], FTexts[B.Index]) < 0;
+      });
+    } else {
+      std::stable_sort(FItems.begin(), FItems.end(),
+                       [this](const TItem &A, const TItem &B) { return Less(A, B); });
+    }
+    std::vector<int> Result(FItems.size());
+    for (size_t I = 0; I < FItems.size(); ++I)
+      Result[I] = FItems[I].Index;
+    return Result;
   }
 
 private:
-  struct TSpan {
-    size_t Start = 0;
-    size_t Length = 0;
-    bool Ascii = false;
+  static constexpr size_t HeadSize = 16;
+  static constexpr uint32_t NotAscii = UINT32_MAX;
+
+  struct TItem {
+    uint64_t Head0 = 0;
+    uint64_t Head1 = 0;
+    int Index = 0;
+    uint32_t Length = 0;
   };
 
-  void Append(std::string_view AText, TSpan &ASpan) {
-    ASpan.Start = FBuffer.size();
+  static uint64_t BigEndian(const unsigned char *ABytes) {
+    uint64_t Result = 0;
+    for (int I = 0; I < 8; ++I)
+      Result = Result << 8 | ABytes[I];
+    return Result;
+  }
+
+  bool Less(const TItem &A, const TItem &B) const {
+    if (A.Head0 != B.Head0)
+      return A.Head0 < B.Head0;
+    if (A.Head1 != B.Head1)
+      return A.Head1 < B.Head1;
+    // Equal heads: the keys agree on their first 16 bytes, the zeros that
+    // pad a short key included, so a shorter key is a prefix of the other.
+    const size_t Common = std::min(A.Length, B.Length);
+    if (Common > HeadSize) {
+      int Order = std::memcmp(FBuffer.data() + FStarts[A.Index] + HeadSize,
+                              FBuffer.data() + FStarts[B.Index] + HeadSize, Common - HeadSize);
+      if (Order != 0)
+        return Order < 0;
+    }
+    return A.Length < B.Length;
+  }
+
+  // False for a text that is not ASCII.
+  bool AppendKey(std::string_view AText) {
     for (size_t I = 0; I < AText.size();) {
       const auto Char = static_cast<unsigned char>(AText[I]);
-      if (Char >= 0x80) {
-        FBuffer.resize(ASpan.Start);
-        return;
-      }
+      if (Char >= 0x80)
+        return false;
       if (Char < '0' || Char > '9') {
         FBuffer.push_back(Char >= 'A' && Char <= 'Z' ? static_cast<char>(Char - 'A' + 'a')
                                                      : static_cast<char>(Char));
@@ -188,30 +263,40 @@ private:
       const size_t Start = I;
       while (I < AText.size() && AText[I] >= '0' && AText[I] <= '9')
         ++I;
-      const auto Length = static_cast<uint32_t>(I - Start);
-      const char Head[] = {'0', static_cast<char>(Length >> 24), static_cast<char>(Length >> 16),
-                           static_cast<char>(Length >> 8), static_cast<char>(Length)};
-      FBuffer.append(Head, sizeof Head);
-      FBuffer.append(AText.substr(Start, I - Start));
+      const size_t Length = I - Start;
+      FBuffer.push_back('0');
+      if (Length < 0xFF) {
+        FBuffer.push_back(static_cast<char>(Length));
+      } else {
+        const auto Long = static_cast<uint32_t>(std::min<size_t>(Length, UINT32_MAX));
+        const char Bytes[] = {'\xFF', static_cast<char>(Long >> 24), static_cast<char>(Long >> 16),
+                              static_cast<char>(Long >> 8), static_cast<char>(Long)};
+        FBuffer.append(Bytes, sizeof Bytes);
+      }
+      FBuffer.append(AText.substr(Start, Length));
     }
-    ASpan.Length = FBuffer.size() - ASpan.Start;
-    ASpan.Ascii = true;
+    return true;
   }
 
   std::string FBuffer;
-  std::vector<TSpan> FSpans;
+  std::vector<size_t> FStarts;
+  std::vector<TItem> FItems;
+  // Kept for the comparisons that involve a text that is not ASCII.
+  std::vector<std::string> FTexts;
+  bool FAnyNotAscii = false;
 };
 
-std::vector<int> NaturalOrder(const std::vector<std::string> &ATexts) {
-  const TNaturalKeys Keys(ATexts);
-  std::vector<int> Order(ATexts.size());
-  std::iota(Order.begin(), Order.end(), 0);
-  std::stable_sort(Order.begin(), Order.end(), [&](int A, int B) {
-    if (Keys.Has(A) && Keys.Has(B))
-      return Keys.Less(A, B);
-    return NaturalCompare(ATexts[A], ATexts[B]) < 0;
-  });
-  return Order;
+// Digits and the marks that numbers, dates and times are written with.
+bool IsNumberText(const QString &AText) {
+  if (AText.isEmpty())
+    return false;
+  for (QChar Char : AText) {
+    const char16_t Code = Char.unicode();
+    if (!((Code >= u'0' && Code <= u'9') || Code == u',' || Code == u'.' || Code == u'-' ||
+          Code == u':' || Code == u'/' || Code == u' ' || Code == u'\u00A0' || Code == u'\u202F'))
+      return false;
+  }
+  return true;
 }
 
 char AsciiUpper(char C) {
@@ -236,6 +321,9 @@ std::string KeyName(const std::string &AName, size_t AIndex) {
 
 TDView::TDView(QWidget *AParent) : TDScrollView(AParent) {
   setObjectName("DView");
+  // FillView covers every pixel: filling the background first is wasted.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAutoFillBackground(false);
   SetEnableZoom(true);
   ApplyZoom();
 }
@@ -445,45 +533,50 @@ void TDView::SortRows() {
 }
 
 void TDView::SortPass(int AColIndex, bool AReverse) {
-  int Count = FFilteredRowCount;
+  const int Count = FFilteredRowCount;
   std::vector<int> Order;
   try {
+    // One question per shown row; each value goes straight into the pass's
+    // compact keys, and the sort compares only those.
     if (FOnGetDataEx) {
-      std::vector<TCellValue> Values(Count);
-      for (int I = 0; I < Count; ++I)
-        Values[I] = FetchValue(AColIndex, FRowOrder[I]);
-      TCellType First = Values[0].Type();
+      TCellValue FirstValue = FetchValue(AColIndex, FRowOrder[0]);
+      const TCellType First = FirstValue.Type();
       switch (PassKind(First)) {
       case TPassKind::pkInteger: {
-        std::vector<TIntegerKey> Keys(Count);
-        for (int I = 0; I < Count; ++I)
-          Keys[I] = IntegerKey(Values[I]);
-        Order = StableOrder(Keys, std::less<TIntegerKey>());
+        std::vector<TKeyed<TIntegerKey>> Items(Count);
+        Items[0] = {IntegerKey(FirstValue), 0};
+        for (int I = 1; I < Count; ++I)
+          Items[I] = {IntegerKey(FetchValue(AColIndex, FRowOrder[I])), I};
+        Order = StableOrder(Items);
         break;
       }
       case TPassKind::pkFloat: {
-        std::vector<TFloatKey> Keys(Count);
-        for (int I = 0; I < Count; ++I)
-          Keys[I] = FloatKey(Values[I], First);
-        Order = StableOrder(Keys, std::less<TFloatKey>());
+        std::vector<TKeyed<TFloatKey>> Items(Count);
+        Items[0] = {FloatKey(FirstValue, First), 0};
+        for (int I = 1; I < Count; ++I)
+          Items[I] = {FloatKey(FetchValue(AColIndex, FRowOrder[I]), First), I};
+        Order = StableOrder(Items);
         break;
       }
       case TPassKind::pkText: {
-        std::vector<std::string> Texts(Count);
-        for (int I = 0; I < Count; ++I)
-          Texts[I] = Values[I].Type() == TCellType::ctString ? std::move(Values[I]).AsString()
-                                                             : CellValueText(Values[I]);
-        Order = NaturalOrder(Texts);
+        TNaturalKeys Keys(Count);
+        Keys.Add(std::move(FirstValue).AsString());
+        for (int I = 1; I < Count; ++I) {
+          TCellValue Value = FetchValue(AColIndex, FRowOrder[I]);
+          Keys.Add(Value.Type() == TCellType::ctString ? std::move(Value).AsString()
+                                                       : CellValueText(Value));
+        }
+        Order = Keys.Order();
         break;
       }
       case TPassKind::pkNone:
         return;
       }
     } else {
-      std::vector<std::string> Texts(Count);
+      TNaturalKeys Keys(Count);
       for (int I = 0; I < Count; ++I)
-        Texts[I] = FetchText(AColIndex, FRowOrder[I], QRect());
-      Order = NaturalOrder(Texts);
+        Keys.Add(FetchText(AColIndex, FRowOrder[I], QRect()));
+      Order = Keys.Order();
     }
   } catch (...) {
     OutputException(std::current_exception());
@@ -538,6 +631,7 @@ void TDView::ApplyZoom() {
   FGridFont.setPixelSize(std::max(1, static_cast<int>(std::lround(Pixels * Zoom()))));
   FRowHeight = QFontMetrics(FGridFont).height() + 5;
   FTextLayouts.clear();
+  FRawFontMade = false;
   UpdateColumnWidths();
   UpdateContentHeight();
   UpdateSteps();
@@ -1169,9 +1263,40 @@ TDView::TTextLayout &TDView::LayoutOf(const QString &AText, const QFontMetrics &
   if (FTextLayouts.size() >= MaxCachedLayouts && !FTextLayouts.contains(AText))
     FTextLayouts.clear();
   TTextLayout &Layout = FTextLayouts[AText];
-  if (Layout.Width < 0)
+  if (Layout.Width < 0 && !PlaceNumber(AText, Layout))
     Layout.Width = AMetrics.horizontalAdvance(AText);
   return Layout;
+}
+
+bool TDView::PlaceNumber(const QString &AText, TTextLayout &ALayout) {
+  // Most cells of a catalogue are numbers. Their characters neither join
+  // nor reorder, so the font's glyphs and advances (with its kerning) give
+  // what shaping would give, at a fraction of the cost of shaping.
+  if (!IsNumberText(AText))
+    return false;
+  if (!FRawFontMade) {
+    FRawFont = QRawFont::fromFont(FGridFont);
+    FRawFontMade = true;
+  }
+  if (!FRawFont.isValid())
+    return false;
+  QList<quint32> Glyphs = FRawFont.glyphIndexesForString(AText);
+  // A character the font lacks comes from another font: shaping finds it.
+  if (Glyphs.size() != AText.size() || Glyphs.contains(0u))
+    return false;
+  QList<QPointF> Advances = FRawFont.advancesForGlyphIndexes(Glyphs, QRawFont::KernedAdvances);
+  QList<QPointF> Positions;
+  Positions.reserve(Advances.size());
+  qreal X = 0;
+  for (const QPointF &Advance : Advances) {
+    Positions.append(QPointF(X, 0));
+    X += Advance.x();
+  }
+  ALayout.Glyphs.setRawFont(FRawFont);
+  ALayout.Glyphs.setGlyphIndexes(Glyphs);
+  ALayout.Glyphs.setPositions(Positions);
+  ALayout.Width = static_cast<int>(std::lround(X));
+  return true;
 }
 
 void TDView::FillView(QPainter &APainter) {
@@ -1253,10 +1378,13 @@ void TDView::FillView(QPainter &APainter) {
       // as a paragraph, several times slower. A shortened text fills its
       // room, whatever the alignment.
       if (TextWidth <= Room) {
-        APainter.drawText(
-            QPoint(Cell.Left + CellMargin + AlignedOffset(Column.Alignment, Room, TextWidth),
-                   Top + Baseline),
-            Text);
+        const QPoint Origin(Cell.Left + CellMargin +
+                                AlignedOffset(Column.Alignment, Room, TextWidth),
+                            Top + Baseline);
+        if (Layout.Glyphs.isEmpty())
+          APainter.drawText(Origin, Text);
+        else
+          APainter.drawGlyphRun(Origin, Layout.Glyphs);
         continue;
       }
       if (Layout.ElidedRoom != Room) {

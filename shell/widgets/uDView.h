@@ -13,7 +13,9 @@
 #include "shell/widgets/uDScrollView.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
+#include <QRawFont>
 #include <QRect>
 #include <QString>
 
@@ -237,8 +239,14 @@ private:
     int Width = -1;
     int ElidedRoom = -1;
     QString Elided;
+    // For numbers: the glyphs placed once, drawn without shaping the text
+    // again (empty for other texts).
+    QGlyphRun Glyphs;
   };
   TTextLayout &LayoutOf(const QString &AText, const QFontMetrics &AMetrics);
+  // Places a text of digits and number marks from the font's glyphs, sets
+  // its width; false for any other text.
+  bool PlaceNumber(const QString &AText, TTextLayout &ALayout);
   void PaintHeaderCell(QPainter &APainter, const QRect &ARect, int ADisplayColumn);
 
   TGetDataEvent FOnGetData;
@@ -286,6 +294,9 @@ private:
   QString FHint;
   QPainter *FCanvas = nullptr;
   QHash<QString, TTextLayout> FTextLayouts;
+  // The grid font's own glyphs, for placing numbers; made on first use.
+  QRawFont FRawFont;
+  bool FRawFontMade = false;
 };
 
 } // namespace rw
