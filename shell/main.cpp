@@ -1,0 +1,39 @@
+// The desktop program: the engine catalogue in its main window.
+#include "catalogue/uRookwell.h"
+#include "services/uIniFiles.h"
+#include "services/uLog.h"
+#include "shell/uQlGUIApplication.h"
+#include "shell/ufMain.h"
+
+#include <clocale>
+#include <exception>
+#include <memory>
+
+int main(int argc, char **argv) {
+  std::setlocale(LC_ALL, "");
+  // Declared first so that it goes last: the window saves to the stores the
+  // application frees, and the catalogue saves its root folder to them too.
+  rw::TApplicationPtr<rw::TQlGUIApplication> Application;
+  std::unique_ptr<rw::TRookwell> Rookwell;
+  rw::TfMain *Form = nullptr;
+  try {
+    Application = rw::CreateApplication<rw::TQlGUIApplication>(argc, argv);
+    if (!Application->Initialized())
+      return 1;
+    Rookwell = std::make_unique<rw::TRookwell>(&rw::IniFile());
+    Form = Application->CreateForm<rw::TfMain>();
+    if (Form == nullptr)
+      return 1;
+    Form->SetRookwell(Rookwell.get());
+    Application->Run();
+  } catch (...) {
+    rw::OutputException(std::current_exception());
+  }
+  // A scan still running when the loop ended (Exit from the menu does not
+  // close the window) is stopped before its catalogue goes.
+  if (Form != nullptr)
+    Form->SetRookwell(nullptr);
+  Rookwell.reset();
+  Application.reset();
+  return rw::ExitCode();
+}

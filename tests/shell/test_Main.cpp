@@ -1,0 +1,562 @@
+#include "catalogue/uEngine.h"
+#include "catalogue/uRookwell.h"
+#include "options/uArguments.h"
+#include "services/uIniFiles.h"
+#include "shell/uLongOperationUI.h"
+#include "shell/ufMain.h"
+#include "shell/ufOptions.h"
+#include "shell/widgets/uCellValue.h"
+#include "shell/widgets/uDView.h"
+#include "uShellTestSupport.h"
+#include "uTestApplication.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+
+using namespace rw;
+
+namespace {
+
+enum TCol {
+  colNumber = 0,
+  colName = 1,
+  colAuthor = 3,
+  colPath = 4,
+  colProtocols = 5,
+  colExeSize = 7,
+  colDataSize = 8,
+  colTotalSize = 9,
+  colOptions = 11,
+  colThreads = 12
+};
+
+const char *const BothScript = R"(
+on uci
+  say id name Both Engine 2.0
+  say option name Style type combo default Solid var Solid var Risky
+  say option name Ponder type check default false
+  say uciok
+on isready
+  say readyok
+on go depth 1
+  say info depth 1 nodes 20 pv e2e4
+  say bestmove e2e4
+on go depth 2
+  say info depth 2 nodes 400 pv d2d4
+  say bestmove d2d4
+on protover 2
+  say feature myname="Both Engine" done=1
+on go
+  say move g1f3
+)";
+
+// Answers nothing: neither protocol is found.
+const char *const SilentScript = "# silent\n";
+
+class MainWindowTest : public test::TShellEnvironment {
+protected:
+  void SetUp() override {
+    TShellEnvironment::SetUp();
+    SetCommonOutput(&Output);
+    Catalogue = std::make_unique<TRookwell>();
+    Form = MakeForm();
+  }
+
+  void TearDown() override {
+    Form.reset();
+    Catalogue.reset();
+    TShellEnvironment::TearDown();
+  }
+
+  std::unique_ptr<TfMain> MakeForm() {
+    auto Result = std::make_unique<TfMain>();
+    Result->SetOptionsEditor(
+        [this](const std::string &ACaption, TArguments &AArguments, QWidget *) {
+          EditorCalls.emplace_back(ACaption, AArguments.DefinedCount());
+          return true;
+        });
+    Result->SetFileOpener([this](const std::string &AFileName) { Opened.push_back(AFileName); });
+    Result->SetFolderChooser(
+        [this](QWidget *, const std::string &ATitle, const std::string &AStart) {
+          ChooserCalls.emplace_back(ATitle, AStart);
+          return ChooserAnswer;
+        });
+    Result->LongOperationUI()->SetSoundPlayer([](const std::string &) {});
+    Result->SetRookwell(Catalogue.get());
+    return Result;
+  }
+
+  // A scripted engine in a folder of its own, with a data file of ADataSize
+  // bytes beside it.
+  std::string MakeEngine(const std::string &AName, const std::string &AScript,
+                         size_t ADataSize = 0) {
+    const std::string Path = Root.MakeDir(AName) + AName;
+    std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, Path);
+    Root.Write(AName + "/" + AName + ".script", AScript);
+    if (ADataSize > 0)
+      Root.WriteSized(AName + "/book.bin", ADataSize);
+    return Path;
+  }
+
+  // Scans Root through the menu and waits for the probe pass to end.
+  void Scan() {
+    Catalogue->SetRootDirectory(Root.Path());
+    Form->AutoScan1()->trigger();
+    ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 120000));
+  }
+
+  TCellValue Cell(int ACol, int ARow) const {
+    TCellValue Value;
+    Form->DView1GetDataEx(Form->DView1(), Value, ACol, ARow, QRect());
+    return Value;
+  }
+  std::string Text(int ACol, int ARow) const { return CellValueText(Cell(ACol, ARow)); }
+
+  int RowOf(const std::string &APath) const {
+    const auto &Engines = Catalogue->Engines();
+    for (size_t I = 0; I < Engines.size(); ++I)
+      if (Engines[I]->FileName() == APath)
+        return int(I);
+    return -1;
+  }
+
+  std::vector<std::string> ErrorMessages() const {
+    std::vector<std::string> Result;
+    for (const auto &[Level, Text] : Output.Messages)
+      if (Level >= TMessageLevel::mlError && Level != TMessageLevel::mlNone)
+        Result.push_back(Text);
+    return Result;
+  }
+
+  test::TRecordingOutput Output;
+  test::TTempDir Root;
+  std::unique_ptr<TRookwell> Catalogue;
+  std::unique_ptr<TfMain> Form;
+  std::vector<std::pair<std::string, int>> EditorCalls;
+  std::vector<std::string> Opened;
+  std::vector<std::pair<std::string, std::string>> ChooserCalls;
+  std::string ChooserAnswer;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, MenuItemsAndColumns) {
+  EXPECT_EQ(Form->objectName(), "fMain");
+  EXPECT_EQ(Form->windowTitle(), "Rookwell");
+  struct {
+    const char *Menu, *Name, *Caption, *Shortcut;
+  } const Items[] = {
+      {"File1", "AutoScan1", "Auto Scan...", "Ctrl+R"},
+      {"Action1", "ConfigureEngine1", "Configure Engine... Left Mouse Dbl Click", ""},
+      {"Action1", "OpenLogFile1", "Open Log File...", ""},
+      {"Options1", "EngineRootFolder1", "Engine Root Folder...", "Ctrl+P"},
+  };
+  for (const auto &Item : Items) {
+    SCOPED_TRACE(Item.Name);
+    auto *Menu = Form->menuBar()->findChild<QMenu *>(Item.Menu);
+    ASSERT_NE(Menu, nullptr);
+    auto *Action = Form->findChild<QAction *>(Item.Name);
+    ASSERT_NE(Action, nullptr);
+    EXPECT_TRUE(Menu->actions().contains(Action));
+    EXPECT_EQ(Action->text().toStdString(), Item.Caption);
+    EXPECT_EQ(Action->shortcut().toString().toStdString(), Item.Shortcut);
+  }
+  EXPECT_NE(Form->menuBar()->findChild<QMenu *>("Help1"), nullptr);
+
+  const std::vector<std::string> Captions = {"#",
+                                             "Name",
+                                             "Version",
+                                             "Author",
+                                             "Path",
+                                             "Protocols",
+                                             "Modified",
+                                             "Executable Size",
+                                             "Data Size",
+                                             "Total Size",
+                                             "Memory",
+                                             "Options",
+                                             "Threads",
+                                             "Hash [MB]",
+                                             "Variants",
+                                             "Initialization Time [ms]",
+                                             "Protocol Error",
+                                             "Depth 1 Moves",
+                                             "Depth 1 Nodes",
+                                             "Depth 2 Moves",
+                                             "Depth 2 Nodes"};
+  const auto &Columns = Form->DView1()->Columns();
+  ASSERT_EQ(Columns.size(), Captions.size());
+  for (size_t I = 0; I < Columns.size(); ++I)
+    EXPECT_EQ(Columns[I].Caption, Captions[I]);
+  EXPECT_EQ(Columns[colPath].Width, 450);
+  EXPECT_EQ(Columns[colExeSize].Width, 64);
+  EXPECT_EQ(Columns[colNumber].Alignment, TAlignment::taRightJustify);
+  EXPECT_EQ(Columns[colName].Alignment, TAlignment::taLeftJustify);
+  EXPECT_EQ(Columns[colTotalSize].Alignment, TAlignment::taRightJustify);
+  // The widest sample is the engine name; the row number column stays narrow.
+  EXPECT_GT(Columns[colName].Width, Columns[colNumber].Width * 4);
+}
+
+TEST_F(MainWindowTest, EmptyCatalogueShowsTheHeaderOnlyAndEveryCommandIsSafe) {
+  Form->show();
+  EXPECT_EQ(Form->DView1()->RowCount(), 0);
+  for (const TColumn &Column : Form->DView1()->Columns())
+    EXPECT_TRUE(Column.Visible) << Column.Caption;
+  EXPECT_TRUE(Cell(colName, 0).IsEmpty());
+
+  // No root folder: the scan says so and ends.
+  Form->AutoScan1()->trigger();
+  EXPECT_FALSE(Form->Scanning());
+  EXPECT_EQ(ErrorMessages(), std::vector<std::string>{"Please set engine root directory first."});
+  EXPECT_TRUE(Form->AutoScan1()->isEnabled());
+  EXPECT_EQ(Form->LongOperationUI()->Cursor(), crDefault);
+
+  Form->ConfigureEngine1()->trigger();
+  Form->OpenLogFile1()->trigger();
+  test::SendKey(Form->DView1(), Qt::Key_Return);
+  EXPECT_TRUE(EditorCalls.empty());
+  EXPECT_TRUE(Opened.empty());
+
+  // Cancel in the folder browser changes nothing.
+  Form->EngineRootFolder1()->trigger();
+  ASSERT_EQ(ChooserCalls.size(), 1u);
+  EXPECT_EQ(ChooserCalls[0].first, "Select Engines root folder.");
+  EXPECT_EQ(Catalogue->RootDirectory(), "");
+
+  // And without any catalogue at all.
+  Form->SetRookwell(nullptr);
+  for (QAction *Action : {Form->AutoScan1(), Form->ConfigureEngine1(), Form->OpenLogFile1(),
+                          Form->EngineRootFolder1()})
+    Action->trigger();
+  EXPECT_EQ(ChooserCalls.size(), 1u);
+  EXPECT_EQ(ErrorMessages().size(), 1u);
+}
+
+TEST_F(MainWindowTest, ChoosingARootFolderDoesNotScanButTheNextScanUsesIt) {
+  const std::string Both = MakeEngine("both", BothScript);
+  Catalogue->SetRootDirectory(Root / "gone/deeper/");
+  Form->show();
+
+  ChooserAnswer = Root.Path() + "both";
+  Form->EngineRootFolder1()->trigger();
+  ASSERT_EQ(ChooserCalls.size(), 1u);
+  // The browser opens at the nearest folder that exists.
+  EXPECT_EQ(ChooserCalls[0].second + "/", Root.Path());
+  EXPECT_EQ(Catalogue->RootDirectory(), Root.Path() + "both/");
+  EXPECT_FALSE(Form->Scanning());
+  EXPECT_TRUE(Catalogue->Engines().empty());
+
+  Form->AutoScan1()->trigger();
+  ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 60000));
+  ASSERT_EQ(Catalogue->Engines().size(), 1u);
+  EXPECT_EQ(Catalogue->Engines()[0]->FileName(), Both);
+}
+
+TEST(MainWindowStartFolder, ResolvesAgainstTheProgramFolderAndFallsBackToAParent) {
+  test::TTempDir Dir;
+  Dir.MakeDir("engines/a");
+  const std::string Base = Dir / "program";
+  struct {
+    std::string Root, Expected;
+  } const Cases[] = {
+      {Dir / "engines/a/", Dir / "engines/a"},  {Dir / "engines/missing/deeper/", Dir / "engines"},
+      {"../engines/a/", Dir / "engines/a"},     {"", Dir.Path().substr(0, Dir.Path().size() - 1)},
+      {"/no-such-folder-for-rookwell/x/", "/"},
+  };
+  for (const auto &Case : Cases)
+    EXPECT_EQ(TfMain::StartFolder(Case.Root, Base), Case.Expected) << Case.Root;
+}
+
+TEST_F(MainWindowTest, ScanShowsProtocolsSizesAndOnlyTheColumnsThatHaveValues) {
+  const std::string Both = MakeEngine("both", BothScript, 1000);
+  const std::string Silent = MakeEngine("silent", SilentScript, 5000);
+  Form->show();
+  int Finished = 0;
+  QObject::connect(Form.get(), &TfMain::ScanFinished, [&Finished] { ++Finished; });
+  Scan();
+  EXPECT_EQ(Finished, 1);
+  EXPECT_TRUE(ErrorMessages().empty());
+  ASSERT_EQ(Form->DView1()->RowCount(), 2);
+  const int BothRow = RowOf(Both), SilentRow = RowOf(Silent);
+  ASSERT_GE(BothRow, 0);
+  ASSERT_GE(SilentRow, 0);
+
+  EXPECT_EQ(Text(colProtocols, BothRow), "XBoard;UCI");
+  EXPECT_EQ(Text(colProtocols, SilentRow), "");
+  EXPECT_EQ(Text(colName, BothRow), "Both Engine 2.0");
+  EXPECT_EQ(Cell(colNumber, SilentRow), TCellValue(int32_t(SilentRow + 1)));
+  EXPECT_EQ(Cell(colOptions, BothRow), TCellValue(int32_t(2)));
+  EXPECT_TRUE(Cell(colOptions, SilentRow).IsEmpty());
+
+  for (int Row : {BothRow, SilentRow}) {
+    const TCellValue Exe = Cell(colExeSize, Row), Data = Cell(colDataSize, Row);
+    ASSERT_EQ(Exe.Type(), TCellType::ctUInt64);
+    EXPECT_GT(Exe.AsUInt64(), 0u);
+    EXPECT_EQ(Cell(colTotalSize, Row), TCellValue(uint64_t(Exe.AsUInt64() + Data.AsUInt64())));
+  }
+  // The data file and the script count, the engine itself does not.
+  EXPECT_EQ(Cell(colDataSize, BothRow).AsUInt64(), 1000u + std::string(BothScript).size());
+
+  const auto &Columns = Form->DView1()->Columns();
+  EXPECT_TRUE(Columns[colProtocols].Visible);
+  EXPECT_TRUE(Columns[colOptions].Visible);
+  // Neither engine names its author.
+  EXPECT_FALSE(Columns[colAuthor].Visible);
+  EXPECT_TRUE(Form->DView1()->Columns()[colThreads].Visible) << "a number 0 is a value";
+  EXPECT_FALSE(Form->CancelButton()->isVisible());
+  EXPECT_TRUE(Form->AutoScan1()->isEnabled());
+  test::Screenshot(*Form, "main-after-scan");
+}
+
+TEST_F(MainWindowTest, DoubleClickEnterAndTheMenuOpenTheOptionsOfTheCurrentEngine) {
+  const std::string Both = MakeEngine("both", BothScript);
+  const std::string Silent = MakeEngine("silent", SilentScript);
+  Form->show();
+  Scan();
+  TDView *Grid = Form->DView1();
+  const int BothRow = RowOf(Both), SilentRow = RowOf(Silent);
+
+  Grid->SetActualRow(BothRow);
+  test::DoubleClick(Grid->viewport(), Grid->CellRect(0, Grid->DisplayRowOf(BothRow)).center());
+  test::SendKey(Grid, Qt::Key_Return);
+  Form->ConfigureEngine1()->trigger();
+  const std::pair<std::string, int> Expected("Engine Both Engine 2.0", 2);
+  EXPECT_EQ(EditorCalls, (std::vector<std::pair<std::string, int>>(3, Expected)));
+
+  Form->OpenLogFile1()->trigger();
+  ASSERT_EQ(Opened.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(Opened[0])) << Opened[0];
+  EXPECT_EQ(Opened[0], Catalogue->Engines()[size_t(BothRow)]->LogFileName());
+
+  // An engine without an option list has nothing to configure.
+  Grid->SetActualRow(SilentRow);
+  test::SendKey(Grid, Qt::Key_Return);
+  Form->ConfigureEngine1()->trigger();
+  EXPECT_EQ(EditorCalls.size(), 3u);
+}
+
+TEST_F(MainWindowTest, ColumnLayoutAndPlacementSurviveARestart) {
+  Form->show();
+  TDView *Grid = Form->DView1();
+  const QRect Header0 = Grid->CellRect(0, -1), Header2 = Grid->CellRect(2, -1);
+  test::Drag(Grid->viewport(), Header2.center(), QPoint(Header0.left() + 2, Header0.center().y()));
+  const std::vector<int> Order = Grid->ColumnOrder();
+  ASSERT_EQ(Order[0], 2) << "the drag moved the column";
+  Grid->Columns()[colPath].Width = 123;
+  Form->resize(600, 300);
+  Form->move(40, 50);
+  const QRect Geometry = Form->geometry();
+
+  Form.reset();
+  // Through the files on disk, as a new start reads them.
+  FreeIniFiles();
+  Form = MakeForm();
+  EXPECT_EQ(Form->DView1()->ColumnOrder(), Order);
+  EXPECT_EQ(Form->DView1()->Columns()[colPath].Width, 123);
+  Form->show();
+  EXPECT_EQ(Form->geometry(), Geometry);
+}
+
+namespace {
+
+// Engines that take a moment to start, so that a scan of many keeps probes
+// running for a while.
+std::string SlowScript() {
+  std::string Script = BothScript;
+  Script.replace(Script.find("on uci\n"), 7, "on uci\n  wait 100\n");
+  return Script;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, TheWindowAnswersWhileFortyEnginesAreProbed) {
+  const std::string Script = SlowScript();
+  for (int I = 0; I < 40; ++I)
+    MakeEngine("e" + std::to_string(I), Script);
+  Form->show();
+  Catalogue->SetRootDirectory(Root.Path());
+
+  // The longest wait between two runs of a 10 ms timer is how long the
+  // window could not answer.
+  QElapsedTimer Clock;
+  qint64 Last = 0, LongestGap = 0;
+  QTimer Ticker;
+  Ticker.setInterval(10);
+  QObject::connect(&Ticker, &QTimer::timeout, [&] {
+    const qint64 Now = Clock.elapsed();
+    LongestGap = std::max(LongestGap, Now - Last);
+    Last = Now;
+  });
+
+  // A record under probe shows its path but not what the probe writes.
+  bool SawBusyRow = false, SawProgress = false;
+  QTimer Watcher;
+  Watcher.setInterval(5);
+  QObject::connect(&Watcher, &QTimer::timeout, [&] {
+    for (int Row = 0; Row < Form->DView1()->RowCount(); ++Row)
+      if (!Text(colPath, Row).empty() && Text(colName, Row).empty())
+        SawBusyRow = true;
+    if (Form->LongOperationUI()->ProgressBar()->value() > 0)
+      SawProgress = true;
+  });
+
+  Clock.start();
+  Ticker.start();
+  Watcher.start();
+  QTimer::singleShot(0, [&] { Form->AutoScan1()->trigger(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return Form->Scanning(); }, 10000));
+  EXPECT_FALSE(Form->AutoScan1()->isEnabled());
+  EXPECT_FALSE(Form->EngineRootFolder1()->isEnabled());
+  EXPECT_TRUE(Form->CancelButton()->isVisible());
+  EXPECT_EQ(Form->LongOperationUI()->ProgressLabel()->text(), "Try protocol");
+  EXPECT_NE(Form->LongOperationUI()->Cursor(), crDefault);
+  ASSERT_TRUE(test::WaitUntil([&] { return !Form->Scanning(); }, 180000));
+  Ticker.stop();
+  Watcher.stop();
+
+  std::printf("[          ] longest pause of the window during the scan: %lld ms\n",
+              static_cast<long long>(LongestGap));
+  EXPECT_LT(LongestGap, 1000);
+  EXPECT_TRUE(SawBusyRow);
+  EXPECT_TRUE(SawProgress);
+  ASSERT_EQ(Catalogue->Engines().size(), 40u);
+  for (int Row = 0; Row < 40; ++Row)
+    EXPECT_EQ(Text(colProtocols, Row), "XBoard;UCI") << Row;
+  EXPECT_EQ(Form->LongOperationUI()->Cursor(), crDefault);
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+TEST_F(MainWindowTest, CancelAndCloseEndAScanEarly) {
+  const std::string Script = SlowScript();
+  for (int I = 0; I < 40; ++I)
+    MakeEngine("e" + std::to_string(I), Script);
+  Form->SetProbeJobs(2);
+  Form->show();
+  Catalogue->SetRootDirectory(Root.Path());
+
+  struct {
+    const char *How;
+    std::function<void(TfMain &)> End;
+  } const Ways[] = {
+      {"Cancel button", [](TfMain &AForm) { AForm.CancelButton()->click(); }},
+      // Closing waits for the worker: the scan is over when close returns.
+      {"close",
+       [](TfMain &AForm) {
+         AForm.close();
+         EXPECT_FALSE(AForm.Scanning());
+       }},
+  };
+  for (const auto &Way : Ways) {
+    SCOPED_TRACE(Way.How);
+    Form->show();
+    // Each pass starts at the first record again, so records the pass did
+    // not reach show no protocols.
+    Form->AutoScan1()->trigger();
+    ASSERT_TRUE(Form->Scanning());
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return Form->LongOperationUI()->ProgressBar()->value() >= 1; }, 60000));
+    Way.End(*Form);
+    ASSERT_TRUE(test::WaitUntil([&] { return !Form->Scanning(); }, 60000));
+    int Probed = 0;
+    for (int Row = 0; Row < 40; ++Row)
+      Probed += Text(colProtocols, Row).empty() ? 0 : 1;
+    EXPECT_LT(Probed, 40);
+    EXPECT_FALSE(Form->CancelButton()->isVisible());
+    EXPECT_TRUE(Form->AutoScan1()->isEnabled());
+    EXPECT_EQ(Form->LongOperationUI()->Cursor(), crDefault);
+  }
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// Pictures for people, not a check: RW_SHELL_SCREENSHOTS names the folder
+// (scripts/screenshots.sh sets it). The real engines of /usr/games are
+// scanned, and stockfish's options dialog is shown.
+TEST_F(MainWindowTest, ScreenshotsOfDebianEngines) {
+  const char *Folder = std::getenv("RW_SHELL_SCREENSHOTS");
+  if (Folder == nullptr)
+    GTEST_SKIP() << "RW_SHELL_SCREENSHOTS is not set";
+  ASSERT_TRUE(std::filesystem::exists("/usr/games/stockfish"))
+      << "scripts/setup.sh installs Debian's engines";
+  Form->SetOptionsEditor([](const std::string &ACaption, TArguments &AArguments, QWidget *AOwner) {
+    return EditArguments(ACaption, AArguments, nullptr, AOwner);
+  });
+  // Few probes at once: real engines that start slowly on a busy machine
+  // would miss the silence limit and show up empty.
+  Form->SetProbeJobs(2);
+  Form->resize(1280, 480);
+  Form->show();
+  Catalogue->SetRootDirectory("/usr/games/");
+  Form->AutoScan1()->trigger();
+  ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 600000));
+  ASSERT_FALSE(Catalogue->Engines().empty());
+  Form->DView1()->SetActualRow(RowOf("/usr/games/stockfish"));
+  test::Screenshot(*Form, "main-window");
+
+  bool Shot = false;
+  test::TModalHand Hand([&Shot](QWidget &ADialog) {
+    // Painted once before the picture, so that it is laid out.
+    QCoreApplication::processEvents();
+    test::Screenshot(ADialog, "options-stockfish");
+    Shot = true;
+    ADialog.close();
+  });
+  Form->ConfigureEngine1()->trigger();
+  EXPECT_TRUE(Shot) << "stockfish has an option list";
+  EXPECT_TRUE(std::filesystem::exists(std::string(Folder) + "/main-window.png"));
+}
+
+class MainWindowApplication : public test::TShellEnvironment {};
+
+// The program's start and end as the entry runs them: the application adds
+// its common items to the window's own menus, and what the window and the
+// catalogue save reaches the settings files.
+TEST_F(MainWindowApplication, JoinsTheCommonMenuAndSavesOnTheWayOut) {
+  test::TTestCommandLine Line({Home() / "bin/rookwell"});
+  {
+    auto Application = CreateApplication<test::TTestApplication>(Line);
+    ASSERT_TRUE(Application->Initialized());
+    auto Catalogue = std::make_unique<TRookwell>(&IniFile());
+    auto *Form = Application->CreateForm<TfMain>();
+    ASSERT_NE(Form, nullptr);
+    Form->SetRookwell(Catalogue.get());
+    Catalogue->SetRootDirectory("/srv/engines/");
+
+    QStringList Menus;
+    QStringList FileItems;
+    Application->InLoop = [&] {
+      for (QAction *Action : Form->menuBar()->actions())
+        if (Action->menu() != nullptr)
+          Menus << Action->menu()->objectName();
+      for (QAction *Action : Form->menuBar()->findChild<QMenu *>("File1")->actions())
+        if (!Action->isSeparator())
+          FileItems << Action->objectName();
+      Form->findChild<QAction *>("Exit1")->trigger();
+    };
+    Application->Run();
+    EXPECT_EQ(ExitCode(), 0);
+    EXPECT_EQ(Menus, QStringList({"File1", "Action1", "Options1", "Help1"}));
+    EXPECT_EQ(FileItems, QStringList({"AutoScan1", "Restart1", "Exit1"}));
+
+    Form->SetRookwell(nullptr);
+    Catalogue.reset();
+  }
+  // The stores were saved and freed with the application; read them afresh.
+  EXPECT_EQ(IniFile().ReadString("Engines", "RootDirectory", ""), "/srv/engines/");
+  EXPECT_TRUE(IniFile().SectionExists("fMain.DView1"));
+  EXPECT_TRUE(LocalIniFile().SectionExists("fMain"));
+}
