@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the program for people: the main window after a scan of
-# Debian's engines in /usr/games, and stockfish's options dialog, as PNG files.
+# Debian's engines in /usr/games, stockfish's options dialog and the grid with
+# sample rows (light and dark palettes), as PNG files.
 #   scripts/screenshots.sh [FOLDER]     (default: screenshots/)
 # The windows are drawn on Qt's offscreen platform, so no display is needed.
 set -euo pipefail
@@ -11,5 +12,5 @@ OUT=$(cd "$OUT" && pwd)
 scripts/setup.sh
 BUILD_TARGETS="test_shell scripted_engine" scripts/build.sh -DROOKWELL_GUI=ON
 QT_QPA_PLATFORM=offscreen RW_SHELL_SCREENSHOTS="$OUT" \
-  build/tests/test_shell --gtest_filter='MainWindowTest.ScreenshotsOfDebianEngines'
-ls -l "$OUT"/main-window.png "$OUT"/options-stockfish.png
+  build/tests/test_shell --gtest_filter='MainWindowTest.ScreenshotsOfDebianEngines:DViewShotTest.*:DViewTest.PaintsRows*'
+ls -l "$OUT"/*.png

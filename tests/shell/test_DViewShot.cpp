@@ -1,6 +1,6 @@
 // A picture of the grid as the main window shows it: engine rows with typed
 // values, two sort keys, a selected row and a row under the mouse. Saved as
-// dview-engines.png in the folder RW_SCREENSHOT_DIR names, for people to look
+// dview-engines.png in the folder RW_SHELL_SCREENSHOTS names, for people to look
 // at; without that variable it is rendered and checked, not saved.
 #include "shell/widgets/uCellValue.h"
 #include "shell/widgets/uDView.h"
@@ -109,7 +109,7 @@ TEST(DViewShotTest, RendersEngineRowsWithSortMarksSelectionAndHotRow) {
   ASSERT_EQ(Grid.HotRow(), 6);
   QImage Image = Grid.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-  if (const char *Folder = std::getenv("RW_SCREENSHOT_DIR"); Folder && *Folder) {
+  if (const char *Folder = std::getenv("RW_SHELL_SCREENSHOTS"); Folder && *Folder) {
     QDir().mkpath(QString::fromUtf8(Folder));
     EXPECT_TRUE(Image.save(QDir(QString::fromUtf8(Folder)).filePath("dview-engines.png")));
   }
