@@ -27,6 +27,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <exception>
 #include <filesystem>
@@ -87,30 +88,18 @@ TIntervalReading ReadIntervalText(const std::string &AText, int64_t AMin, int64_
   if (Text.empty())
     return {ADefault, {}};
 
-  size_t Pos = 0;
-  const bool Negative = Text[0] == '-';
-  if (Text[0] == '-' || Text[0] == '+')
-    Pos = 1;
-  if (Pos == Text.size() || !std::all_of(Text.begin() + static_cast<std::ptrdiff_t>(Pos),
-                                         Text.end(), [](char C) { return C >= '0' && C <= '9'; }))
-    return {ADefault, {QuotedStr(AText) + " is not a valid integer value"}};
-
-  // Accumulated negatively: the negative range is the larger one.
+  // The same reading as StrToInt64, but a number too large for 64 bits is
+  // a value beyond a bound, not a text that is no number.
+  const char *First = Text.data();
+  const char *Last = First + Text.size();
+  if (*First == '+' && First + 1 != Last && First[1] != '-')
+    ++First;
   int64_t Value = 0;
-  bool Overflow = false;
-  for (; Pos < Text.size() && !Overflow; ++Pos) {
-    const int Digit = Text[Pos] - '0';
-    if (Value < (std::numeric_limits<int64_t>::min() + Digit) / 10)
-      Overflow = true;
-    else
-      Value = Value * 10 - Digit;
-  }
-  if (!Overflow && !Negative) {
-    if (Value == std::numeric_limits<int64_t>::min())
-      Overflow = true;
-    else
-      Value = -Value;
-  }
+  const auto [End, Error] = std::from_chars(First, Last, Value);
+  const bool Overflow = Error == std::errc::result_out_of_range;
+  if (End != Last || (Error != std::errc() && !Overflow))
+    return {ADefault, {QuotedStr(AText) + " is not a valid integer value"}};
+  const bool Negative = *First == '-';
 
   TIntervalReading Result;
   std::string Shown;

@@ -3,6 +3,7 @@
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
 #include "support/uRuntimeFolder.h"
+#include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -12,20 +13,12 @@
 #include <sstream>
 
 using namespace rw;
+using rw::test::MakeScriptedEngine;
 using rw::test::TTempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-// A scripted test engine placed in a folder of its own: the program linked
-// under AName, its script beside it.
-std::string MakeEngine(const TTempDir &ADir, const std::string &AName, const std::string &AScript) {
-  std::string Path = ADir.MakeDir(AName) + AName;
-  std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, Path);
-  ADir.Write(AName + "/" + AName + ".script", AScript);
-  return Path;
-}
 
 std::unique_ptr<TEngine> ProbeEngine(const std::string &APath) {
   auto Engine = std::make_unique<TEngine>();
@@ -98,7 +91,7 @@ private:
 } // namespace
 
 TEST_F(ProbeTest, UciOnlyEngine) {
-  auto Engine = ProbeEngine(MakeEngine(FDir, "uci-only", UciPart));
+  auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "uci-only", UciPart));
   EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI));
   EXPECT_FALSE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
   EXPECT_EQ(Engine->ProtocolError(), "");
@@ -121,7 +114,7 @@ TEST_F(ProbeTest, UciOnlyEngine) {
 }
 
 TEST_F(ProbeTest, FullProbeSendsExactlyTheSpecifiedCommands) {
-  auto Engine = ProbeEngine(MakeEngine(FDir, "both", std::string(UciPart) + XBoardPart));
+  auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "both", std::string(UciPart) + XBoardPart));
   EXPECT_THAT(CommandsSent(*Engine),
               ElementsAre("xboard", "protover 2", "new", "sd 1", "go", "?", "sd 2", "go", "?",
                           "quit", "uci", "isready", "position startpos", "position startpos",
@@ -166,7 +159,7 @@ TEST_F(ProbeTest, VariantsHashAndThreadsRules) {
   for (const TCase &Case : Cases) {
     std::string Script = std::string("on uci\n  say id name V\n  ") + Case.Options +
                          "  say uciok\non isready\n  say readyok\n";
-    auto Engine = ProbeEngine(MakeEngine(FDir, "v" + std::to_string(Index++), Script));
+    auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "v" + std::to_string(Index++), Script));
     EXPECT_EQ(Engine->Variants(), Case.Variants) << Case.Options;
     EXPECT_EQ(Engine->Hash(), Case.Hash) << Case.Options;
     EXPECT_EQ(Engine->Threads(), Case.Threads) << Case.Options;
@@ -175,7 +168,7 @@ TEST_F(ProbeTest, VariantsHashAndThreadsRules) {
 
 TEST_F(ProbeTest, MissingOrLateBestMoves) {
   // Depth 1 never answers in time; its late answer ends the depth-2 wait.
-  auto Engine = ProbeEngine(MakeEngine(FDir, "late", R"(
+  auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "late", R"(
 on uci
   say uciok
 on isready
@@ -193,7 +186,7 @@ on go depth 2
 }
 
 TEST_F(ProbeTest, ParserErrorsOfBothAttemptsAreJoined) {
-  auto Engine = ProbeEngine(MakeEngine(FDir, "errors", R"(
+  auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "errors", R"(
 on protover 2
   say feature option="Style -dial 1" done=1
 on uci
@@ -209,7 +202,7 @@ on isready
 }
 
 TEST_F(ProbeTest, AuthorFromTheAdapterConfiguration) {
-  std::string Path = MakeEngine(FDir, "adapted", "on protover 2\n  say feature done=1\n");
+  std::string Path = MakeScriptedEngine(FDir, "adapted", "on protover 2\n  say feature done=1\n");
   FDir.Write("adapted/Wb2Uci.eng", "[ENGINE]\r\nName=Adapted\r\nAuthor=Ada Lovelace\r\n");
   auto Engine = ProbeEngine(Path);
   EXPECT_EQ(Engine->Author(), "Ada Lovelace");
@@ -231,8 +224,8 @@ TEST_F(ProbeTest, EnginesThatCannotStart) {
 }
 
 TEST_F(ProbeTest, CatalogueProbesEveryRecordInOrder) {
-  MakeEngine(FDir, "a", UciPart);
-  MakeEngine(FDir, "b", "on uci\n  say uciok\non isready\n  say readyok\n");
+  MakeScriptedEngine(FDir, "a", UciPart);
+  MakeScriptedEngine(FDir, "b", "on uci\n  say uciok\non isready\n  say readyok\n");
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(FDir.Path());
   Catalogue.ScanDirectory();

@@ -2,6 +2,7 @@
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
 #include "support/uRuntimeFolder.h"
+#include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -16,15 +17,10 @@
 #include <thread>
 
 using namespace rw;
+using rw::test::MakeScriptedEngine;
 using rw::test::TTempDir;
 
 namespace {
-
-void MakeEngine(const TTempDir &ADir, const std::string &AName, const std::string &AScript) {
-  std::string Path = ADir.MakeDir(AName) + AName;
-  std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, Path);
-  ADir.Write(AName + "/" + AName + ".script", AScript);
-}
 
 std::string UciScript(int AIndex) {
   return "on uci\n  say id name E" + std::to_string(AIndex) +
@@ -65,8 +61,8 @@ private:
 
 TEST_F(ProbePassTest, ParallelPassRecordsWhatTheSerialPassRecords) {
   for (int I = 0; I < 6; ++I)
-    MakeEngine(FDir, "e" + std::to_string(I), UciScript(I));
-  MakeEngine(FDir, "silent", "# nothing\n");
+    MakeScriptedEngine(FDir, "e" + std::to_string(I), UciScript(I));
+  MakeScriptedEngine(FDir, "silent", "# nothing\n");
   auto Scan = [&] {
     auto Catalogue = std::make_unique<TRookwell>();
     Catalogue->SetRootDirectory(FDir.Path());
@@ -94,7 +90,7 @@ TEST_F(ProbePassTest, ParallelPassRecordsWhatTheSerialPassRecords) {
 
 TEST_F(ProbePassTest, CancelKeepsFinishedRecordsAndLeavesNothingRunning) {
   for (int I = 0; I < 8; ++I)
-    MakeEngine(FDir, "e" + std::to_string(I), UciScript(I));
+    MakeScriptedEngine(FDir, "e" + std::to_string(I), UciScript(I));
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(FDir.Path());
   Catalogue.ScanDirectory();

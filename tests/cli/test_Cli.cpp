@@ -1,5 +1,6 @@
 #include "cli/uCatalogueOutput.h"
 #include "cli/uCommandLine.h"
+#include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -178,9 +179,7 @@ TEST(Cli, SavedRootFolderIsUsedByTheNextScan) {
 
 TEST(Cli, ProbeFillsEveryColumnAndKeptLogsOutliveTheRun) {
   TTempDir Root, Logs;
-  std::string Engine = Root.MakeDir("uci") + "uci";
-  std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, Engine);
-  Root.Write("uci/uci.script", R"(
+  std::string Engine = rw::test::MakeScriptedEngine(Root, "uci", R"(
 on uci
   say id name Scripted 2
   say id author Sam Script

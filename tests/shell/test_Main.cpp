@@ -7,6 +7,7 @@
 #include "shell/ufOptions.h"
 #include "shell/widgets/uCellValue.h"
 #include "shell/widgets/uDView.h"
+#include "support/uScriptedEngine.h"
 #include "uShellTestSupport.h"
 #include "uTestApplication.h"
 
@@ -105,9 +106,7 @@ protected:
   // bytes beside it.
   std::string MakeEngine(const std::string &AName, const std::string &AScript,
                          size_t ADataSize = 0) {
-    const std::string Path = Root.MakeDir(AName) + AName;
-    std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, Path);
-    Root.Write(AName + "/" + AName + ".script", AScript);
+    const std::string Path = rw::test::MakeScriptedEngine(Root, AName, AScript);
     if (ADataSize > 0)
       Root.WriteSized(AName + "/book.bin", ADataSize);
     return Path;
