@@ -11,6 +11,7 @@
 #include "services/uExceptions.h"
 #include "services/uFolder.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace rw {
@@ -50,9 +51,8 @@ std::string TEngine::MakeId(const std::string &APath) {
   };
   // Both separators become a hyphen so that the path reads naturally.
   static const TLookAlike LookAlikes[] = {
-      {'\\', "-"},          {'/', "-"},           {':', "\u02D0"},
-      {'*', "\u2731"},      {'?', "\uFE16"},      {'"', "\uFF02"},
-      {'<', "\uFF1C"},      {'>', "\uFF1E"},      {'|', "\uFF5C"},
+      {'\\', "-"},     {'/', "-"},      {':', "\u02D0"}, {'*', "\u2731"}, {'?', "\uFE16"},
+      {'"', "\uFF02"}, {'<', "\uFF1C"}, {'>', "\uFF1E"}, {'|', "\uFF5C"},
   };
   std::string Result;
   Result.reserve(APath.size() + 8);
@@ -87,7 +87,9 @@ TFileLogger &TEngine::Logger() {
   return *FLogger;
 }
 
-std::string TEngine::LogFileName() const { return FLogger ? FLogger->FileName() : std::string(); }
+std::string TEngine::LogFileName() const {
+  return FLogger ? FLogger->FileName() : std::string();
+}
 
 void TEngine::ReadExeInfo() {
   TPeVersionInfo Info;
@@ -100,8 +102,8 @@ void TEngine::ReadExeInfo() {
       if (V[0] == 0 && V[1] == 0 && V[2] == 0 && V[3] == 0)
         FVersion = "N/A";
       else
-        FVersion = std::to_string(V[0]) + "." + std::to_string(V[1]) + "." +
-                   std::to_string(V[2]) + "." + std::to_string(V[3]);
+        FVersion = std::to_string(V[0]) + "." + std::to_string(V[1]) + "." + std::to_string(V[2]) +
+                   "." + std::to_string(V[3]);
     }
     FName = Info.QueryValue("ProductName");
   } else {
@@ -139,7 +141,9 @@ void TEngine::ReadWb2Uci(TExternalEngine &AConversation) {
 
 namespace {
 
-bool IsCancelled(const std::atomic<bool> *ACancel) { return ACancel != nullptr && ACancel->load(); }
+bool IsCancelled(const std::atomic<bool> *ACancel) {
+  return ACancel != nullptr && ACancel->load();
+}
 
 void CheckCancelled(const std::atomic<bool> *ACancel) {
   if (IsCancelled(ACancel))
@@ -207,9 +211,18 @@ void TEngine::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol 
   FName = AConversation.Title();
   FAuthor = AConversation.Author();
   FOptions = AConversation.Options();
-  FInitializationTime = AConversation.InitializationTime();
+  // The time it would have needed alone: what it waited for a processor
+  // was other work's doing.
+  const TTimeSpan Delay = TimeSpanFromMilliseconds(int64_t(AConversation.ReadyDelay() / 1000000));
+  const TTimeSpan Initialization = AConversation.InitializationTime();
+  FInitializationTime = Initialization - std::min(Initialization, Delay);
 
+  const bool XBoard = AProtocol == TEngineProtocol::epXBoard;
   AConversation.SetStartPos();
+  // Without "post" an XBoard engine keeps its thinking, and so its node
+  // counts, to itself.
+  if (XBoard)
+    AConversation.SendCommand("post");
   auto Level = std::make_unique<TMaximalDepthLevel>();
   TMaximalDepthLevel &Depth = *Level;
   Depth.SetValue(1);
@@ -222,6 +235,11 @@ void TEngine::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol 
   CheckCancelled(ACancel);
 
   Depth.SetValue(2);
+  // An XBoard engine has played its depth-1 move on its own board; both
+  // searches are meant for the start position. (UCI's search command
+  // carries the position.)
+  if (XBoard)
+    AConversation.SetStartPos();
   AConversation.Start();
   AConversation.WaitForBestMove(300);
   FDepth2Moves = AConversation.AnalysisInfo().BestMove();

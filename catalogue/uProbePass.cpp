@@ -1,6 +1,7 @@
 #include "catalogue/uProbePass.h"
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -15,39 +16,62 @@ unsigned Cores() {
 
 } // namespace
 
-TProcessorGate::TProcessorGate(unsigned ABusyLimit, TReader AReader)
-    : FBusyLimit(ABusyLimit != 0 ? ABusyLimit : std::max(1u, Cores() / 2)),
-      FReader(std::move(AReader)) {}
+TProcessorGate::TProcessorGate(unsigned AProcessors, TSamplerFactory AFactory,
+                               TMemoryReader AMemory)
+    : FProcessors(AProcessors != 0 ? AProcessors : Cores()), FFactory(std::move(AFactory)),
+      FMemory(std::move(AMemory)) {}
 
-size_t TProcessorGate::Busy(TClock::time_point ANow) {
-  size_t Result = 0;
+TProcessorGate::TSampler TProcessorGate::TreeSampler(int APid) {
+  auto Tree = std::make_shared<TProcessTreeTimes>(APid);
+  return [Tree]() -> std::optional<TSchedulerTimes> {
+    if (!Tree->Sample())
+      return std::nullopt;
+    return Tree->Total();
+  };
+}
+
+double TProcessorGate::Demand(TClock::time_point ANow) {
+  double Result = 0;
   for (TAttempt &Attempt : FAttempts) {
-    if (Attempt.Pid > 0 && ANow - Attempt.SampledAt >= Window) {
-      std::optional<uint64_t> CpuTime = FReader ? FReader(Attempt.Pid) : std::nullopt;
-      if (!CpuTime) { // the engine has gone
-        Attempt.Busy = false;
+    if (Attempt.Sampler && ANow - Attempt.SampledAt >= Window) {
+      const std::optional<TSchedulerTimes> Times = Attempt.Sampler();
+      if (!Times) { // the engine has gone
+        Attempt.Demand = 0;
+        Attempt.Sampler = nullptr;
       } else {
-        const auto Elapsed =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(ANow - Attempt.SampledAt).count();
-        const uint64_t Used = *CpuTime - std::min(*CpuTime, Attempt.CpuTime);
-        Attempt.Busy = Used * 4 >= uint64_t(Elapsed);
-        Attempt.CpuTime = *CpuTime;
+        const double Elapsed = double(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(ANow - Attempt.SampledAt).count());
+        const uint64_t Running = Times->Running - std::min(Times->Running, Attempt.Times.Running);
+        const uint64_t Waiting = Times->Waiting - std::min(Times->Waiting, Attempt.Times.Waiting);
+        Attempt.Demand = double(Running + Waiting) / Elapsed;
+        Attempt.Times = *Times;
       }
       Attempt.SampledAt = ANow;
     }
-    Result += Attempt.Busy ? 1 : 0;
+    Result += Attempt.Demand;
   }
   return Result;
+}
+
+bool TProcessorGate::MemoryLeft() {
+  if (!FMemory)
+    return true;
+  for (const TAttempt &Attempt : FAttempts)
+    if (Attempt.Pid > 0)
+      FLargestEngine = std::max(FLargestEngine, ResidentMemory(Attempt.Pid).value_or(0));
+  const std::optional<uint64_t> Available = FMemory();
+  return !Available || *Available >= MemoryReserve + FLargestEngine;
 }
 
 void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
   std::unique_lock<std::mutex> Guard(FLock);
   for (;;) {
+    // One attempt may always run, or the pass could never end.
     if ((ACancel != nullptr && ACancel->load()) || FAttempts.empty() ||
-        Busy(TClock::now()) < FBusyLimit) {
+        (Demand(TClock::now()) + 1 <= double(FProcessors) + 0.25 && MemoryLeft())) {
       TAttempt Attempt;
       Attempt.Thread = std::this_thread::get_id();
-      FAttempts.push_back(Attempt);
+      FAttempts.push_back(std::move(Attempt));
       return;
     }
     Guard.unlock();
@@ -57,14 +81,17 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
 }
 
 void TProcessorGate::Started(int APid) {
+  TSampler Sampler = FFactory && APid > 0 ? FFactory(APid) : nullptr;
+  std::optional<TSchedulerTimes> Times = Sampler ? Sampler() : std::nullopt;
   std::lock_guard<std::mutex> Guard(FLock);
   for (TAttempt &Attempt : FAttempts)
     if (Attempt.Thread == std::this_thread::get_id()) {
-      // Busy until its first window shows otherwise.
+      // One processor until its first window shows otherwise.
       Attempt.Pid = APid;
+      Attempt.Sampler = Times ? std::move(Sampler) : nullptr;
       Attempt.SampledAt = TClock::now();
-      Attempt.CpuTime = FReader ? FReader(APid).value_or(0) : 0;
-      Attempt.Busy = true;
+      Attempt.Times = Times.value_or(TSchedulerTimes{});
+      Attempt.Demand = Times ? 1 : 0;
     }
 }
 
@@ -80,10 +107,15 @@ size_t TProcessorGate::Active() const {
 }
 
 unsigned TProbePass::DefaultJobs() {
-  // A probe mostly waits for its engine; the gate keeps engine starts from
-  // crowding the processors, so the number of probes at once only bounds
-  // the waiting ones.
-  return std::max(2u, 4 * Cores());
+  // The gate decides how many engines start; this only bounds the probes
+  // under way, each holding a thread and about ten descriptors (pipes, the
+  // traffic log, /proc reads).
+  rlimit Limit{};
+  rlim_t Descriptors = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY)
+    Descriptors = Limit.rlim_cur;
+  const rlim_t ByDescriptors = Descriptors > 128 ? (Descriptors - 64) / 12 : 4;
+  return unsigned(std::clamp<rlim_t>(ByDescriptors, 2, 128));
 }
 
 void TProbePass::Report(const TProbeEvent &AEvent) {

@@ -19,50 +19,67 @@
 namespace rw {
 
 struct TProbeEvent {
-  size_t Finished = 0;    // records whose probe has run to its end
-  size_t Total = 0;       // records in the pass
-  const TEngine *Engine;  // the record that starts or has just finished
-  bool Started = false;   // true: its probe starts; false: it has ended
+  size_t Finished = 0;      // records whose probe has run to its end
+  size_t Total = 0;         // records in the pass
+  const TEngine *Engine;    // the record that starts or has just finished
+  bool Started = false;     // true: its probe starts; false: it has ended
   bool Interrupted = false; // it ended early because the pass was cancelled
 };
 
-// Lets an attempt start its engine only while few engines are busy: the
-// start-up work of engines (tables, networks, hash) must not pile up on the
-// processors, or a starter that waits for a core misses its silence limit.
-// An engine counts as busy while it has used a quarter or more of a window's
-// time, and from its admission until its first window is measured. Engines
-// that only wait cost nothing, so many attempts can run at once.
+// Lets an attempt start its engine only while the engines already running
+// leave a processor free and the machine has memory to spare. An engine's
+// demand is the share of a window in which it ran or waited for a processor
+// (all its threads and children); from its admission until its first window
+// is measured it counts as one processor. Engines that sleep or wait for
+// input demand nothing, so any number of them may run at once, while busy
+// starters are spread out instead of starving each other. The verdicts do
+// not depend on this pacing (the engine waits count the engine's own time);
+// it keeps every wait far from its ceiling and the pass close to the time
+// the processors need.
 class TProcessorGate : public TAttemptGate {
 public:
-  // Processor time of a process in nanoseconds; nullopt when it is gone.
-  using TReader = std::function<std::optional<uint64_t>(int APid)>;
+  // The running and waiting so far of one engine's process tree; nullopt
+  // when it has gone.
+  using TSampler = std::function<std::optional<TSchedulerTimes>()>;
+  using TSamplerFactory = std::function<TSampler(int APid)>;
+  // Bytes of memory still available; nullopt when unknown.
+  using TMemoryReader = std::function<std::optional<uint64_t>()>;
 
-  // ABusyLimit 0: half the processors, at least one.
-  explicit TProcessorGate(unsigned ABusyLimit = 0, TReader AReader = ProcessCpuTime);
+  // AProcessors 0: the machine's processors.
+  explicit TProcessorGate(unsigned AProcessors = 0, TSamplerFactory AFactory = TreeSampler,
+                          TMemoryReader AMemory = AvailableMemory);
 
   void Enter(const std::atomic<bool> *ACancel) override;
   void Started(int APid) override;
   void Leave() override;
 
-  unsigned BusyLimit() const { return FBusyLimit; }
+  unsigned Processors() const { return FProcessors; }
   // Attempts admitted and not yet left.
   size_t Active() const;
 
   static constexpr std::chrono::milliseconds Window{30};
+  // New engines start only while this much memory is left, besides room
+  // for the largest engine seen so far.
+  static constexpr uint64_t MemoryReserve = uint64_t(256) << 20;
+  static TSampler TreeSampler(int APid);
 
 private:
   using TClock = std::chrono::steady_clock;
   struct TAttempt {
     std::thread::id Thread;
     int Pid = 0; // 0 until its engine runs
+    TSampler Sampler;
     TClock::time_point SampledAt{};
-    uint64_t CpuTime = 0;
-    bool Busy = true;
+    TSchedulerTimes Times;
+    double Demand = 1; // processors
   };
-  size_t Busy(TClock::time_point ANow);
+  double Demand(TClock::time_point ANow);
+  bool MemoryLeft();
 
-  unsigned FBusyLimit;
-  TReader FReader;
+  unsigned FProcessors;
+  TSamplerFactory FFactory;
+  TMemoryReader FMemory;
+  uint64_t FLargestEngine = 0;
   mutable std::mutex FLock;
   std::vector<TAttempt> FAttempts;
 };
@@ -89,9 +106,9 @@ public:
   void Cancel() { FCancelled.store(true); }
   bool Cancelled() const { return FCancelled.load(); }
 
-  // The number of probes that may run at once and still record what the
-  // one-at-a-time pass records (measured with the benchmark). Their engine
-  // starts are paced by a TProcessorGate.
+  // How many probes may be under way at once: a bound from the descriptors
+  // each one holds, not a pace. Their engine starts are paced by a
+  // TProcessorGate from what the engines use.
   static unsigned DefaultJobs();
 
 private:

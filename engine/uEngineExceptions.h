@@ -12,6 +12,8 @@ RW_DECLARE_EXCEPTION(ENotSupportedException, Exception);
 RW_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
 // The engine executable is missing.
 RW_DECLARE_EXCEPTION(EFileNotFoundException, EIOException);
+// The engine could not start, or ended before it answered.
+RW_DECLARE_EXCEPTION(EEngineEndedException, Exception);
 // A sorted list that refuses duplicates was given one.
 RW_DECLARE_EXCEPTION(EStringListError, Exception);
 // An operation that a class declares and only its descendants provide.

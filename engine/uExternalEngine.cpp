@@ -9,6 +9,7 @@
 #include "services/uTextScan.h"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <signal.h>
@@ -22,6 +23,15 @@ constexpr uint64_t QuitTimeOut = 250;
 // the engine ready, ends a search or brings a perft count wakes them at once.
 constexpr auto ReadyPollInterval = std::chrono::milliseconds(40);
 constexpr auto SearchPollInterval = std::chrono::milliseconds(5);
+// After "xboard": the engine's own time it gets to act on it alone.
+constexpr auto GreetingPause = std::chrono::milliseconds(20);
+// An ended engine's last lines may still be on their way to the parser
+// when a helper it left holds the output open.
+constexpr auto EndGrace = std::chrono::milliseconds(50);
+
+constexpr uint64_t Nanoseconds(uint64_t AMilliseconds) {
+  return AMilliseconds * 1000000;
+}
 
 uint64_t ElapsedMilliseconds(const TStopwatch &AStopwatch) {
   return TimeSpanToMilliseconds(AStopwatch.Elapsed());
@@ -190,21 +200,98 @@ void TExternalEngine::Initialize() {
     App->SetCurrentDirectory(Folder.empty() ? "/" : Folder);
     App->SetStartupWindowState({TStartupWindowState::Hidden, false});
     App->SetOnReadLine([this](const std::string &ALine) { ReadLine(ALine); });
+    App->SetOnOutputEnd([this] { SignalChange(); });
     FExternalApp = std::move(App);
     SetWriter(std::make_unique<TStartWriter>());
   }
-  if (!FExternalApp->Running())
+  if (!FExternalApp->Running()) {
     FExternalApp->Execute();
+    FEndSeen.reset();
+    FTreeTimes = FExternalApp->HandleValid()
+                     ? std::make_unique<TProcessTreeTimes>(int(FExternalApp->Pid()))
+                     : nullptr;
+  }
 }
 
-int TExternalEngine::ProcessId() const { return FExternalApp ? int(FExternalApp->Pid()) : 0; }
+TEngineClock TExternalEngine::EngineClock() {
+  return TEngineClock([this]() -> std::optional<TSchedulerTimes> {
+    if (!FTreeTimes)
+      return std::nullopt;
+    FTreeTimes->Sample();
+    return FTreeTimes->Total();
+  });
+}
+
+void TExternalEngine::CheckEngineAlive() {
+  if (!FExternalApp)
+    return;
+  if (!FExternalApp->HandleValid()) {
+    const uint32_t Code = FExternalApp->ErrorCode();
+    if (Code != 0)
+      throw EEngineEndedException("Cannot start: " + std::string(std::strerror(int(Code))) + ".");
+    return;
+  }
+  if (FExternalApp->Running())
+    return;
+  const auto Now = std::chrono::steady_clock::now();
+  if (!FEndSeen)
+    FEndSeen = Now;
+  if (FExternalApp->OutputEnded() || Now - *FEndSeen > EndGrace)
+    throw EEngineEndedException("Ended before it was ready (exit code " +
+                                std::to_string(FExternalApp->ExitCode()) + ").");
+}
+
+void TExternalEngine::RequestMoreTime() {
+  auto Guard = Lock();
+  FMoreTimeRequested = true;
+}
+
+bool TExternalEngine::MoreTimeRequested() const {
+  auto Guard = Lock();
+  return FMoreTimeRequested;
+}
+
+int TExternalEngine::ProcessId() const {
+  return FExternalApp ? int(FExternalApp->Pid()) : 0;
+}
 
 void TExternalEngine::InitializeXBoard() {
   FWriter.reset();
   SetWriter(std::make_unique<TWinBoardWriter>());
   SetParser(std::make_shared<TWinBoardReaderInit>(this));
   SendCommand("xboard");
+  PauseAfterGreeting();
   SendCommand("protover 2");
+}
+
+void TExternalEngine::PauseAfterGreeting() {
+  if (!FExternalApp || !FExternalApp->HandleValid())
+    return;
+  TEngineClock Clock = EngineClock();
+  TStopwatch Wall;
+  Wall.Start();
+  bool Read = false;
+  uint64_t Idle = 0;
+  uint64_t Own = 0;
+  for (;;) {
+    const uint64_t Seen = ChangeCount();
+    if (!ProcessRunning() || Terminated())
+      return;
+    const TEngineTimeStep Step = Clock.Look();
+    if (Read)
+      Own += Step.Own;
+    else
+      Idle += Step.Idle;
+    Read = Read || FExternalApp->UnreadInput() == 0;
+    if (Read && Own >= uint64_t(std::chrono::nanoseconds(GreetingPause).count()))
+      return;
+    // An engine that sleeps without reading its input is the readiness
+    // wait's to judge.
+    if (Idle > Nanoseconds(FNoOutputTimeOut) ||
+        ElapsedMilliseconds(Wall) > TimeOutCeiling * FNoOutputTimeOut)
+      return;
+    WaitForChange(Seen, std::chrono::milliseconds(2));
+  }
 }
 
 void TExternalEngine::InitializeUCI() {
@@ -234,12 +321,15 @@ void TExternalEngine::ReadLine(const std::string &ALine) {
   std::shared_ptr<TCustomParser> Current;
   bool WasReady;
   bool WasSearching;
+  bool AskedForTime;
   {
     auto Guard = Lock();
     FNoOutputStopwatch.Restart();
+    ++FLineCount;
     Current = FParser;
     WasReady = IsReady();
     WasSearching = AnalysisInfo().IsClockRunning();
+    AskedForTime = FMoreTimeRequested;
   }
   TLogger *Traffic = Logger();
   if (Traffic != nullptr)
@@ -261,21 +351,25 @@ void TExternalEngine::ReadLine(const std::string &ALine) {
     if (Traffic != nullptr)
       Traffic->Add(*Message, TMessageLevel::mlFatalError);
   }
-  AfterParse(*Current, WasReady, WasSearching);
+  AfterParse(*Current, WasReady, WasSearching, AskedForTime);
 }
 
-void TExternalEngine::AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching) {
+void TExternalEngine::AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching,
+                                 bool AAskedForTime) {
   bool Ready;
   bool Searching;
+  bool AsksForTime;
   {
     auto Guard = Lock();
     Ready = IsReady();
     Searching = AnalysisInfo().IsClockRunning();
+    AsksForTime = FMoreTimeRequested;
   }
   if (AWasSearching && !Searching)
     ReleasePowerRequestAfterSearch();
   const auto *Perft = dynamic_cast<const TPerftParser *>(&AParser);
-  if (Ready != AWasReady || Searching != AWasSearching || (Perft != nullptr && Perft->Done()))
+  if (Ready != AWasReady || Searching != AWasSearching || AsksForTime != AAskedForTime ||
+      (Perft != nullptr && Perft->Done()))
     SignalChange();
 }
 
@@ -299,24 +393,37 @@ void TExternalEngine::WaitForChange(uint64_t ASeen, std::chrono::milliseconds AS
 
 void TExternalEngine::WaitForReady() {
   LogEnter("WaitForReady");
+  TEngineClock Clock = EngineClock();
   TStopwatch Total;
   Total.Start();
+  uint64_t LinesSeen;
   {
     auto Guard = Lock();
     FNoOutputStopwatch.Restart();
+    LinesSeen = FLineCount;
   }
+  // Idle nanoseconds in all and since the last line.
+  uint64_t TotalIdle = 0;
+  uint64_t SilentIdle = 0;
   for (;;) {
     const uint64_t Seen = ChangeCount();
     bool Ready;
     bool Ended;
+    bool MoreTime;
     uint64_t SinceOutput;
+    uint64_t Lines;
     {
       auto Guard = Lock();
       Ready = IsReady();
       Ended = Terminated();
+      MoreTime = FMoreTimeRequested;
       SinceOutput = ElapsedMilliseconds(FNoOutputStopwatch);
+      Lines = FLineCount;
     }
+    const TEngineTimeStep Step = Clock.Look();
     if (Ready) {
+      if (FTreeTimes)
+        FReadyDelay = FTreeTimes->Total().Waiting;
       LogMessage("Is ready.", TMessageLevel::mlDebug);
       break;
     }
@@ -325,9 +432,21 @@ void TExternalEngine::WaitForReady() {
                  TMessageLevel::mlWarning);
       break;
     }
-    if (SinceOutput > FNoOutputTimeOut)
+    CheckEngineAlive();
+    TotalIdle += Step.Idle;
+    if (Lines != LinesSeen) {
+      // The line came somewhere within this step: only what followed it
+      // counts, and that is no more than the wall time since it.
+      LinesSeen = Lines;
+      SilentIdle = std::min(Step.Idle, Nanoseconds(SinceOutput));
+    } else {
+      SilentIdle += Step.Idle;
+    }
+    if (!MoreTime && (SilentIdle > Nanoseconds(FNoOutputTimeOut) ||
+                      SinceOutput > TimeOutCeiling * FNoOutputTimeOut))
       throw ETimeOutException(ReadyTimeOutText("No output", FNoOutputTimeOut));
-    if (ElapsedMilliseconds(Total) > FTotalTimeOut)
+    if (TotalIdle > Nanoseconds(FTotalTimeOut) ||
+        ElapsedMilliseconds(Total) > TimeOutCeiling * FTotalTimeOut)
       throw ETimeOutException(ReadyTimeOutText("Total", FTotalTimeOut));
     WaitForChange(Seen, ReadyPollInterval);
   }
@@ -344,6 +463,8 @@ void TExternalEngine::WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const ch
   LogEnter(AName);
   TStopwatch Waited;
   Waited.Start();
+  TEngineClock Clock = EngineClock();
+  uint64_t Own = 0;
   for (;;) {
     const uint64_t Seen = ChangeCount();
     if (!AnalysisInfo().IsClockRunning()) {
@@ -358,9 +479,16 @@ void TExternalEngine::WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const ch
       LogMessage(AApplicationEndText, TMessageLevel::mlError);
       break;
     }
-    if (ATimeOutInMilliseconds != 0 && ElapsedMilliseconds(Waited) > ATimeOutInMilliseconds) {
-      LogMessage(ATimeOutText, TMessageLevel::mlDebug);
-      break;
+    // The engine's own time is never more than the wall time, so it is
+    // looked at only once the wall time has passed the limit.
+    const uint64_t Elapsed = ElapsedMilliseconds(Waited);
+    if (ATimeOutInMilliseconds != 0 && Elapsed > ATimeOutInMilliseconds) {
+      Own += Clock.Look().Own;
+      if (Own > Nanoseconds(ATimeOutInMilliseconds) ||
+          Elapsed > TimeOutCeiling * ATimeOutInMilliseconds) {
+        LogMessage(ATimeOutText, TMessageLevel::mlDebug);
+        break;
+      }
     }
     WaitForChange(Seen, SearchPollInterval);
   }

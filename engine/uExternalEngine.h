@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/uCommonEngine.h"
+#include "engine/uEngineClock.h"
 #include "services/uExternalApplication.h"
 #include "services/uLogger.h"
 #include "services/uStopwatch.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace rw {
@@ -122,7 +124,10 @@ public:
   // The engine's process, or 0 while none runs.
   int ProcessId() const;
   // Raises ETimeOutException after NoOutputTimeOut without output or
-  // TotalTimeOut in all.
+  // TotalTimeOut in all, both counted in the engine's idle time (see
+  // TEngineClock) and bounded in wall time by TimeOutCeiling times the
+  // limit; EEngineEndedException at once when the engine could not start or
+  // has ended.
   void WaitForReady() override;
   // "quit"; 250 ms later the process is terminated.
   void Finalize() override;
@@ -132,6 +137,8 @@ public:
   // ends, or PerftTimeOut passes; the count is then in PerftNodes.
   void GetPerft(int ADepth) override;
   // Never raises for the waiting itself; a time-out of 0 waits without limit.
+  // The time-out counts the engine's own time: what it waited for a
+  // processor is not its fault (at most TimeOutCeiling times the limit).
   void WaitForBestMove(uint64_t ATimeOutInMilliseconds) override;
   uint64_t WaitForPerft(uint64_t ATimeOutInMilliseconds) override;
   void Start() override;
@@ -139,7 +146,9 @@ public:
   // Suspends the process, or resumes it when suspended.
   void Pause() override;
 
-  // Dialect writer and initialisation parser, then the greeting.
+  // Dialect writer and initialisation parser, then the greeting. "protover 2"
+  // follows "xboard" once the engine has read it and had a moment of its own
+  // time to act on it: GNU Chess loses what arrives together with "xboard".
   void InitializeXBoard();
   void InitializeUCI();
   // The detecting parser, then both greetings.
@@ -169,11 +178,24 @@ public:
   uint64_t AllocatedMemory() const;
 
   // The readiness wait's allowances in milliseconds: without output (500)
-  // and in all (3000). Engines and machines slower than these are refused.
+  // and in all (3000), for an engine alone on an idle machine. Time the
+  // engine spends running or waiting for a processor is not silence, so a
+  // busy starter is not taken for a dead one, and other work on the machine
+  // changes no verdict; the wall time is bounded by TimeOutCeiling times
+  // each limit, so an endlessly busy engine still ends.
   uint64_t NoOutputTimeOut() const { return FNoOutputTimeOut; }
   void SetNoOutputTimeOut(uint64_t AValue) { FNoOutputTimeOut = AValue; }
   uint64_t TotalTimeOut() const { return FTotalTimeOut; }
   void SetTotalTimeOut(uint64_t AValue) { FTotalTimeOut = AValue; }
+  static constexpr uint64_t TimeOutCeiling = 10;
+  // XBoard's "feature done=0": the engine has asked for time, so silence no
+  // longer ends the readiness wait; the total limit still does.
+  void RequestMoreTime();
+  bool MoreTimeRequested() const;
+  // Nanoseconds the engine spent waiting for a processor from its start
+  // until it became ready: what other work on the machine added to its
+  // InitializationTime.
+  uint64_t ReadyDelay() const { return FReadyDelay; }
   // Bound on GetPerft's polling in milliseconds (60000); 0 waits as long as
   // the engine runs.
   uint64_t PerftTimeOut() const { return FPerftTimeOut; }
@@ -186,6 +208,13 @@ private:
   // The writer, or EInvalidOpException before Initialize and after Finalize.
   TCustomWriter &CurrentWriter() const;
   bool ProcessRunning() const;
+  // The engine's clock: its process tree's times, sampled on this thread.
+  TEngineClock EngineClock();
+  // EEngineEndedException when the engine could not start, or has ended and
+  // its output is all delivered.
+  void CheckEngineAlive();
+  // After "xboard": until the engine has read it and had a moment to act.
+  void PauseAfterGreeting();
   // The loop shared by the best-move and perft waits.
   void WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const char *AName, const char *AFoundText,
                         const char *AEngineEndText, const char *AApplicationEndText,
@@ -193,7 +222,8 @@ private:
   // After a line: gives back a finished search's keep-awake request and
   // wakes the waits when readiness, the search clock or a perft count
   // changed.
-  void AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching);
+  void AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching,
+                  bool AAskedForTime);
   // The waits sleep their slice or until a line changed what they look at;
   // ASeen is the change count taken before their last look.
   uint64_t ChangeCount() const;
@@ -211,6 +241,12 @@ private:
   std::unique_ptr<TCustomWriter> FWriter;
   // Guarded.
   std::string FProtocolError;
+  uint64_t FLineCount = 0;
+  bool FMoreTimeRequested = false;
+  // Used only on the caller's thread.
+  std::unique_ptr<TProcessTreeTimes> FTreeTimes;
+  std::optional<std::chrono::steady_clock::time_point> FEndSeen;
+  uint64_t FReadyDelay = 0;
   uint64_t FNoOutputTimeOut = 500;
   uint64_t FTotalTimeOut = 3000;
   uint64_t FPerftTimeOut = 60000;

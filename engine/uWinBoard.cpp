@@ -109,6 +109,10 @@ void TWinBoardReaderInit::ParseFeature(const std::string &AName, const std::stri
       // this parser still reading.
       Engine()->SetParser(std::make_shared<TWinBoardParser>(Engine()));
       Engine()->SetIsReady(true);
+    } else if (AValue == "0") {
+      // The engine asks for as long as it needs until its done=1; GNU Chess
+      // sends done=0 and then works for almost a second.
+      Engine()->RequestMoreTime();
     }
   } else if (AName == "myname") {
     Engine()->SetTitle(AValue);

@@ -1,48 +1,165 @@
 #include "platform/uCpuLoad.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sstream>
+#include <charconv>
+#include <cstdlib>
+#include <string>
 
 namespace rw {
 
-std::optional<uint64_t> ParseProcessCpuTime(const std::string &AStatText, long ATicksPerSecond) {
-  // The command name in parentheses may hold spaces and parentheses itself;
-  // the fields after its last ")" start with the state (field 3).
-  const size_t Close = AStatText.rfind(')');
-  if (Close == std::string::npos || ATicksPerSecond <= 0)
-    return std::nullopt;
-  std::istringstream Stream(AStatText.substr(Close + 1));
-  std::string Field;
-  uint64_t UserTicks = 0, SystemTicks = 0;
-  for (int Number = 3; Number <= 15; ++Number) {
-    if (!(Stream >> Field))
-      return std::nullopt;
-    if (Number == 14 || Number == 15) {
-      char *End = nullptr;
-      const uint64_t Value = std::strtoull(Field.c_str(), &End, 10);
-      if (End == Field.c_str() || *End != '\0')
-        return std::nullopt;
-      (Number == 14 ? UserTicks : SystemTicks) = Value;
-    }
-  }
-  return (UserTicks + SystemTicks) * (1000000000ull / uint64_t(ATicksPerSecond));
+namespace {
+
+// A process tree deeper or wider than this is not an engine we can pace
+// anyway; the bounds keep one sample cheap whatever an engine starts.
+constexpr unsigned MaxDepth = 8;
+constexpr size_t MaxProcesses = 256;
+
+bool ReadNumber(std::string_view &AText, uint64_t &AValue) {
+  while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t'))
+    AText.remove_prefix(1);
+  const auto [End, Error] = std::from_chars(AText.data(), AText.data() + AText.size(), AValue);
+  if (Error != std::errc() || End == AText.data())
+    return false;
+  AText.remove_prefix(size_t(End - AText.data()));
+  return true;
 }
 
-std::optional<uint64_t> ProcessCpuTime(int APid) {
+// A small /proc file, read at once; empty when it cannot be read.
+std::string_view ReadSmallFile(int ADirFd, const char *APath, char *ABuffer, size_t ASize) {
+  const int Handle = ::openat(ADirFd, APath, O_RDONLY | O_CLOEXEC);
+  if (Handle < 0)
+    return {};
+  const ssize_t Count = ::read(Handle, ABuffer, ASize);
+  ::close(Handle);
+  return Count > 0 ? std::string_view(ABuffer, size_t(Count)) : std::string_view();
+}
+
+} // namespace
+
+std::optional<TSchedulerTimes> ParseSchedStat(std::string_view AText) {
+  TSchedulerTimes Result;
+  if (!ReadNumber(AText, Result.Running) || !ReadNumber(AText, Result.Waiting))
+    return std::nullopt;
+  return Result;
+}
+
+std::optional<TSchedulerTimes> ParseStatTimes(std::string_view AText, long ATicksPerSecond) {
+  // The command name in parentheses may hold spaces and parentheses itself;
+  // the fields after its last ")" start with the state (field 3).
+  const size_t Close = AText.rfind(')');
+  if (Close == std::string_view::npos || ATicksPerSecond <= 0)
+    return std::nullopt;
+  AText.remove_prefix(Close + 1);
+  uint64_t Ticks = 0;
+  for (int Number = 3; Number <= 15; ++Number) {
+    while (!AText.empty() && AText.front() == ' ')
+      AText.remove_prefix(1);
+    if (AText.empty())
+      return std::nullopt;
+    if (Number == 14 || Number == 15) {
+      uint64_t Value = 0;
+      if (!ReadNumber(AText, Value) ||
+          (!AText.empty() && AText.front() != ' ' && AText.front() != '\n'))
+        return std::nullopt;
+      Ticks += Value;
+    } else {
+      const size_t Blank = AText.find(' ');
+      AText.remove_prefix(Blank == std::string_view::npos ? AText.size() : Blank);
+    }
+  }
+  return TSchedulerTimes{Ticks * (1000000000ull / uint64_t(ATicksPerSecond)), 0};
+}
+
+void TProcessTreeTimes::Add(int ATid, const TSchedulerTimes &ANow) {
+  auto [Entry, New] = FLast.try_emplace(ATid, TSchedulerTimes{});
+  TSchedulerTimes &Last = Entry->second;
+  // A smaller count is a new thread that reuses the number.
+  FTotal.Running += ANow.Running >= Last.Running ? ANow.Running - Last.Running : ANow.Running;
+  FTotal.Waiting += ANow.Waiting >= Last.Waiting ? ANow.Waiting - Last.Waiting : ANow.Waiting;
+  Last = ANow;
+}
+
+void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProcesses) {
+  if (++AProcesses > MaxProcesses)
+    return;
+  const std::string TaskPath = "/proc/" + std::to_string(APid) + "/task";
+  DIR *Tasks = ::opendir(TaskPath.c_str());
+  if (Tasks == nullptr)
+    return;
+  const int TasksFd = ::dirfd(Tasks);
+  std::string Children;
+  char Buffer[4096];
+  while (const dirent *Entry = ::readdir(Tasks)) {
+    if (Entry->d_name[0] < '0' || Entry->d_name[0] > '9')
+      continue;
+    const int Tid = std::atoi(Entry->d_name);
+    const std::string Own = std::string(Entry->d_name) + "/schedstat";
+    std::optional<TSchedulerTimes> Times =
+        ParseSchedStat(ReadSmallFile(TasksFd, Own.c_str(), Buffer, sizeof(Buffer)));
+    if (!Times) {
+      const std::string Stat = std::string(Entry->d_name) + "/stat";
+      Times = ParseStatTimes(ReadSmallFile(TasksFd, Stat.c_str(), Buffer, sizeof(Buffer)),
+                             ::sysconf(_SC_CLK_TCK));
+    }
+    if (Times)
+      Add(Tid, *Times);
+    if (ADepth < MaxDepth) {
+      const std::string ChildrenPath = std::string(Entry->d_name) + "/children";
+      Children += ReadSmallFile(TasksFd, ChildrenPath.c_str(), Buffer, sizeof(Buffer));
+      Children += ' ';
+    }
+  }
+  ::closedir(Tasks);
+  std::string_view Rest = Children;
+  for (uint64_t Child = 0; ReadNumber(Rest, Child);)
+    SampleProcess(int(Child), ADepth + 1, AProcesses);
+}
+
+bool TProcessTreeTimes::Sample() {
+  if (FPid <= 0)
+    return false;
+  size_t Processes = 0;
+  SampleProcess(FPid, 0, Processes);
+  // A zombie keeps its task folder until it is reaped: gone all the same.
+  char Buffer[512];
+  const std::string Stat = "/proc/" + std::to_string(FPid) + "/stat";
+  const std::string_view Text = ReadSmallFile(AT_FDCWD, Stat.c_str(), Buffer, sizeof(Buffer));
+  const size_t Close = Text.rfind(')');
+  return Close != std::string_view::npos && Close + 2 < Text.size() && Text[Close + 2] != 'Z' &&
+         Text[Close + 2] != 'X';
+}
+
+std::optional<uint64_t> ResidentMemory(int APid) {
   if (APid <= 0)
     return std::nullopt;
-  const std::string Path = "/proc/" + std::to_string(APid) + "/stat";
-  int Handle = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Handle < 0)
+  char Buffer[256];
+  const std::string Path = "/proc/" + std::to_string(APid) + "/statm";
+  std::string_view Text = ReadSmallFile(AT_FDCWD, Path.c_str(), Buffer, sizeof(Buffer));
+  uint64_t Size = 0;
+  uint64_t Resident = 0;
+  if (!ReadNumber(Text, Size) || !ReadNumber(Text, Resident))
     return std::nullopt;
-  char Buffer[1024];
-  ssize_t Count = ::read(Handle, Buffer, sizeof(Buffer) - 1);
-  ::close(Handle);
-  if (Count <= 0)
+  return Resident * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+std::optional<uint64_t> ParseAvailableMemory(std::string_view AText) {
+  const std::string_view Key = "MemAvailable:";
+  const size_t At = AText.find(Key);
+  if (At == std::string_view::npos)
     return std::nullopt;
-  return ParseProcessCpuTime(std::string(Buffer, size_t(Count)), ::sysconf(_SC_CLK_TCK));
+  AText.remove_prefix(At + Key.size());
+  uint64_t KiB = 0;
+  if (!ReadNumber(AText, KiB))
+    return std::nullopt;
+  return KiB * 1024;
+}
+
+std::optional<uint64_t> AvailableMemory() {
+  char Buffer[4096];
+  return ParseAvailableMemory(ReadSmallFile(AT_FDCWD, "/proc/meminfo", Buffer, sizeof(Buffer)));
 }
 
 } // namespace rw

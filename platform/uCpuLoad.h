@@ -1,16 +1,61 @@
-// Processor time used by a process, for pacing work by who is busy.
+// What a process and everything it started has done with the processors,
+// from the scheduler's own accounts, and how much memory the machine has
+// left: the facts that pace engine starts and tell a busy engine from a
+// silent one.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace rw {
 
-// Processor time the process has used so far, all its threads together, in
-// nanoseconds (clock-tick resolution); nullopt when there is no such process.
-std::optional<uint64_t> ProcessCpuTime(int APid);
-// The same, read out of the text of /proc/<pid>/stat (exposed for tests).
-std::optional<uint64_t> ParseProcessCpuTime(const std::string &AStatText, long ATicksPerSecond);
+// Nanoseconds a task spent on a processor and ready to run but waiting for
+// one. A task alone on an idle machine waits for nothing, so the waiting is
+// what other work costs it.
+struct TSchedulerTimes {
+  uint64_t Running = 0;
+  uint64_t Waiting = 0;
+};
+
+// "<running ns> <waiting ns> <time slices>", the text of
+// /proc/<pid>/task/<tid>/schedstat.
+std::optional<TSchedulerTimes> ParseSchedStat(std::string_view AText);
+// Running time (user and system ticks, fields 14 and 15) out of the text of
+// /proc/<pid>/stat, for kernels that keep no schedstat; waiting stays 0.
+std::optional<TSchedulerTimes> ParseStatTimes(std::string_view AText, long ATicksPerSecond);
+
+// Follows a process and its descendants over time. Each Sample adds what
+// every thread of the tree ran and waited since the last sample; a thread or
+// process that ends keeps what was last seen of it, so the totals never go
+// back. Reads only the tree's own /proc entries, so it stays cheap on a busy
+// machine.
+class TProcessTreeTimes {
+public:
+  explicit TProcessTreeTimes(int APid) : FPid(APid) {}
+
+  // False once the process itself has gone; the totals stay.
+  bool Sample();
+  const TSchedulerTimes &Total() const { return FTotal; }
+  int Pid() const { return FPid; }
+
+private:
+  void SampleProcess(int APid, unsigned ADepth, size_t &AProcesses);
+  void Add(int ATid, const TSchedulerTimes &ANow);
+
+  int FPid;
+  TSchedulerTimes FTotal;
+  std::unordered_map<int, TSchedulerTimes> FLast; // by thread id
+};
+
+// The resident memory of a process in bytes (/proc/<pid>/statm); nullopt
+// when it has gone.
+std::optional<uint64_t> ResidentMemory(int APid);
+
+// MemAvailable of /proc/meminfo in bytes; nullopt when it cannot be read.
+std::optional<uint64_t> AvailableMemory();
+// MemAvailable out of the text of /proc/meminfo.
+std::optional<uint64_t> ParseAvailableMemory(std::string_view AText);
 
 } // namespace rw

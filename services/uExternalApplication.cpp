@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -629,8 +630,10 @@ bool TExternalApplicationReadThread::ReadStdOut() {
   }
   if (Count < 0 && errno == EINTR)
     return true;
-  if (Count == 0 || errno != EAGAIN)
+  if (Count == 0 || errno != EAGAIN) {
     FStdOut = -1; // the end of the output; the owner closes the pipe
+    FExternalApplication.EndOutput();
+  }
   return false;
 }
 
@@ -696,6 +699,7 @@ void TExternalApplication::Execute() {
   ClosePipes();
   Detach();
   SetErrorCode(0);
+  FOutputEnded.store(false);
   FOutputText.clear();
   FCharset = LocaleCharset();
 
@@ -773,6 +777,20 @@ void TExternalApplication::ProcessChunk(const std::string &AChunk,
     FOutputText += AChunk;
   if (FOnReadLine)
     ALineSplitter.Add(AChunk, FOnReadLine);
+}
+
+void TExternalApplication::EndOutput() {
+  FOutputEnded.store(true);
+  if (FOnOutputEnd)
+    FOnOutputEnd();
+}
+
+size_t TExternalApplication::UnreadInput() const {
+  int Count = 0;
+  // On a pipe FIONREAD answers for either end: what waits in the buffer.
+  if (FStdIn < 0 || ioctl(FStdIn, FIONREAD, &Count) != 0 || Count < 0)
+    return 0;
+  return size_t(Count);
 }
 
 void TExternalApplication::WriteString(const std::string &AText) {

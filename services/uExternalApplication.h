@@ -236,6 +236,14 @@ public:
   // The consumers are set before Execute; they run on the reader thread.
   void SetOnRead(TOnReadText AValue) { FOnRead = std::move(AValue); }
   void SetOnReadLine(TOnReadText AValue) { FOnReadLine = std::move(AValue); }
+  // Called on the reader thread once the child's output has ended and every
+  // complete line of it has been delivered; set before Execute.
+  void SetOnOutputEnd(std::function<void()> AValue) { FOnOutputEnd = std::move(AValue); }
+  // The child's output has ended and all of it has been delivered.
+  bool OutputEnded() const { return FOutputEnded.load(); }
+  // Bytes written to the child's input that it has not read yet; 0 without
+  // a child.
+  size_t UnreadInput() const;
   bool RequireOutputText() const { return FRequireOutputText; }
   void SetRequireOutputText(bool AValue) { FRequireOutputText = AValue; }
   // Read only after WaitFor has returned.
@@ -274,12 +282,15 @@ private:
   // True when the child ended within AMilliseconds.
   bool WaitSlice(uint64_t AMilliseconds);
   void ProcessChunk(const std::string &AChunk, TOutputLineSplitter &ALineSplitter);
+  void EndOutput();
 
   int FBufferSize = 262144;
   std::atomic<TTimeSpan> FTimeOut;
   bool FUnicode = false;
   TOnReadText FOnRead;
   TOnReadText FOnReadLine;
+  std::function<void()> FOnOutputEnd;
+  std::atomic<bool> FOutputEnded{false};
   bool FRequireOutputText = false;
   std::string FOutputText;
   TStartupType FStartupType = TStartupType::stNormalApplication;

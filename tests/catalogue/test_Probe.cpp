@@ -17,6 +17,7 @@ using rw::test::MakeScriptedEngine;
 using rw::test::TTempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -116,10 +117,10 @@ TEST_F(ProbeTest, UciOnlyEngine) {
 TEST_F(ProbeTest, FullProbeSendsExactlyTheSpecifiedCommands) {
   auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "both", std::string(UciPart) + XBoardPart));
   EXPECT_THAT(CommandsSent(*Engine),
-              ElementsAre("xboard", "protover 2", "new", "sd 1", "go", "?", "sd 2", "go", "?",
-                          "quit", "uci", "isready", "position startpos", "position startpos",
-                          "go depth 1", "stop", "position startpos", "go depth 2", "stop",
-                          "quit"));
+              ElementsAre("xboard", "protover 2", "new", "post", "sd 1", "go", "?", "new", "sd 2",
+                          "go", "?", "quit", "uci", "isready", "position startpos",
+                          "position startpos", "go depth 1", "stop", "position startpos",
+                          "go depth 2", "stop", "quit"));
   // Both spoken: the UCI attempt's values stand, the XBoard one chose the variants.
   EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
   EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI));
@@ -210,7 +211,11 @@ TEST_F(ProbeTest, AuthorFromTheAdapterConfiguration) {
 }
 
 TEST_F(ProbeTest, EnginesThatCannotStart) {
-  std::string Refused = FDir.Write("refused/engine", std::string("\x7F" "ELF", 4), 0644);
+  std::string Refused = FDir.Write("refused/engine",
+                                   std::string("\x7F"
+                                               "ELF",
+                                               4),
+                                   0644);
   for (const std::string &Path : {FDir / "missing/engine", Refused}) {
     auto Engine = ProbeEngine(Path);
     EXPECT_TRUE(Engine->SupportedProtocols().Empty()) << Path;
@@ -241,4 +246,56 @@ TEST_F(ProbeTest, CatalogueProbesEveryRecordInOrder) {
                             Catalogue.Engines()[I]->FileName().substr(FDir.Path().size()));
   for (const auto &Engine : Catalogue.Engines())
     EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI));
+}
+
+// Engines that start slowly or strangely get the verdict they would get alone
+// on an idle machine, and ended ones do not wait out the time-outs.
+TEST_F(ProbeTest, StartUpsThatAreSlowBusyOrFinished) {
+  struct {
+    const char *Name;
+    std::string Script;
+    bool UCI;
+    bool XBoard;
+  } Cases[] = {
+      // busy for a second before its first line, with 150 MB in hand
+      {"busy", std::string("start\n  hold 150\n  burn 1000\n") + UciPart, true, false},
+      // asleep as long: dead to the silence rule
+      {"asleep", std::string("start\n  wait 1000\n") + UciPart, false, false},
+      // GNU Chess: loses what comes with "xboard", asks for time with
+      // done=0 and then works, and sleeps, before done=1
+      {"forgetful",
+       "start\n  burn 100\nonce xboard\n  forget-input\non protover 2\n"
+       "  say feature myname=\"Forgetful\" done=0\n  burn 600\n  wait 700\n"
+       "  say feature done=1\non go\n  say 1 0 0 7 e2e4\n  say move e2e4\n",
+       false, true},
+      {"exits", "start\n  exit 3\n", false, false},
+  };
+  for (const auto &Case : Cases) {
+    auto Engine = ProbeEngine(MakeScriptedEngine(FDir, Case.Name, Case.Script));
+    EXPECT_EQ(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI), Case.UCI) << Case.Name;
+    EXPECT_EQ(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard), Case.XBoard)
+        << Case.Name << "\n"
+        << LogOf(*Engine);
+    if (std::string(Case.Name) == "exits") {
+      EXPECT_THAT(LogOf(*Engine), HasSubstr("Ended before it was ready (exit code 3)."));
+      EXPECT_THAT(LogOf(*Engine), Not(HasSubstr("time out")));
+    }
+  }
+}
+
+// XBoard engines are asked to post their thinking, and both searches start
+// from the start position.
+TEST_F(ProbeTest, XBoardSearchesPostAndStartFromTheStartPosition) {
+  auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "xb", R"(
+on protover 2
+  say feature myname="Poster" done=1
+on post
+  say # posting
+on go
+  say 1 12 0 31 e2e4
+  say move e2e4
+)"));
+  EXPECT_EQ(Engine->Depth1Nodes(), 31u);
+  EXPECT_EQ(Engine->Depth2Moves(), "e2e4") << "White's move again, not Black's reply";
+  EXPECT_EQ(Engine->Depth2Nodes(), 31u);
 }

@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <signal.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace rw;
@@ -120,54 +122,127 @@ TEST_F(ProbePassTest, CancelKeepsFinishedRecordsAndLeavesNothingRunning) {
   EXPECT_TRUE(Children().empty());
 }
 
-// The gate with a made-up clock of processor time per process.
-TEST(ProcessorGateTest, HoldsStartsWhileAnEngineIsBusyAndLetsThemGoWhenItWaits) {
+// The gate with made-up scheduler accounts per process: a busy engine has
+// run or waited all the time since it was last asked.
+namespace {
+
+struct TFakeEngines {
   std::mutex Lock;
-  std::map<int, uint64_t> CpuTime; // nanoseconds per process
-  bool Busy = true;
-  auto Reader = [&](int APid) -> std::optional<uint64_t> {
+  std::map<int, TSchedulerTimes> Times;
+  std::map<int, std::chrono::steady_clock::time_point> LastAsked;
+  std::set<int> Busy;
+  std::set<int> Gone;
+  uint64_t Available = uint64_t(8) << 30;
+
+  TProcessorGate::TSampler Sampler(int APid) {
+    return [this, APid]() -> std::optional<TSchedulerTimes> {
+      std::lock_guard<std::mutex> Guard(Lock);
+      if (Gone.count(APid))
+        return std::nullopt;
+      const auto Now = std::chrono::steady_clock::now();
+      auto [Last, New] = LastAsked.try_emplace(APid, Now);
+      if (Busy.count(APid)) {
+        // Half on a processor, half waiting for one: still a whole demand.
+        const auto Passed = uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Now - Last->second).count());
+        Times[APid].Running += Passed / 2;
+        Times[APid].Waiting += Passed / 2;
+      }
+      Last->second = Now;
+      return Times[APid];
+    };
+  }
+  void Set(std::set<int> &ASet, int APid, bool AValue) {
     std::lock_guard<std::mutex> Guard(Lock);
-    // A busy engine has used all the time since it was last asked.
-    if (Busy)
-      CpuTime[APid] += 1000000000;
-    return CpuTime[APid];
-  };
-  TProcessorGate Gate(1, Reader);
-  EXPECT_EQ(Gate.BusyLimit(), 1u);
+    if (AValue)
+      ASet.insert(APid);
+    else
+      ASet.erase(APid);
+  }
+};
+
+bool WaitUntil(const std::atomic<bool> &AFlag) {
+  for (int I = 0; I < 500 && !AFlag.load(); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return AFlag.load();
+}
+
+} // namespace
+
+TEST(ProcessorGateTest, StartsEnginesWhileAProcessorIsFreeAndHoldsThemWhileNone) {
+  TFakeEngines Engines;
+  TProcessorGate Gate(
+      2, [&](int APid) { return Engines.Sampler(APid); },
+      [&]() -> std::optional<uint64_t> { return Engines.Available; });
+  Engines.Set(Engines.Busy, 100, true);
+  Engines.Set(Engines.Busy, 200, true);
   Gate.Enter(nullptr); // the first always goes
   Gate.Started(100);
-
-  std::atomic<bool> Admitted{false};
-  std::atomic<bool> Cancel{false};
+  // One busy engine on two processors leaves room for a second.
+  std::atomic<bool> SecondIn{false};
+  std::atomic<bool> SecondDone{false};
   std::thread Second([&] {
-    Gate.Enter(&Cancel);
-    Admitted.store(true);
+    Gate.Enter(nullptr);
     Gate.Started(200);
+    SecondIn.store(true);
+    WaitUntil(SecondDone);
     Gate.Leave();
   });
-  // Several windows pass with the first engine at work.
+  ASSERT_TRUE(WaitUntil(SecondIn));
+
+  std::atomic<bool> ThirdIn{false};
+  std::thread Third([&] {
+    Gate.Enter(nullptr);
+    ThirdIn.store(true);
+    Gate.Started(300);
+    Gate.Leave();
+  });
+  // Several windows pass with both engines at work (or waiting for it).
   std::this_thread::sleep_for(TProcessorGate::Window * 6);
-  EXPECT_FALSE(Admitted.load());
-  {
-    std::lock_guard<std::mutex> Guard(Lock);
-    Busy = false;
-  }
-  for (int I = 0; I < 500 && !Admitted.load(); ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(Admitted.load());
+  EXPECT_FALSE(ThirdIn.load());
+  Engines.Set(Engines.Busy, 200, false); // it now waits for its input
+  ASSERT_TRUE(WaitUntil(ThirdIn));
+  Third.join();
+  EXPECT_EQ(Gate.Active(), 2u);
+  SecondDone.store(true);
   Second.join();
   Gate.Leave();
   EXPECT_EQ(Gate.Active(), 0u);
 }
 
-TEST(ProcessorGateTest, CancelAndGoneEnginesDoNotBlock) {
-  bool Gone = false;
-  uint64_t Time = 0;
-  TProcessorGate Gate(1, [&](int) -> std::optional<uint64_t> {
-    if (Gone)
-      return std::nullopt;
-    return Time += 1000000000; // always at work
+TEST(ProcessorGateTest, HoldsStartsWhileMemoryIsShort) {
+  TFakeEngines Engines;
+  Engines.Available = 100 << 20;
+  TProcessorGate Gate(
+      4, [&](int APid) { return Engines.Sampler(APid); },
+      [&]() -> std::optional<uint64_t> {
+        std::lock_guard<std::mutex> Guard(Engines.Lock);
+        return Engines.Available;
+      });
+  Gate.Enter(nullptr);
+  Gate.Started(100); // asleep: no processor demand
+  std::atomic<bool> In{false};
+  std::thread Second([&] {
+    Gate.Enter(nullptr);
+    In.store(true);
+    Gate.Leave();
   });
+  std::this_thread::sleep_for(TProcessorGate::Window * 4);
+  EXPECT_FALSE(In.load());
+  {
+    std::lock_guard<std::mutex> Guard(Engines.Lock);
+    Engines.Available = uint64_t(8) << 30;
+  }
+  EXPECT_TRUE(WaitUntil(In));
+  Second.join();
+  Gate.Leave();
+}
+
+TEST(ProcessorGateTest, CancelAndGoneEnginesDoNotBlock) {
+  TFakeEngines Engines;
+  TProcessorGate Gate(
+      1, [&](int APid) { return Engines.Sampler(APid); }, nullptr);
+  Engines.Set(Engines.Busy, 100, true);
   Gate.Enter(nullptr);
   Gate.Started(100);
   // Each of these would wait for ever if the gate held it.
@@ -176,12 +251,108 @@ TEST(ProcessorGateTest, CancelAndGoneEnginesDoNotBlock) {
     Gate.Enter(&Cancel);
     Gate.Leave();
   }).join();
-  Gone = true; // an engine that has ended is not busy
+  Engines.Set(Engines.Gone, 100, true); // an engine that has ended is not busy
   std::thread([&] {
     Gate.Enter(nullptr);
     EXPECT_EQ(Gate.Active(), 2u);
     Gate.Leave();
   }).join();
+  // An attempt whose engine never started demands nothing.
+  std::thread([&] {
+    Gate.Enter(nullptr);
+    Gate.Started(0);
+    Gate.Leave();
+  }).join();
   Gate.Leave();
   EXPECT_EQ(Gate.Active(), 0u);
+}
+
+namespace {
+
+// Busy loops in child processes, a synthetic processor load for as long as
+// the object lives.
+class TProcessorLoad {
+public:
+  explicit TProcessorLoad(int ALoops) {
+    for (int I = 0; I < ALoops; ++I) {
+      const pid_t Child = fork();
+      if (Child == 0) {
+        volatile uint64_t Counter = 0;
+        for (;;)
+          Counter = Counter + 1;
+      }
+      FChildren.push_back(Child);
+    }
+  }
+  ~TProcessorLoad() {
+    for (pid_t Child : FChildren) {
+      kill(Child, SIGKILL);
+      waitpid(Child, nullptr, 0);
+    }
+  }
+  TProcessorLoad(const TProcessorLoad &) = delete;
+  TProcessorLoad &operator=(const TProcessorLoad &) = delete;
+
+private:
+  std::vector<pid_t> FChildren;
+};
+
+} // namespace
+
+// Slow starters, all at once, beside a processor load, and files that cannot
+// start: every verdict is the one the engine gets alone on an idle machine.
+TEST_F(ProbePassTest, VerdictsDoNotDependOnLoadOrParallelism) {
+  struct TExpected {
+    std::string Name;
+    bool UCI;
+    bool XBoard;
+  };
+  std::map<std::string, TExpected> Expected;
+  for (int I = 0; I < 4; ++I) {
+    // Each start of the engine, for either attempt, first computes for 300 ms.
+    const std::string Uci = "uci" + std::to_string(I);
+    MakeScriptedEngine(FDir, Uci, "start\n  burn 300\n" + UciScript(I));
+    Expected[Uci] = {"E" + std::to_string(I), true, false};
+    const std::string XBoard = "xboard" + std::to_string(I);
+    MakeScriptedEngine(FDir, XBoard,
+                       "start\n  burn 300\non protover 2\n  say feature myname=\"X" +
+                           std::to_string(I) + "\" done=1\non go\n  say move e2e4\n");
+    Expected[XBoard] = {"X" + std::to_string(I), false, true};
+  }
+  FDir.Write("interpreter/engine", "#!/nonexistent/python3\n", 0755);
+  FDir.Write("cr/engine", "#!/bin/sh\r\necho uciok\r\n", 0755);
+  // An ELF file for no processor this machine has.
+  std::string Elf(64, '\0');
+  Elf.replace(0, 4,
+              "\x7F"
+              "ELF");
+  Elf[4] = 2;
+  Elf[5] = 1;
+  Elf[16] = 2;
+  Elf[18] = char(0xFE);
+  FDir.Write("foreign/engine", Elf, 0755);
+  for (const char *Unstartable : {"interpreter", "cr", "foreign"})
+    Expected[Unstartable] = {"", false, false};
+
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(FDir.Path());
+  Catalogue.ScanDirectory();
+  ASSERT_EQ(Catalogue.Engines().size(), Expected.size());
+  {
+    TProcessorLoad Load(2);
+    TProbePass Pass(Catalogue);
+    Pass.Run();
+  }
+  for (const auto &Engine : Catalogue.Engines()) {
+    const std::string Folder =
+        std::filesystem::path(Engine->FileName()).parent_path().filename().string();
+    const TExpected &Want = Expected.at(Folder);
+    EXPECT_EQ(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI), Want.UCI) << Folder;
+    EXPECT_EQ(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard), Want.XBoard)
+        << Folder;
+    if (!Want.Name.empty()) {
+      EXPECT_EQ(Engine->Name(), Want.Name) << Folder;
+    }
+  }
+  EXPECT_TRUE(Children().empty());
 }

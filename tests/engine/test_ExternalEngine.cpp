@@ -71,11 +71,12 @@ TEST(ExternalEngine, AFileThatCannotStartFailsTheReadinessWait) {
   Engine.SetFileName(Folder.Write("not-executable", "#!/bin/sh\necho uciok\n", 0644));
   Engine.Initialize();
   Engine.InitializeUCI();
+  // It ends the wait at once, with the system's reason, not a time-out.
   try {
     Engine.WaitForReady();
     ADD_FAILURE() << "no error";
-  } catch (const ETimeOutException &E) {
-    EXPECT_TRUE(E.Message().starts_with("No output time out (500 ms)")) << E.Message();
+  } catch (const EEngineEndedException &E) {
+    EXPECT_EQ(E.Message(), "Cannot start: Permission denied.");
   }
   EXPECT_EQ(Engine.AllocatedMemory(), 0u);
   Engine.Finalize();

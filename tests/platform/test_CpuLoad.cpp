@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace rw;
 
-TEST(CpuLoadTest, ReadsUserAndSystemTicksAfterTheCommandName) {
+TEST(CpuLoadTest, ParsesTheSchedulerAccounts) {
+  EXPECT_EQ(ParseSchedStat("3408191 2721903 4\n")->Running, 3408191u);
+  EXPECT_EQ(ParseSchedStat("3408191 2721903 4\n")->Waiting, 2721903u);
+  EXPECT_FALSE(ParseSchedStat("3408191"));
+  EXPECT_FALSE(ParseSchedStat(""));
+  EXPECT_FALSE(ParseSchedStat("x 1 2"));
+
   struct {
     const char *Text;
     std::optional<uint64_t> Nanoseconds;
@@ -21,21 +30,75 @@ TEST(CpuLoadTest, ReadsUserAndSystemTicksAfterTheCommandName) {
       {"42 engine S 1 42 42 0 -1 0 0 0 0 0 7 5", std::nullopt},
       {"42 (engine) S 1 42 42 0 -1 0 0 0 0 0 x 5", std::nullopt},
   };
-  for (const auto &Case : Cases)
-    EXPECT_EQ(ParseProcessCpuTime(Case.Text, 100), Case.Nanoseconds) << Case.Text;
+  for (const auto &Case : Cases) {
+    const auto Times = ParseStatTimes(Case.Text, 100);
+    EXPECT_EQ(Times ? std::optional<uint64_t>(Times->Running) : std::nullopt, Case.Nanoseconds)
+        << Case.Text;
+  }
+
+  EXPECT_EQ(ParseAvailableMemory("MemTotal: 100 kB\nMemFree: 5 kB\nMemAvailable:    2048 kB\n"),
+            2048u * 1024);
+  EXPECT_FALSE(ParseAvailableMemory("MemTotal: 100 kB\n"));
 }
 
-TEST(CpuLoadTest, OwnProcessTimeGrowsWhileBusyAndGoneProcessHasNone) {
-  const std::optional<uint64_t> Before = ProcessCpuTime(getpid());
-  ASSERT_TRUE(Before.has_value());
-  // Spin until the clock-tick counters must have moved.
-  volatile uint64_t Sink = 0;
-  const auto Start = std::chrono::steady_clock::now();
-  while (ProcessCpuTime(getpid()).value_or(0) <= *Before &&
-         std::chrono::steady_clock::now() - Start < std::chrono::seconds(10))
-    for (int I = 0; I < 100000; ++I)
-      Sink = Sink + uint64_t(I);
-  EXPECT_GT(ProcessCpuTime(getpid()).value_or(0), *Before);
-  EXPECT_EQ(ProcessCpuTime(0), std::nullopt);
-  EXPECT_EQ(ProcessCpuTime(0x3fffffff), std::nullopt);
+namespace {
+
+[[noreturn]] void Spin() {
+  volatile uint64_t Counter = 0;
+  for (;;)
+    Counter = Counter + 1;
+}
+
+// A child that starts a grandchild; both spin until killed.
+pid_t SpinningFamily() {
+  const pid_t Child = fork();
+  if (Child == 0) {
+    setpgid(0, 0);
+    if (fork() == 0)
+      Spin();
+    Spin();
+  }
+  return Child;
+}
+
+} // namespace
+
+TEST(CpuLoadTest, TreeTimesCountChildrenAndGrandchildrenAndStopAtTheEnd) {
+  const pid_t Child = SpinningFamily();
+  ASSERT_GT(Child, 0);
+  TProcessTreeTimes Tree(Child);
+  // Until the grandchild has shown up and both have run a while.
+  for (int I = 0; I < 200; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Tree.Sample();
+    if (Tree.Total().Running + Tree.Total().Waiting > 300000000)
+      break;
+  }
+  EXPECT_TRUE(Tree.Sample());
+  EXPECT_GT(Tree.Total().Running + Tree.Total().Waiting, 300000000u)
+      << "two spinning processes make progress";
+  kill(-Child, SIGKILL);
+  waitpid(Child, nullptr, 0);
+  const TSchedulerTimes Last = Tree.Total();
+  EXPECT_FALSE(Tree.Sample());
+  EXPECT_GE(Tree.Total().Running, Last.Running) << "the totals never go back";
+  EXPECT_TRUE(ResidentMemory(getpid()).value_or(0) > 0);
+  EXPECT_FALSE(ResidentMemory(Child));
+}
+
+TEST(CpuLoadTest, ASleepingProcessMakesAlmostNoProgress) {
+  const pid_t Child = fork();
+  if (Child == 0) {
+    pause();
+    _exit(0);
+  }
+  TProcessTreeTimes Tree(Child);
+  Tree.Sample();
+  const TSchedulerTimes Before = Tree.Total();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(Tree.Sample());
+  EXPECT_LT(Tree.Total().Running - Before.Running, 50000000u);
+  kill(Child, SIGKILL);
+  waitpid(Child, nullptr, 0);
+  EXPECT_FALSE(TProcessTreeTimes(0).Sample());
 }
