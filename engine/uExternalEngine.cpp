@@ -262,6 +262,11 @@ void TExternalEngine::InitializeXBoard() {
   SendCommand("xboard");
   PauseAfterGreeting();
   SendCommand("protover 2");
+  // "post" is harmless to every XBoard engine, and the probe asks for it
+  // anyway.
+  auto Guard = Lock();
+  FNudge = "post";
+  FLinesAtGreeting = FLineCount;
 }
 
 void TExternalEngine::PauseAfterGreeting() {
@@ -405,6 +410,7 @@ void TExternalEngine::WaitForReady() {
   // Idle nanoseconds in all and since the last line.
   uint64_t TotalIdle = 0;
   uint64_t SilentIdle = 0;
+  uint64_t Nudges = 0;
   for (;;) {
     const uint64_t Seen = ChangeCount();
     bool Ready;
@@ -441,6 +447,11 @@ void TExternalEngine::WaitForReady() {
       SilentIdle = std::min(Step.Idle, Nanoseconds(SinceOutput));
     } else {
       SilentIdle += Step.Idle;
+    }
+    if (!FNudge.empty() && Lines == FLinesAtGreeting &&
+        SilentIdle >= Nanoseconds((Nudges + 1) * NudgeInterval)) {
+      ++Nudges;
+      SendCommand(FNudge);
     }
     if (!MoreTime && (SilentIdle > Nanoseconds(FNoOutputTimeOut) ||
                       SinceOutput > TimeOutCeiling * FNoOutputTimeOut))

@@ -149,7 +149,11 @@ public:
   // Dialect writer and initialisation parser, then the greeting. "protover 2"
   // follows "xboard" once the engine has read it and had a moment of its own
   // time to act on it: GNU Chess loses what arrives together with "xboard".
+  // While the engine then stays silent, WaitForReady sends "post" every
+  // NudgeInterval of idle time: started as gnuchessx (gnuchess --xboard),
+  // GNU Chess often holds "protover 2" back until another command arrives.
   void InitializeXBoard();
+  static constexpr uint64_t NudgeInterval = 100;
   void InitializeUCI();
   // The detecting parser, then both greetings.
   void AutodetectProtocol();
@@ -243,6 +247,10 @@ private:
   std::string FProtocolError;
   uint64_t FLineCount = 0;
   bool FMoreTimeRequested = false;
+  // Sent again and again while an engine stays silent after its greeting
+  // (see InitializeXBoard); empty: nothing is sent.
+  std::string FNudge;
+  uint64_t FLinesAtGreeting = 0;
   // Used only on the caller's thread.
   std::unique_ptr<TProcessTreeTimes> FTreeTimes;
   std::optional<std::chrono::steady_clock::time_point> FEndSeen;

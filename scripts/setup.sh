@@ -11,6 +11,7 @@ PACKAGES=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   qt6-base-dev libcanberra-dev
   stockfish fairymax gnuchess phalanx hoichess toga2 glaurung ethereal-chess fairy-stockfish
+  sjeng hachu sjaakii polyglot
 )
 
 missing=()
