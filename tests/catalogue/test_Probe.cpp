@@ -299,3 +299,41 @@ on go
   EXPECT_EQ(Engine->Depth2Moves(), "e2e4") << "White's move again, not Black's reply";
   EXPECT_EQ(Engine->Depth2Nodes(), 31u);
 }
+
+// Debian's engines, probed as the catalogue does. gnuchessx and gnuchessu
+// start "gnuchess" by name, as from a user's PATH with /usr/games on it.
+TEST_F(ProbeTest, DebianEnginesSpeakTheirProtocols) {
+  const std::string Path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (Path + ":/usr/games").c_str(), 1);
+  struct {
+    const char *Name;
+    bool XBoard;
+    bool UCI;
+    // Started as gnuchessx (gnuchess --xboard), GNU Chess 6.2.7 now and then
+    // holds all its input until "quit" arrives, whatever is sent before:
+    // it gets a few chances.
+    int Tries = 1;
+  } Cases[] = {
+      {"gnuchess", true, false},  {"gnuchessx", true, false, 5}, {"gnuchessu", false, true},
+      {"fairymax", true, false},  {"sjeng", true, false},        {"hachu", true, false},
+      {"sjaakii", true, true},
+  };
+  for (const auto &Case : Cases) {
+    const std::string Program = std::string("/usr/games/") + Case.Name;
+    if (!std::filesystem::exists(Program)) {
+      ADD_FAILURE() << Program << " is missing: run scripts/setup.sh";
+      continue;
+    }
+    auto Engine = ProbeEngine(Program);
+    for (int Try = 1;
+         Try < Case.Tries && !Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard);
+         ++Try)
+      Engine = ProbeEngine(Program);
+    EXPECT_EQ(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard), Case.XBoard)
+        << Case.Name << "\n"
+        << LogOf(*Engine);
+    EXPECT_EQ(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI), Case.UCI)
+        << Case.Name;
+  }
+  setenv("PATH", Path.c_str(), 1);
+}
