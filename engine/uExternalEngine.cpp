@@ -475,7 +475,7 @@ void TExternalEngine::WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const ch
   TStopwatch Waited;
   Waited.Start();
   TEngineClock Clock = EngineClock();
-  uint64_t Idle = 0;
+  uint64_t Own = 0;
   for (;;) {
     const uint64_t Seen = ChangeCount();
     if (!AnalysisInfo().IsClockRunning()) {
@@ -490,12 +490,12 @@ void TExternalEngine::WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const ch
       LogMessage(AApplicationEndText, TMessageLevel::mlError);
       break;
     }
-    // The engine's idle time is never more than the wall time, so it is
+    // The engine's own time is never more than the wall time, so it is
     // looked at only once the wall time has passed the limit.
     const uint64_t Elapsed = ElapsedMilliseconds(Waited);
     if (ATimeOutInMilliseconds != 0 && Elapsed > ATimeOutInMilliseconds) {
-      Idle += Clock.Look().Idle;
-      if (Idle > Nanoseconds(ATimeOutInMilliseconds) ||
+      Own += Clock.Look().Own;
+      if (Own > Nanoseconds(ATimeOutInMilliseconds) ||
           Elapsed > TimeOutCeiling * ATimeOutInMilliseconds) {
         LogMessage(ATimeOutText, TMessageLevel::mlDebug);
         break;

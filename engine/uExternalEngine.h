@@ -137,8 +137,8 @@ public:
   // ends, or PerftTimeOut passes; the count is then in PerftNodes.
   void GetPerft(int ADepth) override;
   // Never raises for the waiting itself; a time-out of 0 waits without limit.
-  // The time-out counts the engine's idle time: while it searches or waits
-  // for a processor it is at work (at most TimeOutCeiling times the limit).
+  // The time-out counts the engine's own time: what it waited for a
+  // processor is not its fault (at most TimeOutCeiling times the limit).
   void WaitForBestMove(uint64_t ATimeOutInMilliseconds) override;
   uint64_t WaitForPerft(uint64_t ATimeOutInMilliseconds) override;
   void Start() override;
