@@ -23,6 +23,8 @@ constexpr uint64_t QuitTimeOut = 250;
 // the engine ready, ends a search or brings a perft count wakes them at once.
 constexpr auto ReadyPollInterval = std::chrono::milliseconds(40);
 constexpr auto SearchPollInterval = std::chrono::milliseconds(5);
+// Before "xboard": how long an engine must be at rest to count as settled.
+constexpr auto SettleStretch = std::chrono::milliseconds(10);
 // After "xboard": the engine's own time it gets to act on it alone.
 constexpr auto GreetingPause = std::chrono::milliseconds(20);
 // An ended engine's last lines may still be on their way to the parser
@@ -259,6 +261,7 @@ void TExternalEngine::InitializeXBoard() {
   FWriter.reset();
   SetWriter(std::make_unique<TWinBoardWriter>());
   SetParser(std::make_shared<TWinBoardReaderInit>(this));
+  WaitUntilSettled();
   SendCommand("xboard");
   PauseAfterGreeting();
   SendCommand("protover 2");
@@ -267,6 +270,32 @@ void TExternalEngine::InitializeXBoard() {
   auto Guard = Lock();
   FNudge = "post";
   FLinesAtGreeting = FLineCount;
+}
+
+void TExternalEngine::WaitUntilSettled() {
+  if (!FExternalApp || !FExternalApp->HandleValid())
+    return;
+  TEngineClock Clock = EngineClock();
+  TStopwatch Wall;
+  Wall.Start();
+  uint64_t Own = 0;
+  uint64_t Rest = 0;
+  for (;;) {
+    const uint64_t Seen = ChangeCount();
+    if (!ProcessRunning() || Terminated())
+      return;
+    const TEngineTimeStep Step = Clock.Look();
+    Own += Step.Own;
+    // At rest: nine tenths of the step neither running nor waiting for a
+    // processor.
+    Rest = Step.Idle * 10 >= Step.Wall * 9 ? Rest + Step.Wall : 0;
+    if (Rest >= Nanoseconds(SettleStretch.count()))
+      return;
+    // A busy starter reads its input when it is ready for it.
+    if (Own > Nanoseconds(SettleLimit) || ElapsedMilliseconds(Wall) > TimeOutCeiling * SettleLimit)
+      return;
+    WaitForChange(Seen, std::chrono::milliseconds(2));
+  }
 }
 
 void TExternalEngine::PauseAfterGreeting() {

@@ -146,14 +146,18 @@ public:
   // Suspends the process, or resumes it when suspended.
   void Pause() override;
 
-  // Dialect writer and initialisation parser, then the greeting. "protover 2"
-  // follows "xboard" once the engine has read it and had a moment of its own
-  // time to act on it: GNU Chess loses what arrives together with "xboard".
+  // Dialect writer and initialisation parser, then the greeting, sent as
+  // careful clients do: "xboard" once the engine has come to rest after its
+  // start (or has had SettleLimit of its own time), "protover 2" once it has
+  // read "xboard" and had a moment of its own time to act on it. Started as
+  // gnuchessx, GNU Chess 6.2.7 sometimes ignores all input that arrives in
+  // its first milliseconds; plain gnuchess loses what comes with "xboard".
   // While the engine then stays silent, WaitForReady sends "post" every
   // NudgeInterval of idle time: started as gnuchessx (gnuchess --xboard),
   // GNU Chess often holds "protover 2" back until another command arrives.
   void InitializeXBoard();
-  static constexpr uint64_t NudgeInterval = 100;
+  static constexpr uint64_t NudgeInterval = 50;
+  static constexpr uint64_t SettleLimit = 250;
   void InitializeUCI();
   // The detecting parser, then both greetings.
   void AutodetectProtocol();
@@ -217,6 +221,9 @@ private:
   // EEngineEndedException when the engine could not start, or has ended and
   // its output is all delivered.
   void CheckEngineAlive();
+  // Before "xboard": until the engine has come to rest after its start,
+  // as one that waits for its input does.
+  void WaitUntilSettled();
   // After "xboard": until the engine has read it and had a moment to act.
   void PauseAfterGreeting();
   // The loop shared by the best-move and perft waits.

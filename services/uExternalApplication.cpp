@@ -14,10 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <langinfo.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -112,6 +113,54 @@ void SetNonBlocking(int AFd) {
   const int Flags = fcntl(AFd, F_GETFL);
   if (Flags < 0 || fcntl(AFd, F_SETFL, Flags | O_NONBLOCK) != 0)
     RaiseLastOSError();
+}
+
+// Starts the program in a child of its own process group with the given
+// standard streams and folder. Between fork and exec only async-signal-safe
+// calls are made. posix_spawn is not used: glibc's sets its internal signals
+// (the one behind pthread_cancel among them) to "ignored" in the child, and
+// that survives exec, so an engine that cancels a thread, as GNU Chess does
+// with its input thread, hangs. Returns -1 when fork fails; an error of the
+// child before exec is written to AReport as an int.
+pid_t StartChild(int AInput, int AOutput, int AError, int AReport, const char *AFolder,
+                 const char *APath, char *const *AArgv) {
+  sigset_t All;
+  sigset_t Previous;
+  sigfillset(&All);
+  pthread_sigmask(SIG_SETMASK, &All, &Previous);
+  const pid_t Child = fork();
+  if (Child != 0) {
+    pthread_sigmask(SIG_SETMASK, &Previous, nullptr);
+    return Child;
+  }
+  // Every disposition back to the default: an ignored signal (we ignore
+  // SIGPIPE) would stay ignored in the program. Handlers end with exec
+  // anyway; glibc refuses its internal signals here, which is fine.
+  struct sigaction Default {};
+  Default.sa_handler = SIG_DFL;
+  sigemptyset(&Default.sa_mask);
+  for (int Signal = 1; Signal < NSIG; ++Signal)
+    sigaction(Signal, &Default, nullptr);
+  setpgid(0, 0);
+  int Failure = 0;
+  if (dup2(AInput, STDIN_FILENO) < 0 || dup2(AOutput, STDOUT_FILENO) < 0 ||
+      dup2(AError, STDERR_FILENO) < 0 || chdir(AFolder) != 0) {
+    Failure = errno;
+  } else {
+    // Whatever other code opened without close-on-exec stays ours; the
+    // report pipe is close-on-exec already.
+    if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int Fd = STDERR_FILENO + 1; Fd < 1024; ++Fd)
+        fcntl(Fd, F_SETFD, FD_CLOEXEC);
+    sigset_t None;
+    sigemptyset(&None);
+    sigprocmask(SIG_SETMASK, &None, nullptr);
+    execve(APath, AArgv, environ);
+    Failure = errno;
+  }
+  while (write(AReport, &Failure, sizeof(Failure)) < 0 && errno == EINTR) {
+  }
+  _exit(127);
 }
 
 // Children that were left running (KeepRunning, or a second start without
@@ -723,35 +772,26 @@ void TExternalApplication::Execute() {
   std::error_code Ignored;
   const std::string Path = std::filesystem::absolute(FileName(), Ignored).string();
 
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, Input.Read, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&Actions, Output.Write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&Actions, Error.Write, STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&Actions, CurrentDirectory().c_str());
-  // Whatever other code opened without close-on-exec stays ours.
-  posix_spawn_file_actions_addclosefrom_np(&Actions, STDERR_FILENO + 1);
-
-  posix_spawnattr_t Attributes;
-  posix_spawnattr_init(&Attributes);
-  // Its own process group, so that termination reaches what it starts, and
-  // the default signal handling (we ignore SIGPIPE; it should not).
-  posix_spawnattr_setflags(&Attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&Attributes, 0);
-  sigset_t Signals;
-  sigemptyset(&Signals);
-  posix_spawnattr_setsigmask(&Attributes, &Signals);
-  sigfillset(&Signals);
-  posix_spawnattr_setsigdefault(&Attributes, &Signals);
-
-  pid_t Child = 0;
-  const int Result = posix_spawn(&Child, Path.empty() ? FileName().c_str() : Path.c_str(), &Actions,
-                                 &Attributes, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  posix_spawnattr_destroy(&Attributes);
-  if (Result != 0) {
-    SetErrorCode(static_cast<uint32_t>(Result));
+  TPipe Report;
+  Report.Make();
+  const pid_t Child =
+      StartChild(Input.Read, Output.Write, Error.Write, Report.Write, CurrentDirectory().c_str(),
+                 Path.empty() ? FileName().c_str() : Path.c_str(), Argv.data());
+  if (Child < 0)
+    RaiseLastOSError();
+  CloseDescriptor(Report.Write);
+  // The report pipe closes on a successful exec; otherwise it brings the
+  // child's errno.
+  int ChildError = 0;
+  ssize_t Got;
+  do
+    Got = read(Report.Read, &ChildError, sizeof(ChildError));
+  while (Got < 0 && errno == EINTR);
+  if (Got == sizeof(ChildError)) {
+    int Status = 0;
+    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+    }
+    SetErrorCode(static_cast<uint32_t>(ChildError));
     return;
   }
 
