@@ -635,5 +635,16 @@ TEST_F(ExternalApplication, AConsumerErrorDoesNotStopTheReading) {
   EXPECT_EQ(Lines, (std::vector<std::string>{"1", "2"}));
 }
 
+// The child starts with every signal at its default and none blocked,
+// whatever we ignore (SIGPIPE) or the C library keeps for itself (the signal
+// behind pthread_cancel): an ignored disposition would survive into the
+// program, and GNU Chess hangs when it cannot cancel its input thread.
+TEST_F(ExternalApplication, TheChildIgnoresAndBlocksNoSignal) {
+  RunShell("grep -E '^Sig(Ign|Blk)' /proc/self/status");
+  WaitForEnd();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"SigBlk:\t0000000000000000",
+                                                "SigIgn:\t0000000000000000"}));
+}
+
 } // namespace
 } // namespace rw
