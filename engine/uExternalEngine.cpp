@@ -332,8 +332,17 @@ void TExternalEngine::InitializeUCI() {
   FWriter.reset();
   SetWriter(std::make_unique<TUCIWriter>());
   SetParser(std::make_shared<TUCIReaderInit>(this));
+  {
+    auto Guard = Lock();
+    FReadyOkPending = true;
+  }
   SendCommand("uci");
   FWriter->IsReady();
+}
+
+void TExternalEngine::ReadyOkArrived() {
+  auto Guard = Lock();
+  FReadyOkPending = false;
 }
 
 void TExternalEngine::AutodetectProtocol() {
@@ -355,7 +364,7 @@ void TExternalEngine::ReadLine(const std::string &ALine) {
   std::shared_ptr<TCustomParser> Current;
   bool WasReady;
   bool WasSearching;
-  bool AskedForTime;
+  unsigned WaitFlags;
   {
     auto Guard = Lock();
     FNoOutputStopwatch.Restart();
@@ -363,7 +372,7 @@ void TExternalEngine::ReadLine(const std::string &ALine) {
     Current = FParser;
     WasReady = IsReady();
     WasSearching = AnalysisInfo().IsClockRunning();
-    AskedForTime = FMoreTimeRequested;
+    WaitFlags = ReadinessFlags();
   }
   TLogger *Traffic = Logger();
   if (Traffic != nullptr)
@@ -385,24 +394,28 @@ void TExternalEngine::ReadLine(const std::string &ALine) {
     if (Traffic != nullptr)
       Traffic->Add(*Message, TMessageLevel::mlFatalError);
   }
-  AfterParse(*Current, WasReady, WasSearching, AskedForTime);
+  AfterParse(*Current, WasReady, WasSearching, WaitFlags);
+}
+
+unsigned TExternalEngine::ReadinessFlags() const {
+  return (FMoreTimeRequested ? 1u : 0u) | (FReadyOkPending ? 2u : 0u);
 }
 
 void TExternalEngine::AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching,
-                                 bool AAskedForTime) {
+                                 unsigned AWaitFlags) {
   bool Ready;
   bool Searching;
-  bool AsksForTime;
+  unsigned Flags;
   {
     auto Guard = Lock();
     Ready = IsReady();
     Searching = AnalysisInfo().IsClockRunning();
-    AsksForTime = FMoreTimeRequested;
+    Flags = ReadinessFlags();
   }
   if (AWasSearching && !Searching)
     ReleasePowerRequestAfterSearch();
   const auto *Perft = dynamic_cast<const TPerftParser *>(&AParser);
-  if (Ready != AWasReady || Searching != AWasSearching || AsksForTime != AAskedForTime ||
+  if (Ready != AWasReady || Searching != AWasSearching || Flags != AWaitFlags ||
       (Perft != nullptr && Perft->Done()))
     SignalChange();
 }
@@ -443,6 +456,7 @@ void TExternalEngine::WaitForReady() {
   for (;;) {
     const uint64_t Seen = ChangeCount();
     bool Ready;
+    bool ReadyOkPending;
     bool Ended;
     bool MoreTime;
     uint64_t SinceOutput;
@@ -450,15 +464,16 @@ void TExternalEngine::WaitForReady() {
     {
       auto Guard = Lock();
       Ready = IsReady();
+      ReadyOkPending = FReadyOkPending;
       Ended = Terminated();
       MoreTime = FMoreTimeRequested;
       SinceOutput = ElapsedMilliseconds(FNoOutputStopwatch);
       Lines = FLineCount;
     }
     const TEngineTimeStep Step = Clock.Look();
-    if (Ready) {
-      if (FTreeTimes)
-        FReadyDelay = FTreeTimes->Total().Waiting;
+    if (Ready && FReadyDelay == 0 && FTreeTimes)
+      FReadyDelay = FTreeTimes->Total().Waiting;
+    if (Ready && !ReadyOkPending) {
       LogMessage("Is ready.", TMessageLevel::mlDebug);
       break;
     }
@@ -467,7 +482,10 @@ void TExternalEngine::WaitForReady() {
                  TMessageLevel::mlWarning);
       break;
     }
-    CheckEngineAlive();
+    if (!Ready)
+      CheckEngineAlive();
+    else if (!ProcessRunning())
+      break; // it said "uciok"; the searches will find it gone
     TotalIdle += Step.Idle;
     if (Lines != LinesSeen) {
       // The line came somewhere within this step: only what followed it
@@ -482,11 +500,17 @@ void TExternalEngine::WaitForReady() {
       ++Nudges;
       SendCommand(FNudge);
     }
-    if (!MoreTime && (SilentIdle > Nanoseconds(FNoOutputTimeOut) ||
-                      SinceOutput > TimeOutCeiling * FNoOutputTimeOut))
+    const bool Silent = !MoreTime && (SilentIdle > Nanoseconds(FNoOutputTimeOut) ||
+                                      SinceOutput > TimeOutCeiling * FNoOutputTimeOut);
+    const bool Late = TotalIdle > Nanoseconds(FTotalTimeOut) ||
+                      ElapsedMilliseconds(Total) > TimeOutCeiling * FTotalTimeOut;
+    if (Ready && (Silent || Late)) {
+      LogMessage("Is ready, no \"readyok\".", TMessageLevel::mlDebug);
+      break;
+    }
+    if (Silent)
       throw ETimeOutException(ReadyTimeOutText("No output", FNoOutputTimeOut));
-    if (TotalIdle > Nanoseconds(FTotalTimeOut) ||
-        ElapsedMilliseconds(Total) > TimeOutCeiling * FTotalTimeOut)
+    if (Late)
       throw ETimeOutException(ReadyTimeOutText("Total", FTotalTimeOut));
     WaitForChange(Seen, ReadyPollInterval);
   }

@@ -200,6 +200,12 @@ public:
   // longer ends the readiness wait; the total limit still does.
   void RequestMoreTime();
   bool MoreTimeRequested() const;
+  // UCI's "readyok", the answer to "isready". After "uciok" WaitForReady
+  // also waits for it while the engine is at work: toga2 clears its hash on
+  // "isready", and that work must not eat into the first search's time. An
+  // engine that never answers is not failed for it: the wait ends after the
+  // silence or total limit.
+  void ReadyOkArrived();
   // Nanoseconds the engine spent waiting for a processor from its start
   // until it became ready: what other work on the machine added to its
   // InitializationTime.
@@ -234,7 +240,10 @@ private:
   // wakes the waits when readiness, the search clock or a perft count
   // changed.
   void AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching,
-                  bool AAskedForTime);
+                  unsigned AWaitFlags);
+  // What else the readiness wait looks at (more time asked, "readyok" due);
+  // needs the lock.
+  unsigned ReadinessFlags() const;
   // The waits sleep their slice or until a line changed what they look at;
   // ASeen is the change count taken before their last look.
   uint64_t ChangeCount() const;
@@ -254,6 +263,7 @@ private:
   std::string FProtocolError;
   uint64_t FLineCount = 0;
   bool FMoreTimeRequested = false;
+  bool FReadyOkPending = false;
   // Sent again and again while an engine stays silent after its greeting
   // (see InitializeXBoard); empty: nothing is sent.
   std::string FNudge;

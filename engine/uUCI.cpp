@@ -138,6 +138,9 @@ void TUCIReaderInit::Parse(const std::string &AText) {
     // this parser still reading.
     Engine()->SetParser(std::make_shared<TUCIParser>(Engine()));
     Engine()->SetIsReady(true);
+  } else if (Word == "readyok") {
+    // An engine may answer "isready" before it has finished with "uci".
+    Engine()->ReadyOkArrived();
   } else if (Word == "id") {
     const std::string Kind = ReadToken(AText, Position, ' ');
     if (Kind == "name")
@@ -223,7 +226,9 @@ void TUCIParser::Parse(const std::string &AText) {
       continue;
     }
     const std::string Word = ReadToken(AText, Position, ' ');
-    if (Word == "readyok" || Word == "ponder" || Word == "Nodes") {
+    if (Word == "readyok") {
+      Engine()->ReadyOkArrived();
+    } else if (Word == "ponder" || Word == "Nodes") {
       // Nothing to record.
     } else if (Word == "Experimental" || Word == "EgbbProbe") {
       // Banner lines of some engines (egbb probing, experimental builds).

@@ -314,8 +314,8 @@ TEST_F(ProbeTest, DebianEnginesSpeakTheirProtocols) {
     // it gets a few chances.
     int Tries = 1;
   } Cases[] = {
-      {"gnuchess", true, false},  {"gnuchessx", true, false, 5}, {"gnuchessu", false, true},
-      {"fairymax", true, false},  {"sjeng", true, false},        {"hachu", true, false},
+      {"gnuchess", true, false}, {"gnuchessx", true, false, 5}, {"gnuchessu", false, true},
+      {"fairymax", true, false}, {"sjeng", true, false},        {"hachu", true, false},
       {"sjaakii", true, true},
   };
   for (const auto &Case : Cases) {
@@ -332,8 +332,28 @@ TEST_F(ProbeTest, DebianEnginesSpeakTheirProtocols) {
     EXPECT_EQ(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard), Case.XBoard)
         << Case.Name << "\n"
         << LogOf(*Engine);
-    EXPECT_EQ(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI), Case.UCI)
-        << Case.Name;
+    EXPECT_EQ(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI), Case.UCI) << Case.Name;
   }
   setenv("PATH", Path.c_str(), 1);
+}
+
+// toga2 clears its hash on "isready" for about half a second: the probe waits
+// for "readyok" while the engine works, so the first search gets its own
+// time. An engine that never answers "isready" is still a UCI engine.
+TEST_F(ProbeTest, TheFirstSearchWaitsForReadyOk) {
+  auto Busy = ProbeEngine(MakeScriptedEngine(FDir, "busy", R"(
+on uci
+  say id name Busy
+  say uciok
+on isready
+  burn 600
+  say readyok
+on go depth 1
+  say info depth 1 nodes 20 pv e2e4
+  say bestmove e2e4
+)"));
+  EXPECT_EQ(Busy->Depth1Moves(), "e2e4");
+  EXPECT_EQ(Busy->Depth1Nodes(), 20u);
+  auto Mute = ProbeEngine(MakeScriptedEngine(FDir, "mute", "on uci\n  say uciok\n"));
+  EXPECT_TRUE(Mute->SupportedProtocols().Contains(TEngineProtocol::epUCI));
 }
