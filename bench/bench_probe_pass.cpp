@@ -315,7 +315,10 @@ int main(int argc, char **argv) {
     // An engine that chose another move once may choose another anywhere;
     // these three choose at random among equal moves.
     const std::string Name = std::filesystem::path(Serial->Engines()[I]->FileName()).filename();
-    bool RandomMoves = Name == "fairymax" || Name == "phalanx" || Name == "hoichess";
+    // GNU Chess searches by its own clock whatever the depth limit, so how
+    // far it gets depends on the machine's speed.
+    bool RandomMoves = Name == "fairymax" || Name == "phalanx" || Name == "hoichess" ||
+                       Name == "gnuchess" || Name == "gnuchessx";
     for (size_t F = FirstMoveField; F < Expected[I].size(); ++F)
       RandomMoves = RandomMoves || Expected[I][F] != Again[I][F];
     for (size_t F = 0; F < Expected[I].size(); ++F) {

@@ -65,6 +65,10 @@ bool TProcessorGate::MemoryLeft() {
 
 void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
   std::unique_lock<std::mutex> Guard(FLock);
+  // Attempts start in the order they came, and only the first in line looks
+  // at the engines: a long queue costs no processor time.
+  const uint64_t Ticket = FNextTicket++;
+  FTurn.wait(Guard, [&] { return FServing == Ticket; });
   for (;;) {
     // One attempt may always run, or the pass could never end.
     if ((ACancel != nullptr && ACancel->load()) || FAttempts.empty() ||
@@ -72,11 +76,13 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
       TAttempt Attempt;
       Attempt.Thread = std::this_thread::get_id();
       FAttempts.push_back(std::move(Attempt));
+      ++FServing;
+      Guard.unlock();
+      FTurn.notify_all();
       return;
     }
-    Guard.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Guard.lock();
+    // A leaving attempt wakes us at once; a change of demand shows by then.
+    FTurn.wait_for(Guard, std::chrono::milliseconds(5));
   }
 }
 
@@ -96,9 +102,12 @@ void TProcessorGate::Started(int APid) {
 }
 
 void TProcessorGate::Leave() {
-  std::lock_guard<std::mutex> Guard(FLock);
-  std::erase_if(FAttempts,
-                [](const TAttempt &A) { return A.Thread == std::this_thread::get_id(); });
+  {
+    std::lock_guard<std::mutex> Guard(FLock);
+    std::erase_if(FAttempts,
+                  [](const TAttempt &A) { return A.Thread == std::this_thread::get_id(); });
+  }
+  FTurn.notify_all();
 }
 
 size_t TProcessorGate::Active() const {

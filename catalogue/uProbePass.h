@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,9 @@ private:
   TMemoryReader FMemory;
   uint64_t FLargestEngine = 0;
   mutable std::mutex FLock;
+  std::condition_variable FTurn;
+  uint64_t FNextTicket = 0;
+  uint64_t FServing = 0;
   std::vector<TAttempt> FAttempts;
 };
 
