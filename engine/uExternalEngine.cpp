@@ -272,60 +272,50 @@ void TExternalEngine::InitializeXBoard() {
   FLinesAtGreeting = FLineCount;
 }
 
-void TExternalEngine::WaitUntilSettled() {
+void TExternalEngine::WatchEngine(uint64_t AWallLimit,
+                                  const std::function<bool(const TEngineTimeStep &)> &ADone) {
   if (!FExternalApp || !FExternalApp->HandleValid())
     return;
   TEngineClock Clock = EngineClock();
   TStopwatch Wall;
   Wall.Start();
-  uint64_t Own = 0;
-  uint64_t Rest = 0;
   for (;;) {
     const uint64_t Seen = ChangeCount();
-    if (!ProcessRunning() || Terminated())
-      return;
-    const TEngineTimeStep Step = Clock.Look();
-    Own += Step.Own;
-    // At rest: nine tenths of the step neither running nor waiting for a
-    // processor.
-    Rest = Step.Idle * 10 >= Step.Wall * 9 ? Rest + Step.Wall : 0;
-    if (Rest >= Nanoseconds(SettleStretch.count()))
-      return;
-    // A busy starter reads its input when it is ready for it.
-    if (Own > Nanoseconds(SettleLimit) || ElapsedMilliseconds(Wall) > TimeOutCeiling * SettleLimit)
+    if (!ProcessRunning() || Terminated() || ADone(Clock.Look()) ||
+        ElapsedMilliseconds(Wall) > AWallLimit)
       return;
     WaitForChange(Seen, std::chrono::milliseconds(2));
   }
 }
 
+void TExternalEngine::WaitUntilSettled() {
+  uint64_t Own = 0;
+  uint64_t Rest = 0;
+  WatchEngine(TimeOutCeiling * SettleLimit, [&](const TEngineTimeStep &AStep) {
+    Own += AStep.Own;
+    // At rest: nine tenths of the step neither running nor waiting for a
+    // processor.
+    Rest = AStep.Idle * 10 >= AStep.Wall * 9 ? Rest + AStep.Wall : 0;
+    // A busy starter reads its input when it is ready for it.
+    return Rest >= Nanoseconds(SettleStretch.count()) || Own > Nanoseconds(SettleLimit);
+  });
+}
+
 void TExternalEngine::PauseAfterGreeting() {
-  if (!FExternalApp || !FExternalApp->HandleValid())
-    return;
-  TEngineClock Clock = EngineClock();
-  TStopwatch Wall;
-  Wall.Start();
   bool Read = false;
   uint64_t Idle = 0;
   uint64_t Own = 0;
-  for (;;) {
-    const uint64_t Seen = ChangeCount();
-    if (!ProcessRunning() || Terminated())
-      return;
-    const TEngineTimeStep Step = Clock.Look();
+  WatchEngine(TimeOutCeiling * FNoOutputTimeOut, [&](const TEngineTimeStep &AStep) {
     if (Read)
-      Own += Step.Own;
+      Own += AStep.Own;
     else
-      Idle += Step.Idle;
+      Idle += AStep.Idle;
     Read = Read || FExternalApp->UnreadInput() == 0;
-    if (Read && Own >= uint64_t(std::chrono::nanoseconds(GreetingPause).count()))
-      return;
     // An engine that sleeps without reading its input is the readiness
     // wait's to judge.
-    if (Idle > Nanoseconds(FNoOutputTimeOut) ||
-        ElapsedMilliseconds(Wall) > TimeOutCeiling * FNoOutputTimeOut)
-      return;
-    WaitForChange(Seen, std::chrono::milliseconds(2));
-  }
+    return (Read && Own >= Nanoseconds(GreetingPause.count())) ||
+           Idle > Nanoseconds(FNoOutputTimeOut);
+  });
 }
 
 void TExternalEngine::InitializeUCI() {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -227,6 +228,9 @@ private:
   // EEngineEndedException when the engine could not start, or has ended and
   // its output is all delivered.
   void CheckEngineAlive();
+  // Looks at the engine's time every few milliseconds until ADone says so,
+  // the engine ends, or AWallLimit milliseconds have passed.
+  void WatchEngine(uint64_t AWallLimit, const std::function<bool(const TEngineTimeStep &)> &ADone);
   // Before "xboard": until the engine has come to rest after its start,
   // as one that waits for its input does.
   void WaitUntilSettled();
