@@ -51,8 +51,9 @@ std::string TEngine::MakeId(const std::string &APath) {
   };
   // Both separators become a hyphen so that the path reads naturally.
   static const TLookAlike LookAlikes[] = {
-      {'\\', "-"},     {'/', "-"},      {':', "\u02D0"}, {'*', "\u2731"}, {'?', "\uFE16"},
-      {'"', "\uFF02"}, {'<', "\uFF1C"}, {'>', "\uFF1E"}, {'|', "\uFF5C"},
+      {'\\', "-"},          {'/', "-"},           {':', "\u02D0"},
+      {'*', "\u2731"},      {'?', "\uFE16"},      {'"', "\uFF02"},
+      {'<', "\uFF1C"},      {'>', "\uFF1E"},      {'|', "\uFF5C"},
   };
   std::string Result;
   Result.reserve(APath.size() + 8);
@@ -87,9 +88,7 @@ TFileLogger &TEngine::Logger() {
   return *FLogger;
 }
 
-std::string TEngine::LogFileName() const {
-  return FLogger ? FLogger->FileName() : std::string();
-}
+std::string TEngine::LogFileName() const { return FLogger ? FLogger->FileName() : std::string(); }
 
 void TEngine::ReadExeInfo() {
   TPeVersionInfo Info;
@@ -102,8 +101,8 @@ void TEngine::ReadExeInfo() {
       if (V[0] == 0 && V[1] == 0 && V[2] == 0 && V[3] == 0)
         FVersion = "N/A";
       else
-        FVersion = std::to_string(V[0]) + "." + std::to_string(V[1]) + "." + std::to_string(V[2]) +
-                   "." + std::to_string(V[3]);
+        FVersion = std::to_string(V[0]) + "." + std::to_string(V[1]) + "." +
+                   std::to_string(V[2]) + "." + std::to_string(V[3]);
     }
     FName = Info.QueryValue("ProductName");
   } else {
@@ -141,9 +140,7 @@ void TEngine::ReadWb2Uci(TExternalEngine &AConversation) {
 
 namespace {
 
-bool IsCancelled(const std::atomic<bool> *ACancel) {
-  return ACancel != nullptr && ACancel->load();
-}
+bool IsCancelled(const std::atomic<bool> *ACancel) { return ACancel != nullptr && ACancel->load(); }
 
 void CheckCancelled(const std::atomic<bool> *ACancel) {
   if (IsCancelled(ACancel))

@@ -45,6 +45,7 @@ double TProcessorGate::Demand(TClock::time_point ANow) {
         const uint64_t Waiting = Times->Waiting - std::min(Times->Waiting, Attempt.Times.Waiting);
         Attempt.Demand = double(Running + Waiting) / Elapsed;
         Attempt.Times = *Times;
+        FLargestEngine = std::max(FLargestEngine, ResidentMemory(Attempt.Pid).value_or(0));
       }
       Attempt.SampledAt = ANow;
     }
@@ -53,14 +54,15 @@ double TProcessorGate::Demand(TClock::time_point ANow) {
   return Result;
 }
 
-bool TProcessorGate::MemoryLeft() {
+bool TProcessorGate::MemoryLeft(TClock::time_point ANow) {
   if (!FMemory)
     return true;
-  for (const TAttempt &Attempt : FAttempts)
-    if (Attempt.Pid > 0)
-      FLargestEngine = std::max(FLargestEngine, ResidentMemory(Attempt.Pid).value_or(0));
-  const std::optional<uint64_t> Available = FMemory();
-  return !Available || *Available >= MemoryReserve + FLargestEngine;
+  // Looked at once a window, like the engines' demand.
+  if (ANow - FMemorySampledAt >= Window) {
+    FAvailable = FMemory();
+    FMemorySampledAt = ANow;
+  }
+  return !FAvailable || *FAvailable >= MemoryReserve + FLargestEngine;
 }
 
 void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
@@ -70,9 +72,10 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
   const uint64_t Ticket = FNextTicket++;
   FTurn.wait(Guard, [&] { return FServing == Ticket; });
   for (;;) {
+    const TClock::time_point Now = TClock::now();
     // One attempt may always run, or the pass could never end.
     if ((ACancel != nullptr && ACancel->load()) || FAttempts.empty() ||
-        (Demand(TClock::now()) + 1 <= double(FProcessors) + 0.25 && MemoryLeft())) {
+        (Demand(Now) + 1 <= double(FProcessors) + 0.25 && MemoryLeft(Now))) {
       TAttempt Attempt;
       Attempt.Thread = std::this_thread::get_id();
       FAttempts.push_back(std::move(Attempt));

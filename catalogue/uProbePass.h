@@ -20,10 +20,10 @@
 namespace rw {
 
 struct TProbeEvent {
-  size_t Finished = 0;      // records whose probe has run to its end
-  size_t Total = 0;         // records in the pass
-  const TEngine *Engine;    // the record that starts or has just finished
-  bool Started = false;     // true: its probe starts; false: it has ended
+  size_t Finished = 0;    // records whose probe has run to its end
+  size_t Total = 0;       // records in the pass
+  const TEngine *Engine;  // the record that starts or has just finished
+  bool Started = false;   // true: its probe starts; false: it has ended
   bool Interrupted = false; // it ended early because the pass was cancelled
 };
 
@@ -75,12 +75,15 @@ private:
     double Demand = 1; // processors
   };
   double Demand(TClock::time_point ANow);
-  bool MemoryLeft();
+  bool MemoryLeft(TClock::time_point ANow);
 
   unsigned FProcessors;
   TSamplerFactory FFactory;
   TMemoryReader FMemory;
+  // Resident memory of the largest engine seen, sampled with its demand.
   uint64_t FLargestEngine = 0;
+  TClock::time_point FMemorySampledAt{};
+  std::optional<uint64_t> FAvailable;
   mutable std::mutex FLock;
   std::condition_variable FTurn;
   uint64_t FNextTicket = 0;

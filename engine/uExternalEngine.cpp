@@ -9,7 +9,6 @@
 #include "services/uTextScan.h"
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <signal.h>
@@ -230,7 +229,7 @@ void TExternalEngine::CheckEngineAlive() {
   if (!FExternalApp->HandleValid()) {
     const uint32_t Code = FExternalApp->ErrorCode();
     if (Code != 0)
-      throw EEngineEndedException("Cannot start: " + std::string(std::strerror(int(Code))) + ".");
+      throw EEngineEndedException("Cannot start: " + SystemErrorText(int(Code)) + ".");
     return;
   }
   if (FExternalApp->Running())
@@ -248,14 +247,7 @@ void TExternalEngine::RequestMoreTime() {
   FMoreTimeRequested = true;
 }
 
-bool TExternalEngine::MoreTimeRequested() const {
-  auto Guard = Lock();
-  return FMoreTimeRequested;
-}
-
-int TExternalEngine::ProcessId() const {
-  return FExternalApp ? int(FExternalApp->Pid()) : 0;
-}
+int TExternalEngine::ProcessId() const { return FExternalApp ? int(FExternalApp->Pid()) : 0; }
 
 void TExternalEngine::InitializeXBoard() {
   FWriter.reset();

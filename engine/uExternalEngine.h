@@ -200,7 +200,6 @@ public:
   // XBoard's "feature done=0": the engine has asked for time, so silence no
   // longer ends the readiness wait; the total limit still does.
   void RequestMoreTime();
-  bool MoreTimeRequested() const;
   // UCI's "readyok", the answer to "isready". After "uciok" WaitForReady
   // also waits for it while the engine is at work: toga2 clears its hash on
   // "isready", and that work must not eat into the first search's time. An

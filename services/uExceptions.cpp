@@ -45,11 +45,15 @@ std::vector<std::string> ExceptionMessages(const std::exception_ptr &AError) {
   return Result;
 }
 
-std::string IOErrorText(int AErrorNumber) {
+std::string SystemErrorText(int AErrorNumber) {
   char Buffer[256] = {0};
   // GNU strerror_r may return a static string instead of filling the buffer.
-  const char *Text = strerror_r(AErrorNumber, Buffer, sizeof(Buffer));
-  return "I/O:  " + std::to_string(AErrorNumber) + " \u2013 " + TrimBlanks(Text);
+  return strerror_r(AErrorNumber, Buffer, sizeof(Buffer));
+}
+
+std::string IOErrorText(int AErrorNumber) {
+  return "I/O:  " + std::to_string(AErrorNumber) + " \u2013 " +
+         TrimBlanks(SystemErrorText(AErrorNumber));
 }
 
 } // namespace rw

@@ -61,5 +61,8 @@ std::vector<std::string> ExceptionMessages(const std::exception_ptr &AError);
 
 // The I/O error text of the system error number: "I/O:  <n> – <message>".
 std::string IOErrorText(int AErrorNumber);
+// The system's text for an error number ("Exec format error"); safe on any
+// thread, unlike strerror.
+std::string SystemErrorText(int AErrorNumber);
 
 } // namespace rw

@@ -34,9 +34,8 @@ constexpr int SliceMilliseconds = 40;
 constexpr const char *ReadThreadName = "ExternalApplicationReadThread";
 
 std::string OSErrorMessage(int AErrorNumber) {
-  char Buffer[256] = {0};
-  const char *Text = strerror_r(AErrorNumber, Buffer, sizeof(Buffer));
-  return "System Error.  Code: " + std::to_string(AErrorNumber) + ".\n" + Text;
+  return "System Error.  Code: " + std::to_string(AErrorNumber) + ".\n" +
+         SystemErrorText(AErrorNumber);
 }
 
 [[noreturn]] void RaiseLastOSError() {
