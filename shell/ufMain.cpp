@@ -9,13 +9,13 @@
 #include "services/uLog.h"
 #include "services/uLongOperation.h"
 #include "services/uMainTimer.h"
-#include "shell/uCommonApplication.h"
-#include "shell/uCommonMenu.h"
-#include "shell/uFormPos.h"
-#include "shell/uLongOperationUI.h"
-#include "shell/uTextDictionary.h"
+#include "shell/app/uCommonApplication.h"
+#include "shell/app/uCommonMenu.h"
+#include "shell/app/uFormPos.h"
+#include "shell/app/uLongOperationUI.h"
+#include "shell/app/uTextDictionary.h"
 #include "shell/ufOptions.h"
-#include "shell/widgets/uCellValue.h"
+#include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
 
 #include <QCloseEvent>
@@ -207,7 +207,9 @@ void TfMain::FormCreate() {
   resize(852, 411 + menuBar()->sizeHint().height());
   CreateColumns();
   RWFormPos(*this, false);
-  FDView1->Serialize(IniFile(), false);
+  TDViewState Layout = FDView1->State();
+  RWDViewState(IniFile(), FDView1->SettingsSection(), Layout, false);
+  FDView1->SetState(Layout);
 }
 
 void TfMain::FormShow() {
@@ -216,7 +218,8 @@ void TfMain::FormShow() {
 }
 
 void TfMain::FormDestroy() {
-  FDView1->Serialize(IniFile(), true);
+  TDViewState Layout = FDView1->State();
+  RWDViewState(IniFile(), FDView1->SettingsSection(), Layout, true);
   RWFormPos(*this, true);
 }
 

@@ -6,10 +6,10 @@
 #include "services/uExceptions.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
-#include "shell/uCommonApplication.h"
-#include "shell/uFormPos.h"
-#include "shell/uGUIApplication.h"
-#include "shell/uTextDictionary.h"
+#include "shell/app/uCommonApplication.h"
+#include "shell/app/uFormPos.h"
+#include "shell/app/uGUIApplication.h"
+#include "shell/app/uTextDictionary.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,9 +2,9 @@
 #include "services/uExceptions.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
-#include "shell/uDesktopEntry.h"
-#include "shell/uRunStatistics.h"
-#include "shell/uSplashScreen.h"
+#include "shell/app/uDesktopEntry.h"
+#include "shell/app/uRunStatistics.h"
+#include "shell/app/uSplashScreen.h"
 #include "uTestApplication.h"
 
 #include <QAbstractButton>

@@ -2,10 +2,10 @@
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "services/uIniFiles.h"
-#include "shell/uLongOperationUI.h"
+#include "shell/app/uLongOperationUI.h"
 #include "shell/ufMain.h"
 #include "shell/ufOptions.h"
-#include "shell/widgets/uCellValue.h"
+#include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
 #include "support/uScriptedEngine.h"
 #include "uShellTestSupport.h"
@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-
 
 using namespace rw;
 

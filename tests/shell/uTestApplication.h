@@ -3,8 +3,8 @@
 #pragma once
 
 #include "options/uArguments.h"
-#include "shell/uApplicationModules.h"
-#include "shell/uQlGUIApplication.h"
+#include "shell/app/uApplicationModules.h"
+#include "shell/app/uQlGUIApplication.h"
 #include "uShellTestSupport.h"
 
 #include <QMainWindow>
