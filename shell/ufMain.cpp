@@ -81,7 +81,7 @@ TfMain::TfMain(QWidget *AParent)
       FOptionsEditor([](const std::string &ACaption, TArguments &AArguments, QWidget *AOwner) {
         return EditArguments(ACaption, AArguments, nullptr, AOwner);
       }),
-      FFileOpener([](const std::string &AFileName) { TCommonMenu::ShellOpen(AFileName); }) {
+      FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Rookwell"));
   FormCreate();

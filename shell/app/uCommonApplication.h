@@ -60,7 +60,6 @@ public:
   TTimeSpan InitializationSequenceTime() const { return FInitializationSequenceTime; }
   TTextDictionary *Dictionary() const { return FDictionary.get(); }
 
-  const std::vector<std::string> &CommandLineItems() const { return FCommandLine; }
   // The items joined as one command line, as the arguments parse it.
   std::string CommandLine() const;
   // The program file as the command line named it.

@@ -194,19 +194,19 @@ void TCommonMenu::Build(QWidget &AMenu) {
               // Saved first: a store nobody has written to has no file yet.
               for (TDIniFile *Store : {&IniFile(), &LocalIniFile()}) {
                 Store->Save();
-                ShellOpen(Store->FileName());
+                OpenWithDesktop(Store->FileName());
               }
             });
           });
   QMenu *LogMenu = AddSubmenu(Options, QStringLiteral("Log1"), QStringLiteral("Log"));
   connect(AddItem(*LogMenu, QStringLiteral("ViewLogFile1"), QStringLiteral("View Log File")),
           &QAction::triggered, this,
-          [] { Guarded([] { ShellOpen(TCommonApplication::LogFileName()); }); });
+          [] { Guarded([] { OpenWithDesktop(TCommonApplication::LogFileName()); }); });
   connect(
       AddItem(*LogMenu, QStringLiteral("ViewAllLogFiles1"), QStringLiteral("View All Log Files")),
       &QAction::triggered, this, [] {
         Guarded([] {
-          ShellOpen(std::filesystem::path(TCommonApplication::LogFileName()).parent_path());
+          OpenWithDesktop(std::filesystem::path(TCommonApplication::LogFileName()).parent_path());
         });
       });
   QMenu *Levels =
@@ -237,7 +237,7 @@ void TCommonMenu::Build(QWidget &AMenu) {
   if (QFileInfo::exists(LocalHomepage))
     connect(AddItem(Help, QStringLiteral("LocalHomepage1"), QStringLiteral("Local Homepage")),
             &QAction::triggered, this,
-            [LocalHomepage] { Guarded([&] { ShellOpen(LocalHomepage.toStdString()); }); });
+            [LocalHomepage] { Guarded([&] { OpenWithDesktop(LocalHomepage.toStdString()); }); });
   connect(AddItem(Help, QStringLiteral("Parameters1"), QStringLiteral("View Parameters...")),
           &QAction::triggered, this,
           [this] { Guarded([this] { ShowParameters(DialogParent()); }); });
@@ -272,7 +272,7 @@ void TCommonMenu::ApplyMenuPictures(QWidget &AMenu) {
   }
 }
 
-void TCommonMenu::ShellOpen(const std::string &APath) {
+void TCommonMenu::OpenWithDesktop(const std::string &APath) {
   // Qt hands the file to xdg-open and returns at once, so there is no
   // waiting to keep off the main thread.
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(APath))))

@@ -40,7 +40,7 @@ public:
   static void ApplyMenuPictures(QWidget &AMenu);
   // Opens a file or folder with the desktop's application for it; a failure
   // is shown.
-  static void ShellOpen(const std::string &APath);
+  static void OpenWithDesktop(const std::string &APath);
   // The command-line parameters as the help table in a dialog.
   static void ShowParameters(QWidget *AParent);
 

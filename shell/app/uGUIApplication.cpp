@@ -126,7 +126,7 @@ void TGUIApplication::RegisterSoundSettings() {
   FSoundSettingsId = Store.RegisterRW([&Store](bool ASave) { SoundSettings().RW(Store, ASave); });
 }
 
-void TGUIApplication::CreateShortcutsOnFirstRun() {
+void TGUIApplication::CreateDesktopEntryOnFirstRun() {
   if (Statistics() != nullptr && Statistics()->RunFirstTime()) {
     // A missing menu entry is no reason to refuse the start.
     try {
@@ -147,7 +147,7 @@ void TGUIApplication::InitializationSequence() {
   CheckSingleInstance();
   InitializeToolkit();
   RegisterSoundSettings();
-  CreateShortcutsOnFirstRun();
+  CreateDesktopEntryOnFirstRun();
 }
 
 // --- running ---

@@ -75,7 +75,7 @@ protected:
   virtual void CheckSingleInstance();
   virtual void InitializeToolkit();
   virtual void RegisterSoundSettings();
-  virtual void CreateShortcutsOnFirstRun();
+  virtual void CreateDesktopEntryOnFirstRun();
 
   // Another start handed over its command line: the main form comes to the
   // front unless it is minimized.

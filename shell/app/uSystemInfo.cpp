@@ -89,7 +89,7 @@ TSystemInfo ReadSystemInfo() {
     if (Pages > 0 && PageSize > 0)
       Result.MemoryTotalPhys = static_cast<uint64_t>(Pages) * static_cast<uint64_t>(PageSize);
   }
-  Result.MemoryTotalPageFile = Result.MemoryTotalPhys + MeminfoBytes("SwapTotal");
+  Result.MemoryAndSwapTotal = Result.MemoryTotalPhys + MeminfoBytes("SwapTotal");
   return Result;
 }
 

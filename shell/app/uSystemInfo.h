@@ -24,7 +24,7 @@ struct TSystemInfo {
   // Bytes.
   uint64_t MemoryTotalPhys = 0;
   // Memory and swap together: what the system can hand out in all.
-  uint64_t MemoryTotalPageFile = 0;
+  uint64_t MemoryAndSwapTotal = 0;
 };
 
 TSystemInfo ReadSystemInfo();

@@ -128,7 +128,7 @@ QByteArray TUsageStatistics::BuildDocument(const TUsageDocument &ADocument) {
       {"CPUFrequency", Number(System.CPUFrequency)},
       {"LogicalProcessorCount", Number(System.LogicalProcessorCount)},
       {"MemoryTotalPhys", Number(System.MemoryTotalPhys)},
-      {"MemoryTotalPageFile", Number(System.MemoryTotalPageFile)},
+      {"MemoryTotalPageFile", Number(System.MemoryAndSwapTotal)},
   };
   QByteArray Result;
   QXmlStreamWriter Writer(&Result);

@@ -13,7 +13,7 @@ std::string DateTimeText(double ADays, const QLocale &ALocale) {
   if (!std::isfinite(ADays))
     return std::string();
   // Days since 1899-12-30; the fraction is the time of day, also for
-  // negative day counts (the Delphi convention the settings files share).
+  // negative day counts (as the settings files count them).
   double WholeDays = std::trunc(ADays);
   double Fraction = std::fabs(ADays - WholeDays);
   QDate Date = QDate(1899, 12, 30).addDays(static_cast<qint64>(WholeDays));

@@ -81,12 +81,12 @@ TEST_F(Application, StartsInOrderWithEachPartReadyForTheNext) {
   };
   App->Initialize();
   ASSERT_TRUE(App->Initialized());
-  EXPECT_THAT(App->Steps,
-              ElementsAre("InstallOutputInfo", "InitializeLogger", "OpenIniFile",
-                          "OpenLocalIniFile", "CreateStatistics", "CreateDictionary",
-                          "InitializeArguments", "AddArguments", "InitializeModules", "AddModules",
-                          "CheckSingleInstance", "InitializeToolkit", "RegisterSoundSettings",
-                          "CreateShortcutsOnFirstRun", "ShowSplashScreen", "RunUsageStatistics"));
+  EXPECT_THAT(App->Steps, ElementsAre("InstallOutputInfo", "InitializeLogger", "OpenIniFile",
+                                      "OpenLocalIniFile", "CreateStatistics", "CreateDictionary",
+                                      "InitializeArguments", "AddArguments", "InitializeModules",
+                                      "AddModules", "CheckSingleInstance", "InitializeToolkit",
+                                      "RegisterSoundSettings", "CreateDesktopEntryOnFirstRun",
+                                      "ShowSplashScreen", "RunUsageStatistics"));
   EXPECT_THAT(Problems, ::testing::IsEmpty());
 
   // The switches, in their order.

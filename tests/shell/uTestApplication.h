@@ -120,9 +120,9 @@ protected:
     Step("RegisterSoundSettings");
     TQlGUIApplication::RegisterSoundSettings();
   }
-  void CreateShortcutsOnFirstRun() override {
-    Step("CreateShortcutsOnFirstRun");
-    TQlGUIApplication::CreateShortcutsOnFirstRun();
+  void CreateDesktopEntryOnFirstRun() override {
+    Step("CreateDesktopEntryOnFirstRun");
+    TQlGUIApplication::CreateDesktopEntryOnFirstRun();
   }
   void ShowSplashScreen() override {
     Step("ShowSplashScreen");
