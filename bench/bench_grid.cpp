@@ -7,7 +7,7 @@
 // Usage: bench_grid [ROWS] [ROUNDS] [sort|paint]  (the last runs one part alone,
 // for a profiler)
 #include "services/uNaturalCompare.h"
-#include "shell/widgets/uCellValue.h"
+#include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "catalogue/uRookwell.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
-#include "shell/uQlGUIApplication.h"
+#include "shell/app/uQlGUIApplication.h"
 #include "shell/ufMain.h"
 
 #include <clocale>

@@ -10,13 +10,13 @@
 #include "services/uLog.h"
 #include "services/uLongOperation.h"
 #include "services/uMainTimer.h"
-#include "shell/uCommonApplication.h"
-#include "shell/uCommonMenu.h"
-#include "shell/uFormPos.h"
-#include "shell/uLongOperationUI.h"
-#include "shell/uTextDictionary.h"
+#include "shell/app/uCommonApplication.h"
+#include "shell/app/uCommonMenu.h"
+#include "shell/app/uFormPos.h"
+#include "shell/app/uLongOperationUI.h"
+#include "shell/app/uTextDictionary.h"
 #include "shell/ufOptions.h"
-#include "shell/widgets/uCellValue.h"
+#include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
 
 #include <QCloseEvent>
@@ -82,7 +82,7 @@ TfMain::TfMain(QWidget *AParent)
       FOptionsEditor([](const std::string &ACaption, TArguments &AArguments, QWidget *AOwner) {
         return EditArguments(ACaption, AArguments, nullptr, AOwner);
       }),
-      FFileOpener([](const std::string &AFileName) { TCommonMenu::ShellOpen(AFileName); }) {
+      FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Rookwell"));
   FormCreate();
@@ -208,7 +208,9 @@ void TfMain::FormCreate() {
   resize(852, 411 + menuBar()->sizeHint().height());
   CreateColumns();
   RWFormPos(*this, false);
-  FDView1->Serialize(IniFile(), false);
+  TDViewState Layout = FDView1->State();
+  RWDViewState(IniFile(), FDView1->SettingsSection(), Layout, false);
+  FDView1->SetState(Layout);
 }
 
 void TfMain::FormShow() {
@@ -217,7 +219,8 @@ void TfMain::FormShow() {
 }
 
 void TfMain::FormDestroy() {
-  FDView1->Serialize(IniFile(), true);
+  TDViewState Layout = FDView1->State();
+  RWDViewState(IniFile(), FDView1->SettingsSection(), Layout, true);
   RWFormPos(*this, true);
 }
 

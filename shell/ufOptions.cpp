@@ -8,10 +8,10 @@
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
 #include "services/uText.h"
-#include "shell/uCommonApplication.h"
-#include "shell/uFormPos.h"
-#include "shell/uGUIApplication.h"
-#include "shell/uTextDictionary.h"
+#include "shell/app/uCommonApplication.h"
+#include "shell/app/uFormPos.h"
+#include "shell/app/uGUIApplication.h"
+#include "shell/app/uTextDictionary.h"
 
 #include <QCheckBox>
 #include <QComboBox>

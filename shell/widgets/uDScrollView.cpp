@@ -1,7 +1,5 @@
 #include "shell/widgets/uDScrollView.h"
 
-#include "services/uDIniFile.h"
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -116,17 +114,8 @@ int TDScrollView::PageStep() const {
   return std::max(1, NowMaxHeight());
 }
 
-void TDScrollView::Serialize(TDIniFile &AIniFile, const std::string &ASection, bool ASave) {
-  if (ASave) {
-    AIniFile.WriteNum(ASection, "Zoom", FZoom);
-    AIniFile.WriteNum(ASection, "OffsetX", static_cast<int32_t>(OffsetX()));
-    AIniFile.WriteNum(ASection, "OffsetY", static_cast<int32_t>(OffsetY()));
-    return;
-  }
-  SetZoom(AIniFile.ReadNum(ASection, "Zoom", FZoom));
-  int X = AIniFile.ReadNum(ASection, "OffsetX", static_cast<int32_t>(OffsetX()));
-  int Y = AIniFile.ReadNum(ASection, "OffsetY", static_cast<int32_t>(OffsetY()));
-  FPendingOffset = QPoint(std::max(0, X), std::max(0, Y));
+void TDScrollView::RestoreOffset(int AX, int AY) {
+  FPendingOffset = QPoint(std::max(0, AX), std::max(0, AY));
   FHasPendingOffset = true;
   ApplyPendingOffset();
 }

@@ -16,8 +16,6 @@ class QPainter;
 
 namespace rw {
 
-class TDIniFile;
-
 class TDScrollView : public QAbstractScrollArea {
   Q_OBJECT
 public:
@@ -68,9 +66,9 @@ public:
   const TKeyEvent &OnKeyDown() const { return FOnKeyDown; }
   void SetOnKeyDown(TKeyEvent AValue) { FOnKeyDown = std::move(AValue); }
 
-  // "Zoom", "OffsetX" and "OffsetY" in ASection. Restored offsets wait for
-  // content large enough to hold them.
-  virtual void Serialize(TDIniFile &AIniFile, const std::string &ASection, bool ASave);
+  // Offsets kept from an earlier run: they wait for content large enough to
+  // hold them.
+  void RestoreOffset(int AX, int AY);
 
 protected:
   // Paints the visible part of the content; the painter draws on the view.

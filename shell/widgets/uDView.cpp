@@ -1,8 +1,7 @@
 #include "shell/widgets/uDView.h"
 
-#include "services/uDIniFile.h"
 #include "services/uLog.h"
-#include "services/uNaturalCompare.h"
+#include "shell/widgets/uCellText.h"
 #include "shell/widgets/uTextFilter.h"
 #include "shell/widgets/ufFindDialog.h"
 
@@ -77,215 +76,6 @@ int AlignedOffset(TAlignment AAlignment, int ARoom, int AWidth) {
   return 0;
 }
 
-// Ordering keys of a sort pass. Integers of any width and signedness are
-// compared by value: negative ones first, then the rest by their unsigned
-// value; a value of another type counts as larger than every integer.
-struct TIntegerKey {
-  int Class;
-  uint64_t Value;
-  auto operator<=>(const TIntegerKey &) const = default;
-};
-
-TIntegerKey IntegerKey(const TCellValue &AValue) {
-  if (AValue.IsInteger() || AValue.Type() == TCellType::ctBoolean) {
-    if (AValue.IsSigned()) {
-      int64_t Value = AValue.AsInt64();
-      return {Value < 0 ? 0 : 1, static_cast<uint64_t>(Value)};
-    }
-    return {1, AValue.AsUInt64()};
-  }
-  return {2, 0};
-}
-
-// A value whose type differs from the column's first (and a NaN, which has
-// no place in an order) counts as larger than every float.
-struct TFloatKey {
-  int Class;
-  double Value;
-  bool operator<(const TFloatKey &AOther) const {
-    return Class != AOther.Class ? Class < AOther.Class : Value < AOther.Value;
-  }
-};
-
-TFloatKey FloatKey(const TCellValue &AValue, TCellType AFirstType) {
-  double Value = AValue.AsDouble();
-  if (AValue.Type() != AFirstType || std::isnan(Value))
-    return {1, 0};
-  return {0, Value};
-}
-
-enum class TPassKind { pkNone, pkInteger, pkFloat, pkText };
-
-TPassKind PassKind(TCellType AType) {
-  switch (AType) {
-  case TCellType::ctInt8:
-  case TCellType::ctInt16:
-  case TCellType::ctInt32:
-  case TCellType::ctInt64:
-  case TCellType::ctUInt8:
-  case TCellType::ctUInt16:
-  case TCellType::ctUInt32:
-  case TCellType::ctUInt64:
-  case TCellType::ctBoolean:
-    return TPassKind::pkInteger;
-  case TCellType::ctDouble:
-  case TCellType::ctDateTime:
-    return TPassKind::pkFloat;
-  case TCellType::ctString:
-    return TPassKind::pkText;
-  case TCellType::ctEmpty:
-    break;
-  }
-  return TPassKind::pkNone;
-}
-
-// A key beside the position it came from. The sort moves these small records
-// instead of positions that point elsewhere: a comparison then touches only
-// the two records, not memory all over the heap.
-template <class TKey> struct TKeyed {
-  TKey Key;
-  int Index;
-};
-
-// The positions 0..N-1 in the stable ascending order of their keys.
-template <class TKey> std::vector<int> StableOrder(std::vector<TKeyed<TKey>> &AItems) {
-  std::stable_sort(AItems.begin(), AItems.end(),
-                   [](const TKeyed<TKey> &A, const TKeyed<TKey> &B) { return A.Key < B.Key; });
-  std::vector<int> Order(AItems.size());
-  for (size_t I = 0; I < AItems.size(); ++I)
-    Order[I] = AItems[I].Index;
-  return Order;
-}
-
-// Sort keys whose plain byte order is the natural order (NaturalCompare) of
-// ASCII texts, so that a sort compares them as bytes instead of walking both
-// texts: letters folded to small ones, and each digit run as "0" (any digit
-// orders the same against a non-digit), its length without leading zeros,
-// and its digits. A length below 255 takes one byte, a longer one 255 and
-// four bytes, so the lengths keep their order. All keys share one buffer; the
-// first 16 bytes of each also travel with the record the sort moves, which
-// settles most comparisons without reading the buffer.
-class TNaturalKeys {
-public:
-  explicit TNaturalKeys(size_t ACount) {
-    FItems.reserve(ACount);
-    FStarts.reserve(ACount);
-  }
-
-  // Takes the texts in order of their positions.
-  void Add(std::string AText) {
-    TItem Item;
-    Item.Index = static_cast<int>(FItems.size());
-    const size_t Start = FBuffer.size();
-    FStarts.push_back(Start);
-    if (AppendKey(AText)) {
-      const size_t Length = FBuffer.size() - Start;
-      unsigned char Head[HeadSize] = {};
-      std::memcpy(Head, FBuffer.data() + Start, std::min(Length, HeadSize));
-      Item.Head0 = BigEndian(Head);
-      Item.Head1 = BigEndian(Head + 8);
-      Item.Length = static_cast<uint32_t>(std::min<size_t>(Length, UINT32_MAX - 1));
-    } else {
-      FBuffer.resize(Start);
-      Item.Length = NotAscii;
-      FAnyNotAscii = true;
-    }
-    FItems.push_back(Item);
-    FTexts.push_back(std::move(AText));
-  }
-
-  std::vector<int> Order() {
-    if (FAnyNotAscii) {
-      std::stable_sort(FItems.begin(), FItems.end(), [this](const TItem &A, const TItem &B) {
-        if (A.Length != NotAscii && B.Length != NotAscii)
-          return Less(A, B);
-        return NaturalCompare(FTexts[A.Index], FTexts[B.Index]) < 0;
-      });
-    } else {
-      std::stable_sort(FItems.begin(), FItems.end(),
-                       [this](const TItem &A, const TItem &B) { return Less(A, B); });
-    }
-    std::vector<int> Result(FItems.size());
-    for (size_t I = 0; I < FItems.size(); ++I)
-      Result[I] = FItems[I].Index;
-    return Result;
-  }
-
-private:
-  static constexpr size_t HeadSize = 16;
-  static constexpr uint32_t NotAscii = UINT32_MAX;
-
-  struct TItem {
-    uint64_t Head0 = 0;
-    uint64_t Head1 = 0;
-    int Index = 0;
-    uint32_t Length = 0;
-  };
-
-  static uint64_t BigEndian(const unsigned char *ABytes) {
-    uint64_t Result = 0;
-    for (int I = 0; I < 8; ++I)
-      Result = Result << 8 | ABytes[I];
-    return Result;
-  }
-
-  bool Less(const TItem &A, const TItem &B) const {
-    if (A.Head0 != B.Head0)
-      return A.Head0 < B.Head0;
-    if (A.Head1 != B.Head1)
-      return A.Head1 < B.Head1;
-    // Equal heads: the keys agree on their first 16 bytes, the zeros that
-    // pad a short key included, so a shorter key is a prefix of the other.
-    const size_t Common = std::min(A.Length, B.Length);
-    if (Common > HeadSize) {
-      int Order = std::memcmp(FBuffer.data() + FStarts[A.Index] + HeadSize,
-                              FBuffer.data() + FStarts[B.Index] + HeadSize, Common - HeadSize);
-      if (Order != 0)
-        return Order < 0;
-    }
-    return A.Length < B.Length;
-  }
-
-  // False for a text that is not ASCII.
-  bool AppendKey(std::string_view AText) {
-    for (size_t I = 0; I < AText.size();) {
-      const auto Char = static_cast<unsigned char>(AText[I]);
-      if (Char >= 0x80)
-        return false;
-      if (Char < '0' || Char > '9') {
-        FBuffer.push_back(Char >= 'A' && Char <= 'Z' ? static_cast<char>(Char - 'A' + 'a')
-                                                     : static_cast<char>(Char));
-        ++I;
-        continue;
-      }
-      while (I < AText.size() && AText[I] == '0')
-        ++I;
-      const size_t Start = I;
-      while (I < AText.size() && AText[I] >= '0' && AText[I] <= '9')
-        ++I;
-      const size_t Length = I - Start;
-      FBuffer.push_back('0');
-      if (Length < 0xFF) {
-        FBuffer.push_back(static_cast<char>(Length));
-      } else {
-        const auto Long = static_cast<uint32_t>(std::min<size_t>(Length, UINT32_MAX));
-        const char Bytes[] = {'\xFF', static_cast<char>(Long >> 24), static_cast<char>(Long >> 16),
-                              static_cast<char>(Long >> 8), static_cast<char>(Long)};
-        FBuffer.append(Bytes, sizeof Bytes);
-      }
-      FBuffer.append(AText.substr(Start, Length));
-    }
-    return true;
-  }
-
-  std::string FBuffer;
-  std::vector<size_t> FStarts;
-  std::vector<TItem> FItems;
-  // Kept for the comparisons that involve a text that is not ASCII.
-  std::vector<std::string> FTexts;
-  bool FAnyNotAscii = false;
-};
-
 // Digits and the marks that numbers, dates and times are written with.
 bool IsNumberText(const QString &AText) {
   if (AText.isEmpty())
@@ -311,10 +101,6 @@ bool StartsWithAsciiNoCase(const std::string &AText, const std::string &APrefix)
     if (AsciiUpper(AText[I]) != AsciiUpper(APrefix[I]))
       return false;
   return true;
-}
-
-std::string KeyName(const std::string &AName, size_t AIndex) {
-  return AIndex == 0 ? AName : AName + std::to_string(AIndex);
 }
 
 } // namespace
@@ -486,108 +272,36 @@ void TDView::DataChanged() {
 }
 
 void TDView::FilterAndSort() {
-  if (FAllRowCount == 0) {
-    FFilteredRowCount = 0;
-    UpdateContentHeight();
-    return;
-  }
-  auto Begin = FRowOrder.begin();
+  const std::span<int> Rows(FRowOrder.data(), static_cast<size_t>(FAllRowCount));
   if (!FTextFilter || FTextFilter->IsEmpty()) {
-    std::iota(Begin, Begin + FAllRowCount, 0);
-    FFilteredRowCount = FAllRowCount;
+    FFilteredRowCount = FilterRows(Rows, nullptr);
   } else {
-    // The rows shown first, in index order, then the others.
-    std::vector<int> Hidden;
-    int Shown = 0;
-    for (int Row = 0; Row < FAllRowCount; ++Row) {
-      bool Accepted = false;
-      for (int Col = 0; Col < ColumnCount() && !Accepted; ++Col)
-        Accepted = FTextFilter->Accept(CellText(Col, Row));
-      if (Accepted)
-        FRowOrder[Shown++] = Row;
-      else
-        Hidden.push_back(Row);
-    }
-    std::copy(Hidden.begin(), Hidden.end(), Begin + Shown);
-    FFilteredRowCount = Shown;
+    FFilteredRowCount = FilterRows(Rows, [this](int ARow) {
+      for (int Col = 0; Col < ColumnCount(); ++Col)
+        if (FTextFilter->Accept(CellText(Col, ARow)))
+          return true;
+      return false;
+    });
   }
-  if (FFilteredRowCount > 1)
-    SortRows();
+  SortRows(Rows.first(static_cast<size_t>(FFilteredRowCount)), FSortByIndexes, FSortByOrders,
+           *this);
   UpdateContentHeight();
 }
 
-void TDView::SortRows() {
-  // Each pass is a stable ascending sort, reversed when its flag says so.
-  // A reversal also reverses the ties of the keys sorted before it, so the
-  // flag of a key is its own direction corrected by the parity of the
-  // reversals still to come (those of the keys ahead of it).
-  size_t Count = FSortByIndexes.size();
-  std::vector<bool> Reverse(Count);
-  bool Parity = false;
-  for (size_t K = 0; K < Count; ++K) {
-    Reverse[K] = FSortByOrders[K] != Parity;
-    Parity = Parity != Reverse[K];
-  }
-  for (size_t K = Count; K-- > 0;)
-    SortPass(FSortByIndexes[K], Reverse[K]);
+bool TDView::HasValues() const {
+  return static_cast<bool>(FOnGetDataEx);
 }
 
-void TDView::SortPass(int AColIndex, bool AReverse) {
-  const int Count = FFilteredRowCount;
-  std::vector<int> Order;
-  try {
-    // One question per shown row; each value goes straight into the pass's
-    // compact keys, and the sort compares only those.
-    if (FOnGetDataEx) {
-      TCellValue FirstValue = FetchValue(AColIndex, FRowOrder[0]);
-      const TCellType First = FirstValue.Type();
-      switch (PassKind(First)) {
-      case TPassKind::pkInteger: {
-        std::vector<TKeyed<TIntegerKey>> Items(Count);
-        Items[0] = {IntegerKey(FirstValue), 0};
-        for (int I = 1; I < Count; ++I)
-          Items[I] = {IntegerKey(FetchValue(AColIndex, FRowOrder[I])), I};
-        Order = StableOrder(Items);
-        break;
-      }
-      case TPassKind::pkFloat: {
-        std::vector<TKeyed<TFloatKey>> Items(Count);
-        Items[0] = {FloatKey(FirstValue, First), 0};
-        for (int I = 1; I < Count; ++I)
-          Items[I] = {FloatKey(FetchValue(AColIndex, FRowOrder[I]), First), I};
-        Order = StableOrder(Items);
-        break;
-      }
-      case TPassKind::pkText: {
-        TNaturalKeys Keys(Count);
-        Keys.Add(std::move(FirstValue).AsString());
-        for (int I = 1; I < Count; ++I) {
-          TCellValue Value = FetchValue(AColIndex, FRowOrder[I]);
-          Keys.Add(Value.Type() == TCellType::ctString ? std::move(Value).AsString()
-                                                       : CellValueText(Value));
-        }
-        Order = Keys.Order();
-        break;
-      }
-      case TPassKind::pkNone:
-        return;
-      }
-    } else {
-      TNaturalKeys Keys(Count);
-      for (int I = 0; I < Count; ++I)
-        Keys.Add(FetchText(AColIndex, FRowOrder[I], QRect()));
-      Order = Keys.Order();
-    }
-  } catch (...) {
-    OutputException(std::current_exception());
-    return;
-  }
-  std::vector<int> Rows(Count);
-  for (int I = 0; I < Count; ++I)
-    Rows[I] = FRowOrder[Order[I]];
-  if (AReverse)
-    std::reverse(Rows.begin(), Rows.end());
-  std::copy(Rows.begin(), Rows.end(), FRowOrder.begin());
+TCellValue TDView::Value(int AColIndex, int ARowIndex) {
+  return FetchValue(AColIndex, ARowIndex);
+}
+
+std::string TDView::Text(int AColIndex, int ARowIndex) {
+  return FetchText(AColIndex, ARowIndex, QRect());
+}
+
+std::string TDView::ValueText(const TCellValue &AValue) {
+  return CellValueText(AValue);
 }
 
 void TDView::HideEmptyColumns() {
@@ -722,60 +436,33 @@ std::string TDView::SettingsSection() const {
   return (Parent + QLatin1Char('.') + objectName()).toStdString();
 }
 
-void TDView::Serialize(TDIniFile &AIniFile, bool ASave) {
-  const std::string Section = SettingsSection();
-  if (ASave)
-    AIniFile.EmptySection(Section);
-  TDScrollView::Serialize(AIniFile, Section, ASave);
-  if (ASave) {
-    AIniFile.WriteNum(Section, "SortByCount", static_cast<int32_t>(FSortByIndexes.size()));
-    for (size_t K = 0; K < FSortByIndexes.size(); ++K) {
-      AIniFile.WriteNum(Section, KeyName("SortBy", K), static_cast<int32_t>(FSortByIndexes[K]));
-      AIniFile.WriteBool(Section, KeyName("SortBySwap", K), FSortByOrders[K]);
-    }
-    for (size_t I = 0; I < FColumns.size(); ++I)
-      AIniFile.WriteNum(Section, "Width" + std::to_string(I), FColumns[I].Width);
-    for (size_t Pos = 0; Pos < FColumnOrder.size(); ++Pos)
-      AIniFile.WriteNum(Section, "Order" + std::to_string(Pos),
-                        static_cast<int32_t>(FColumnOrder[Pos]));
-    return;
-  }
+TDViewState TDView::State() const {
+  TDViewState Result;
+  Result.Zoom = Zoom();
+  Result.OffsetX = OffsetX();
+  Result.OffsetY = OffsetY();
+  Result.SortByIndexes = FSortByIndexes;
+  Result.SortByOrders = FSortByOrders;
+  for (const TColumn &Column : FColumns)
+    Result.Widths.push_back(Column.Width);
+  Result.ColumnOrder = FColumnOrder;
+  return Result;
+}
 
-  // More keys than columns can only come from a damaged file; the cap also
-  // keeps a huge count from stalling the start.
-  int Count = AIniFile.ReadNum(Section, "SortByCount", static_cast<int32_t>(FSortByIndexes.size()));
-  Count = std::clamp(Count, 0, ColumnCount());
-  std::vector<int> Indexes;
-  std::vector<bool> Orders;
-  for (size_t K = 0; K < static_cast<size_t>(Count); ++K) {
-    bool Known = K < FSortByIndexes.size();
-    int Index = AIniFile.ReadNum(Section, KeyName("SortBy", K),
-                                 static_cast<int32_t>(Known ? FSortByIndexes[K] : -1));
-    bool Descending = AIniFile.ReadBool(Section, KeyName("SortBySwap", K),
-                                        Known ? static_cast<bool>(FSortByOrders[K]) : false);
-    if (Index >= 0 && Index < ColumnCount()) {
-      Indexes.push_back(Index);
-      Orders.push_back(Descending);
-    }
-  }
-  FSortByIndexes = std::move(Indexes);
-  FSortByOrders = std::move(Orders);
-
-  for (size_t I = 0; I < FColumns.size(); ++I)
-    FColumns[I].Width = AIniFile.ReadNum(Section, "Width" + std::to_string(I), FColumns[I].Width);
-
-  // Every column exactly once, whatever the file says.
-  std::vector<bool> Used(FColumns.size(), false);
-  for (size_t Pos = 0; Pos < FColumnOrder.size(); ++Pos) {
-    int Index = AIniFile.ReadNum(Section, "Order" + std::to_string(Pos),
-                                 static_cast<int32_t>(FColumnOrder[Pos]));
-    Index = std::clamp(Index, 0, ColumnCount() - 1);
-    if (Used[Index])
-      Index = static_cast<int>(std::find(Used.begin(), Used.end(), false) - Used.begin());
-    Used[Index] = true;
-    FColumnOrder[Pos] = Index;
-  }
+void TDView::SetState(const TDViewState &AState) {
+  SetZoom(AState.Zoom);
+  SetSortBy(AState.SortByIndexes, AState.SortByOrders);
+  for (size_t I = 0; I < FColumns.size() && I < AState.Widths.size(); ++I)
+    FColumns[I].Width = AState.Widths[I];
+  // An order that does not hold every column once is left alone.
+  std::vector<int> Sorted = AState.ColumnOrder;
+  std::sort(Sorted.begin(), Sorted.end());
+  std::vector<int> Every(FColumns.size());
+  std::iota(Every.begin(), Every.end(), 0);
+  if (Sorted == Every)
+    FColumnOrder = AState.ColumnOrder;
   UpdateColumnWidths();
+  RestoreOffset(AState.OffsetX, AState.OffsetY);
   viewport()->update();
 }
 

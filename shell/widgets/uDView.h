@@ -9,7 +9,9 @@
 // are the rows shown.
 #pragma once
 
-#include "shell/widgets/uCellValue.h"
+#include "shell/grid/uCellValue.h"
+#include "shell/grid/uDViewState.h"
+#include "shell/grid/uRowOrder.h"
 #include "shell/widgets/uDScrollView.h"
 
 #include <QFont>
@@ -30,7 +32,6 @@ class QPainter;
 
 namespace rw {
 
-class TDIniFile;
 class TTextFilter;
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -61,7 +62,7 @@ struct THitTest {
   int Row = -1;    // display row
 };
 
-class TDView : public TDScrollView {
+class TDView : public TDScrollView, private IRowSource {
   Q_OBJECT
 public:
   // ARect is the cell on the view while painting, and a null rectangle when
@@ -152,9 +153,11 @@ public:
   // The find dialog on the text filter, modal.
   void ShowFindDialog();
 
-  // Zoom, offsets, sort keys, widths and column order in the section named
-  // SettingsSection. Restoring does not sort.
-  void Serialize(TDIniFile &AIniFile, bool ASave);
+  // Zoom, offsets, sort keys, widths and column order, for the owner to keep
+  // between runs (RWDViewState under SettingsSection). Setting the state
+  // does not sort; a column order that does not fit is left as it is.
+  TDViewState State() const;
+  void SetState(const TDViewState &AState);
   // The nearest named ancestor's name, "." and the grid's name ("fMain.DView1").
   std::string SettingsSection() const;
 
@@ -205,10 +208,14 @@ private:
   // Reports an owner's error and gives an empty text.
   std::string CellText(int AColIndex, int ARowIndex, const QRect &ARect = QRect());
 
+  // The cells the row order is worked out from.
+  bool HasValues() const override;
+  TCellValue Value(int AColIndex, int ARowIndex) override;
+  std::string Text(int AColIndex, int ARowIndex) override;
+  std::string ValueText(const TCellValue &AValue) override;
+
   // --- Filtering, sorting, measuring ------------------------------------
   void FilterAndSort();
-  void SortRows();
-  void SortPass(int AColIndex, bool AReverse);
   void HideEmptyColumns();
   void UpdateColumnWidths();
   void UpdateContentHeight();

@@ -2,9 +2,9 @@
 #include "services/uExceptions.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
-#include "shell/uDesktopEntry.h"
-#include "shell/uRunStatistics.h"
-#include "shell/uSplashScreen.h"
+#include "shell/app/uDesktopEntry.h"
+#include "shell/app/uRunStatistics.h"
+#include "shell/app/uSplashScreen.h"
 #include "uTestApplication.h"
 
 #include <QAbstractButton>
@@ -81,12 +81,12 @@ TEST_F(Application, StartsInOrderWithEachPartReadyForTheNext) {
   };
   App->Initialize();
   ASSERT_TRUE(App->Initialized());
-  EXPECT_THAT(App->Steps,
-              ElementsAre("InstallOutputInfo", "InitializeLogger", "OpenIniFile",
-                          "OpenLocalIniFile", "CreateStatistics", "CreateDictionary",
-                          "InitializeArguments", "AddArguments", "InitializeModules", "AddModules",
-                          "CheckSingleInstance", "InitializeToolkit", "RegisterSoundSettings",
-                          "CreateShortcutsOnFirstRun", "ShowSplashScreen", "RunUsageStatistics"));
+  EXPECT_THAT(App->Steps, ElementsAre("InstallOutputInfo", "InitializeLogger", "OpenIniFile",
+                                      "OpenLocalIniFile", "CreateStatistics", "CreateDictionary",
+                                      "InitializeArguments", "AddArguments", "InitializeModules",
+                                      "AddModules", "CheckSingleInstance", "InitializeToolkit",
+                                      "RegisterSoundSettings", "CreateDesktopEntryOnFirstRun",
+                                      "ShowSplashScreen", "RunUsageStatistics"));
   EXPECT_THAT(Problems, ::testing::IsEmpty());
 
   // The switches, in their order.

@@ -1,5 +1,5 @@
 #include "services/uExceptions.h"
-#include "shell/uApplicationModules.h"
+#include "shell/app/uApplicationModules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "services/uLog.h"
-#include "shell/uCommonMenu.h"
-#include "shell/uDesktopEntry.h"
-#include "shell/uSoundSettings.h"
-#include "shell/uSystemInfo.h"
-#include "shell/ufAbout.h"
-#include "shell/ufGlobalOptions.h"
-#include "shell/ufSounds.h"
+#include "shell/app/uCommonMenu.h"
+#include "shell/app/uDesktopEntry.h"
+#include "shell/app/uSoundSettings.h"
+#include "shell/app/uSystemInfo.h"
+#include "shell/app/ufAbout.h"
+#include "shell/app/ufGlobalOptions.h"
+#include "shell/app/ufSounds.h"
 #include "uTestApplication.h"
 
 #include <QAction>

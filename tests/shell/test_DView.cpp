@@ -1,8 +1,7 @@
 // The grid's data side: sorting, filtering, hiding empty columns, cell
 // texts, row counts, settings and painting.
-#include "services/uDIniFile.h"
 #include "services/uNaturalCompare.h"
-#include "shell/widgets/uCellValue.h"
+#include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
 #include "shell/widgets/uTextFilter.h"
 #include "uQtTestSupport.h"
@@ -69,38 +68,6 @@ protected:
   std::unique_ptr<TDView> Grid;
 };
 
-TEST_F(DViewTest, SortsTextsInNaturalOrderWithoutRegardToCase) {
-  TTextTable Table{{{"10"}, {"9"}, {"100"}, {"b"}, {"A"}, {"engine10"}, {"Engine9"}}};
-  Table.Attach(*Grid);
-  Grid->SetSortBy({0}, {false});
-  Grid->DataChanged();
-  EXPECT_EQ(Shown(Table, 0),
-            (std::vector<std::string>{"9", "10", "100", "A", "b", "Engine9", "engine10"}));
-}
-
-// The grid sorts ASCII texts by precomputed keys: the order must be exactly
-// the one NaturalCompare gives, also next to texts that are not ASCII.
-TEST_F(DViewTest, SortsExactlyAsNaturalCompareOrders) {
-  const char Alphabet[] = {'0', '0', '1', '9', 'a', 'A', 'b', 'Z', '_', '[', ' ', '-', '~'};
-  std::mt19937 Random(7);
-  TTextTable Table;
-  for (int I = 0; I < 3000; ++I) {
-    std::string Text;
-    for (int Length = Random() % 7; Length > 0; --Length)
-      Text += Alphabet[Random() % sizeof Alphabet];
-    if (I % 50 == 0)
-      Text += I % 100 == 0 ? "\xC3\xA9" : "\xD0\x96"; // é, Ж
-    Table.Cells.push_back({Text});
-  }
-  Table.Attach(*Grid);
-  Grid->SetSortBy({0}, {false});
-  Grid->DataChanged();
-  std::vector<std::string> Sorted = Shown(Table, 0);
-  for (size_t I = 1; I < Sorted.size(); ++I)
-    ASSERT_LE(NaturalCompare(Sorted[I - 1], Sorted[I]), 0)
-        << "'" << Sorted[I - 1] << "' before '" << Sorted[I] << "'";
-}
-
 // Several keys, each in its own direction, with and without a filter: the
 // rows must come out ordered by the key tuple as a person would sort them.
 TEST_F(DViewTest, SortsByEveryKeyInItsOwnDirection) {
@@ -144,50 +111,6 @@ TEST_F(DViewTest, SortsByEveryKeyInItsOwnDirection) {
     };
     EXPECT_TRUE(std::is_sorted(Actual.begin(), Actual.end(), Compare));
   }
-}
-
-// With typed values the first shown row's type decides how a column sorts.
-TEST_F(DViewTest, SortsTypedValuesByTheTypeOfTheFirstRow) {
-  const int64_t Big = 9'000'000'000;
-  const uint64_t Huge = (uint64_t{1} << 63) + 5;
-  struct TCase {
-    const char *Name;
-    std::vector<TCellValue> Values;
-    std::vector<int> Expected; // data rows in display order
-  } Cases[] = {
-      {"signed 64-bit by value", {int64_t{10}, Big, int64_t{-5}, int64_t{100}}, {2, 0, 3, 1}},
-      {"unsigned 64-bit above 2^63", {Huge, uint64_t{1}, uint64_t{1} << 40}, {1, 2, 0}},
-      {"32-bit with a text last",
-       {int32_t{7}, "x", int32_t{-2}, uint32_t{4'000'000'000}},
-       {2, 0, 3, 1}},
-      {"float with a date last", {2.5, TCellValue::DateTime(1.0), -1.0, 1e300}, {2, 0, 3, 1}},
-      {"text with numbers as text", {"b10", int32_t{9}, "b9", "A"}, {1, 3, 2, 0}},
-      {"empty first row: no sort", {TCellValue(), int32_t{2}, int32_t{1}}, {0, 1, 2}},
-  };
-  for (const TCase &Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    Grid = std::make_unique<TDView>();
-    Grid->SetOnGetDataEx([&](TDView *, TCellValue &AData, int, int ARow, const QRect &) {
-      AData = Case.Values.at(ARow);
-    });
-    Grid->SetColumnCount(1);
-    Grid->SetSortBy({0}, {false});
-    Grid->SetRowCount(static_cast<int>(Case.Values.size()));
-    EXPECT_EQ(ShownRows(), Case.Expected);
-  }
-}
-
-TEST_F(DViewTest, AnOwnerErrorAbandonsOnlyThatSortPass) {
-  TTextTable Table{{{"b", "2"}, {"a", "3"}, {"c", "1"}}};
-  Table.Attach(*Grid);
-  Grid->SetOnGetData([&](TDView *, std::string &AData, int ACol, int ARow, const QRect &) {
-    if (ACol == 0)
-      throw std::runtime_error("no data");
-    AData = Table.Cells[ARow][ACol];
-  });
-  Grid->SetSortBy({0, 1}, {false, false});
-  Grid->DataChanged();
-  EXPECT_EQ(ShownRows(), (std::vector<int>{2, 0, 1}));
 }
 
 TEST(TextFilter, AcceptsAsTheModesSay) {
@@ -329,30 +252,23 @@ protected:
   std::unique_ptr<QWidget> Form;
 };
 
-TEST_F(DViewSettingsTest, SavesTheExactKeysAndRestoresThem) {
+// The owner keeps the layout: what it takes from one grid, another of the
+// same columns shows alike.
+TEST_F(DViewSettingsTest, StateCarriesTheLayoutFromOneGridToAnother) {
   Grid->SetSortBy({2, 0}, {true, false});
   Grid->Columns()[3].Width = 0;
-  TDIniFile Ini;
-  Ini.WriteString("fMain.DView1", "Stale", "gone");
-  Grid->Serialize(Ini, true);
-  std::vector<std::string> Lines;
-  const TIniSection &Section = Ini.Sections().at(Ini.GetSectionIndex("fMain.DView1"));
-  for (const TStringPair &Key : Section.Keys)
-    Lines.push_back(Key.Name + "=" + Key.Value);
-  EXPECT_EQ(Lines, (std::vector<std::string>{"Zoom=1", "OffsetX=0", "OffsetY=0", "SortByCount=2",
-                                             "SortBy=2", "SortBySwap=1", "SortBy1=0",
-                                             "SortBySwap1=0", "Width0=40", "Width1=41", "Width2=42",
-                                             "Width3=0", "Width4=44", "Order0=0", "Order1=1",
-                                             "Order2=2", "Order3=3", "Order4=4"}));
+  EXPECT_EQ(Grid->SettingsSection(), "fMain.DView1");
+  TDViewState State = Grid->State();
+  EXPECT_EQ(State.Widths, (std::vector<int32_t>{40, 41, 42, 0, 44}));
+  EXPECT_EQ(State.ColumnOrder, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_DOUBLE_EQ(State.Zoom, 1);
 
-  Ini.WriteString("fMain.DView1", "Order1", "4");
-  Ini.WriteString("fMain.DView1", "Order4", "1");
-  Ini.WriteString("fMain.DView1", "Zoom", "1.5");
+  State.ColumnOrder = {0, 4, 2, 3, 1};
+  State.Zoom = 1.5;
   TDView Restored(Form.get());
-  Restored.setObjectName("DView1");
   for (int I = 0; I < 5; ++I)
     Restored.AddColumn("C" + std::to_string(I), 64);
-  Restored.Serialize(Ini, false);
+  Restored.SetState(State);
   EXPECT_EQ(Restored.SortByIndexes(), (std::vector<int>{2, 0}));
   EXPECT_EQ(Restored.SortByOrders(), (std::vector<bool>{true, false}));
   EXPECT_EQ(Restored.Columns()[4].Width, 44);
@@ -362,14 +278,31 @@ TEST_F(DViewSettingsTest, SavesTheExactKeysAndRestoresThem) {
   EXPECT_EQ(Restored.Columns()[4].RealWidth, 66);
 }
 
-TEST_F(DViewSettingsTest, RepairsABadSavedOrderAndDropsUnknownSortColumns) {
-  TDIniFile Ini;
-  Ini.LoadFromText("[fMain.DView1]\nSortByCount=3\nSortBy=9\nSortBy1=1\nSortBySwap1=1\n"
-                   "SortBy2=-1\nOrder0=3\nOrder1=3\nOrder2=-7\nOrder3=99\nOrder4=1\n");
-  Grid->Serialize(Ini, false);
-  EXPECT_EQ(Grid->ColumnOrder(), (std::vector<int>{3, 0, 1, 4, 2}));
+TEST_F(DViewSettingsTest, StateThatDoesNotFitIsLeftOut) {
+  TDViewState State = Grid->State();
+  State.ColumnOrder = {3, 3, 0, 1, 2};
+  State.SortByIndexes = {9, 1};
+  State.SortByOrders = {false, true};
+  State.Widths = {10};
+  Grid->SetState(State);
+  EXPECT_EQ(Grid->ColumnOrder(), (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_EQ(Grid->SortByIndexes(), (std::vector<int>{1}));
   EXPECT_EQ(Grid->SortByOrders(), (std::vector<bool>{true}));
+  EXPECT_EQ(Grid->Columns()[0].Width, 10);
+  EXPECT_EQ(Grid->Columns()[1].Width, 41);
+}
+
+// The grid hands typed cells to the row order and reads a value of another
+// type in a text column as it shows it.
+TEST_F(DViewTest, SortsTypedCellsAsTheFirstRowsTypeSays) {
+  const std::vector<TCellValue> Values = {"b10", int32_t{1234}, "b9", "A", "1,3"};
+  Grid->SetOnGetDataEx(
+      [&](TDView *, TCellValue &AData, int, int ARow, const QRect &) { AData = Values.at(ARow); });
+  Grid->SetColumnCount(1);
+  Grid->SetSortBy({0}, {false});
+  Grid->SetRowCount(static_cast<int>(Values.size()));
+  // "1,234" sorts after "1,3": its digit run 234 is larger than 3.
+  EXPECT_EQ(ShownRows(), (std::vector<int>{4, 1, 3, 2, 0}));
 }
 
 // --- Painting --------------------------------------------------------------

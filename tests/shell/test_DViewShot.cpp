@@ -2,7 +2,7 @@
 // values, two sort keys, a selected row and a row under the mouse. Saved as
 // dview-engines.png in the folder RW_SHELL_SCREENSHOTS names, for people to look
 // at; without that variable it is rendered and checked, not saved.
-#include "shell/widgets/uCellValue.h"
+#include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
 #include "uQtTestSupport.h"
 

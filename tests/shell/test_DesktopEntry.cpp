@@ -1,4 +1,4 @@
-#include "shell/uDesktopEntry.h"
+#include "shell/app/uDesktopEntry.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "shell/uFormPos.h"
+#include "shell/app/uFormPos.h"
 #include "uShellTestSupport.h"
 
 #include <QGuiApplication>

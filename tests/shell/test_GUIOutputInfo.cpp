@@ -1,4 +1,4 @@
-#include "shell/uGUIOutputInfo.h"
+#include "shell/app/uGUIOutputInfo.h"
 #include "uShellTestSupport.h"
 
 #include <QAbstractButton>

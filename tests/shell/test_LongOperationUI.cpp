@@ -1,5 +1,5 @@
-#include "shell/uLongOperationUI.h"
-#include "shell/uSoundSettings.h"
+#include "shell/app/uLongOperationUI.h"
+#include "shell/app/uSoundSettings.h"
 #include "uShellTestSupport.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "services/uDIniFile.h"
 #include "services/uFile.h"
-#include "shell/uRunStatistics.h"
+#include "shell/app/uRunStatistics.h"
 #include "support/uTempDir.h"
 
 #include <gtest/gtest.h>

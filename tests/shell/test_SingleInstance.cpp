@@ -1,5 +1,5 @@
 #include "services/uExternalApplication.h"
-#include "shell/uSingleInstance.h"
+#include "shell/app/uSingleInstance.h"
 #include "uTestApplication.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 #include "services/uDIniFile.h"
 #include "services/uFile.h"
-#include "shell/uRunStatistics.h"
-#include "shell/uUsageStatistics.h"
+#include "shell/app/uRunStatistics.h"
+#include "shell/app/uUsageStatistics.h"
 #include "uShellTestSupport.h"
 
 #include <QHostAddress>

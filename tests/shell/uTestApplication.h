@@ -3,8 +3,8 @@
 #pragma once
 
 #include "options/uArguments.h"
-#include "shell/uApplicationModules.h"
-#include "shell/uQlGUIApplication.h"
+#include "shell/app/uApplicationModules.h"
+#include "shell/app/uQlGUIApplication.h"
 #include "uShellTestSupport.h"
 
 #include <QMainWindow>
@@ -120,9 +120,9 @@ protected:
     Step("RegisterSoundSettings");
     TQlGUIApplication::RegisterSoundSettings();
   }
-  void CreateShortcutsOnFirstRun() override {
-    Step("CreateShortcutsOnFirstRun");
-    TQlGUIApplication::CreateShortcutsOnFirstRun();
+  void CreateDesktopEntryOnFirstRun() override {
+    Step("CreateDesktopEntryOnFirstRun");
+    TQlGUIApplication::CreateDesktopEntryOnFirstRun();
   }
   void ShowSplashScreen() override {
     Step("ShowSplashScreen");

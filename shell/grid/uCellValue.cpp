@@ -1,0 +1,72 @@
+#include "shell/grid/uCellValue.h"
+
+namespace rw {
+
+TCellValue TCellValue::DateTime(TDateTime AValue) {
+  TCellValue Result(AValue);
+  Result.FType = TCellType::ctDateTime;
+  return Result;
+}
+
+bool TCellValue::IsInteger() const {
+  switch (FType) {
+  case TCellType::ctInt8:
+  case TCellType::ctInt16:
+  case TCellType::ctInt32:
+  case TCellType::ctInt64:
+  case TCellType::ctUInt8:
+  case TCellType::ctUInt16:
+  case TCellType::ctUInt32:
+  case TCellType::ctUInt64:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool TCellValue::IsSigned() const {
+  switch (FType) {
+  case TCellType::ctInt8:
+  case TCellType::ctInt16:
+  case TCellType::ctInt32:
+  case TCellType::ctInt64:
+  case TCellType::ctBoolean:
+    return true;
+  default:
+    return false;
+  }
+}
+
+int64_t TCellValue::AsInt64() const {
+  if (IsSigned())
+    return FSigned;
+  if (IsInteger())
+    return static_cast<int64_t>(FUnsigned);
+  return 0;
+}
+
+uint64_t TCellValue::AsUInt64() const {
+  if (IsSigned())
+    return static_cast<uint64_t>(FSigned);
+  if (IsInteger())
+    return FUnsigned;
+  return 0;
+}
+
+double TCellValue::AsDouble() const {
+  if (FType == TCellType::ctDouble || FType == TCellType::ctDateTime)
+    return FDouble;
+  if (IsSigned())
+    return static_cast<double>(FSigned);
+  if (IsInteger())
+    return static_cast<double>(FUnsigned);
+  return 0;
+}
+
+bool TCellValue::AsBoolean() const {
+  if (FType == TCellType::ctDouble || FType == TCellType::ctDateTime)
+    return FDouble != 0;
+  return AsUInt64() != 0;
+}
+
+} // namespace rw
