@@ -44,6 +44,11 @@ constexpr bool SameTextAscii(std::string_view A, std::string_view B) {
   return true;
 }
 
+// Letters a to z match their capitals; every other byte only itself.
+constexpr bool StartsWithTextAscii(std::string_view AText, std::string_view APrefix) {
+  return AText.size() >= APrefix.size() && SameTextAscii(AText.substr(0, APrefix.size()), APrefix);
+}
+
 constexpr bool EndsWithTextAscii(std::string_view AText, std::string_view ASuffix) {
   return AText.size() >= ASuffix.size() &&
          SameTextAscii(AText.substr(AText.size() - ASuffix.size()), ASuffix);

@@ -1,4 +1,5 @@
 #include "shell/grid/uRowOrder.h"
+#include "platform/uAscii.h"
 
 #include "services/uLog.h"
 #include "services/uNaturalCompare.h"
@@ -183,8 +184,7 @@ private:
       if (Char >= 0x80)
         return false;
       if (Char < '0' || Char > '9') {
-        FBuffer.push_back(Char >= 'A' && Char <= 'Z' ? static_cast<char>(Char - 'A' + 'a')
-                                                     : static_cast<char>(Char));
+        FBuffer.push_back(ToLowerAscii(static_cast<char>(Char)));
         ++I;
         continue;
       }

@@ -1,4 +1,5 @@
 #include "shell/widgets/uDView.h"
+#include "platform/uAscii.h"
 
 #include "services/uLog.h"
 #include "shell/widgets/uCellText.h"
@@ -86,20 +87,6 @@ bool IsNumberText(const QString &AText) {
           Code == u':' || Code == u'/' || Code == u' ' || Code == u'\u00A0' || Code == u'\u202F'))
       return false;
   }
-  return true;
-}
-
-char AsciiUpper(char C) {
-  return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
-}
-
-// Letters a to z match their capitals; every other byte only itself.
-bool StartsWithAsciiNoCase(const std::string &AText, const std::string &APrefix) {
-  if (AText.size() < APrefix.size())
-    return false;
-  for (size_t I = 0; I < APrefix.size(); ++I)
-    if (AsciiUpper(AText[I]) != AsciiUpper(APrefix[I]))
-      return false;
   return true;
 }
 
@@ -909,7 +896,7 @@ int TDView::FindRowFrom(int AStart, int AColIndex, const std::string &APrefix) {
     int Pos = (AStart + Step) % FFilteredRowCount;
     if (Pos < 0)
       Pos += FFilteredRowCount;
-    if (StartsWithAsciiNoCase(CellText(AColIndex, FRowOrder[Pos]), APrefix))
+    if (StartsWithTextAscii(CellText(AColIndex, FRowOrder[Pos]), APrefix))
       return Pos;
   }
   return -1;
