@@ -2,8 +2,7 @@
 // typed read on what it kept, and checks that the written text reads back to
 // itself.
 #include "services/uDIniFile.h"
-#include "services/uEscapes.h"
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <cstddef>
 #include <cstdint>

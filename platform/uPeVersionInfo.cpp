@@ -1,5 +1,6 @@
 #include "platform/uPeVersionInfo.h"
 
+#include "platform/uAscii.h"
 #include "platform/uCodec.h"
 
 #include <algorithm>
@@ -306,13 +307,6 @@ size_t Align4(size_t AOffset) {
   return (AOffset + 3) & ~size_t{3};
 }
 
-bool SameIgnoringAsciiCase(const std::string &A, const std::string &B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-           return Lower(X) == Lower(Y);
-         });
-}
-
 // One node of the VS_VERSIONINFO tree: header, key, value, children. Every offset is clipped to
 // the parent's end, since toolchains get wValueLength wrong often enough (bytes for words, or
 // plain garbage) that it can only be a hint.
@@ -335,7 +329,7 @@ public:
     size_t Position = AParent.ChildrenStart;
     // Each child is at least 6 bytes long, so the loop ends by the parent's end.
     while (auto Node = Block(Position, AParent.End)) {
-      if (SameIgnoringAsciiCase(Key(*Node), AKey))
+      if (SameTextAscii(Key(*Node), AKey))
         return Node;
       Position = Align4(Node->End);
     }

@@ -1,10 +1,9 @@
 #include "services/uDIniFile.h"
 
 #include "platform/uCodec.h"
-#include "services/uEscapes.h"
 #include "services/uFile.h"
 #include "services/uLog.h"
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,6 +2,7 @@
 
 #include "services/uLog.h"
 #include "services/uLogger.h"
+#include "services/uText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,31 +34,7 @@ void SetThreadName(const std::string &AName) {
 
 } // namespace
 
-// --- parameters, priority ---
-
-std::vector<std::string> SplitParameters(const std::string &AParameters) {
-  std::vector<std::string> Result;
-  std::string Current;
-  bool InArgument = false;
-  bool Quoted = false;
-  for (char C : AParameters) {
-    if (C == '"') {
-      Quoted = !Quoted;
-      InArgument = true;
-    } else if ((C == ' ' || C == '\t') && !Quoted) {
-      if (InArgument)
-        Result.push_back(std::move(Current));
-      Current.clear();
-      InArgument = false;
-    } else {
-      Current += C;
-      InArgument = true;
-    }
-  }
-  if (InArgument)
-    Result.push_back(std::move(Current));
-  return Result;
-}
+// --- priority ---
 
 std::optional<int> NiceValueOf(TProcessPriority APriority) {
   switch (APriority) {

@@ -57,10 +57,6 @@ enum class TProcessPriority {
 // The nice value of a priority; none for ppDefault (the child keeps ours).
 std::optional<int> NiceValueOf(TProcessPriority APriority);
 
-// Splits a command-line parameter text into arguments: blanks separate them,
-// double quotes group blanks into one argument and are themselves removed.
-std::vector<std::string> SplitParameters(const std::string &AParameters);
-
 // Base of a started child: what to run, where, and its end.
 class TCustomExternalApplication {
 public:

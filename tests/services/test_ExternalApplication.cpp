@@ -27,27 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string ProcessFixtures = std::string(RW_FIXTURES_DIR) + "/processes/";
 
-// --- text handling, without processes ---
-
-TEST(SplitParameters, BlanksSeparateAndDoubleQuotesGroup) {
-  struct TCase {
-    std::string Text;
-    std::vector<std::string> Arguments;
-  } Cases[] = {
-      {"", {}},
-      {"   ", {}},
-      {"go depth 5", {"go", "depth", "5"}},
-      {"  a\t b  ", {"a", "b"}},
-      {"\"C:/Program Files/x\" -v", {"C:/Program Files/x", "-v"}},
-      {"x\"y z\"w", {"xy zw"}},
-      {"\"\" a", {"", "a"}},
-      {"'single quotes' stay", {"'single", "quotes'", "stay"}},
-      {"\"unclosed quote", {"unclosed quote"}},
-  };
-  for (const TCase &Case : Cases)
-    EXPECT_EQ(SplitParameters(Case.Text), Case.Arguments) << Case.Text;
-}
-
 // --- real processes ---
 
 std::vector<std::string> ProcStatFields(pid_t APid) {

@@ -1,9 +1,12 @@
-// Scanning routines for the line-oriented texts that engines print and that
-// the settings and log readers parse. Positions are 1-based byte positions
+// The text module: ASCII letter case (platform/uAscii.h), quoting, whole
+// numbers, and the scanning routines for the line-oriented texts that engines
+// print and that the settings and log readers parse. Positions are 1-based byte positions
 // into UTF-8 text and are advanced by each Read routine; comparisons are
 // exact. A position past the end reads nothing and is left as it is; a
 // position of 0 counts as 1.
 #pragma once
+
+#include "platform/uAscii.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +44,12 @@ size_t FindFrom(std::string_view ASub, std::string_view AText, size_t APosition)
 // Whether AText holds ASub at APosition.
 bool StartsWithAt(std::string_view ASub, std::string_view AText, size_t APosition);
 
+// The text in single quotes, inner single quotes doubled: it's -> 'it''s'.
+std::string QuotedStr(const std::string &AText);
+// A whole number in decimal with an optional sign; anything else raises
+// EConvertError "'<text>' is not a valid integer value".
+int64_t StrToInt64(const std::string &AText);
+
 // Removes one leading and one trailing quotation mark, each only if present.
 std::string RemoveQuotes(std::string_view AText);
 // Removes NUL, TAB, LF, VT, CR, space and no-break space from both ends;
@@ -58,5 +67,14 @@ namespace rw {
 // doubles the backslash, so that any text fits on one line of a log or
 // settings file; every other character stays as it is.
 std::string EscapeControlCharacters(std::string_view AText);
+// Undoes EscapeControlCharacters, and also reads the other escapes a person
+// may write: octal "\ooo", "\xhh" and "\uhhhh" (a surrogate pair written as
+// two of them joined; a lone surrogate becomes U+FFFD). A quote, "?" or any
+// other character after a backslash stands for itself.
+std::string UnescapeControlCharacters(std::string_view AText);
+
+// Splits a command-line parameter text into arguments: blanks separate them,
+// double quotes group blanks into one argument and are themselves removed.
+std::vector<std::string> SplitParameters(const std::string &AParameters);
 
 } // namespace rw
