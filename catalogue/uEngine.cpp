@@ -238,7 +238,7 @@ void TEngine::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol 
 // Hash, threads and variants, read back out of the engine's options.
 void TEngine::TakeOverOptionFacts(const TArguments &AOptions) {
   auto IntervalMaximum = [&AOptions](const char *AName) -> std::optional<int64_t> {
-    if (auto *Interval = dynamic_cast<TNumericalIntervalArgument *>(AOptions.FindByString(AName)))
+    if (auto *Interval = ArgumentAs<TNumericalIntervalArgument>(AOptions.FindByString(AName)))
       return Interval->NumericalInterval().MaximalValue();
     return std::nullopt;
   };
@@ -251,14 +251,14 @@ void TEngine::TakeOverOptionFacts(const TArguments &AOptions) {
   // The first attempt that fills the variants decides them for good.
   if (!FVariants.empty())
     return;
-  if (auto *Variant = dynamic_cast<TComboArgument *>(AOptions.FindByString("UCI_Variant")))
+  if (auto *Variant = ArgumentAs<TComboArgument>(AOptions.FindByString("UCI_Variant")))
     for (const std::string &Caption : Variant->Captions())
       FVariants += Caption + ";";
   // "fisherandom" as written: an engine that lists "fischerandom" still
   // gets chess960 appended.
   if (FVariants.find("chess960") == std::string::npos &&
       FVariants.find("fisherandom") == std::string::npos &&
-      dynamic_cast<TSwitchArgument *>(AOptions.FindByString("UCI_Chess960")) != nullptr)
+      ArgumentAs<TSwitchArgument>(AOptions.FindByString("UCI_Chess960")) != nullptr)
     FVariants += "chess960;";
 }
 

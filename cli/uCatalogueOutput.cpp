@@ -89,23 +89,26 @@ void WriteCsv(std::ostream &AOut, const TRookwell &ACatalogue,
 }
 
 const char *ArgumentKind(const TCustomArgument &AArgument) {
-  // Most derived kinds first: directory and file name are string kinds too.
-  if (dynamic_cast<const TSwitchArgument *>(&AArgument))
+  switch (AArgument.Kind()) {
+  case TArgumentKind::akSwitch:
     return "switch";
-  if (dynamic_cast<const TNumericalIntervalArgument *>(&AArgument))
+  case TArgumentKind::akNumericalInterval:
     return "interval";
-  if (dynamic_cast<const TDirectoryArgument *>(&AArgument))
+  case TArgumentKind::akDirectory:
     return "directory";
-  if (dynamic_cast<const TFileNameArgument *>(&AArgument))
+  case TArgumentKind::akFileName:
     return "filename";
-  if (dynamic_cast<const TStringArgument *>(&AArgument))
+  case TArgumentKind::akString:
     return "string";
-  if (dynamic_cast<const TButtonArgument *>(&AArgument))
+  case TArgumentKind::akButton:
     return "button";
-  if (dynamic_cast<const TComboArgument *>(&AArgument))
+  case TArgumentKind::akCombo:
     return "combo";
-  if (dynamic_cast<const TTimeArgument *>(&AArgument))
+  case TArgumentKind::akTime:
     return "time";
+  case TArgumentKind::akNumeric:
+    break;
+  }
   return "unknown";
 }
 
@@ -119,18 +122,18 @@ nlohmann::ordered_json OptionsJson(const std::shared_ptr<TArguments> &AOptions) 
     Item["Shortcut"] = Argument.Shortcut();
     Item["Kind"] = ArgumentKind(Argument);
     Item["Value"] = Argument.GetValueAsString();
-    if (dynamic_cast<const TButtonArgument *>(&Argument))
+    if (Argument.Kind() == TArgumentKind::akButton)
       Item["Default"] = nullptr;
     else
       Item["Default"] = Argument.GetDefaultValueAsString();
-    if (auto *Interval = dynamic_cast<const TNumericalIntervalArgument *>(&Argument)) {
+    if (auto *Interval = ArgumentAs<TNumericalIntervalArgument>(&Argument)) {
       Item["Min"] = Interval->NumericalInterval().MinimalValue();
       Item["Max"] = Interval->NumericalInterval().MaximalValue();
     } else {
       Item["Min"] = nullptr;
       Item["Max"] = nullptr;
     }
-    if (auto *Combo = dynamic_cast<const TComboArgument *>(&Argument))
+    if (auto *Combo = ArgumentAs<TComboArgument>(&Argument))
       Item["Captions"] = Combo->Captions();
     else
       Item["Captions"] = nullptr;

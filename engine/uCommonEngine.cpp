@@ -14,7 +14,7 @@ TCommonEngine::TCommonEngine()
     : FOptions(std::make_shared<TArguments>()),
       FAnalysisInfo(std::make_unique<TAnalysisInfo>(&FCriticalSection)),
       FRootMoves(std::make_unique<TRootMoves>()), FLevelManager(std::make_unique<TLevelManager>()),
-      FPowerRequest(std::make_unique<TWindowsPowerRequest>()),
+      FPowerRequest(std::make_unique<TLogindPowerRequest>()),
       FInitializationTimeStopwatch(std::make_unique<TStopwatch>()) {
   FPowerRequest->SetTitle("Analysis in progress");
   FPowerRequest->SetRequestType(TPowerRequestType::PowerRequestExecutionRequired);

@@ -90,7 +90,7 @@ public:
 
 protected:
   // Unguarded: for code that runs on the caller's thread alone.
-  TWindowsPowerRequest &PowerRequest() { return *FPowerRequest; }
+  TLogindPowerRequest &PowerRequest() { return *FPowerRequest; }
   // Gives back the keep-awake request of a search whose clock has stopped,
   // that is, whose best move has arrived; called on the reader thread.
   void ReleasePowerRequestAfterSearch();
@@ -109,7 +109,7 @@ private:
   // The reader thread gives the request back when a best move arrives, so
   // its count is shared. Taken before the critical section, never after.
   mutable std::recursive_mutex FPowerRequestLock;
-  std::unique_ptr<TWindowsPowerRequest> FPowerRequest;
+  std::unique_ptr<TLogindPowerRequest> FPowerRequest;
   TTimeSpan FInitializationTime = 0;
   std::unique_ptr<TStopwatch> FInitializationTimeStopwatch;
 };

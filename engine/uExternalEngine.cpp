@@ -131,7 +131,7 @@ TExternalEngine::~TExternalEngine() {
   // user of the parser and of everything below.
   try {
     if (FExternalApp) {
-      FExternalApp->Terminate(DBG_TERMINATE_PROCESS);
+      FExternalApp->Terminate(TerminatedExitCode);
       EndLeftovers(*FExternalApp);
     }
     FExternalApp.reset();
@@ -655,7 +655,7 @@ void TExternalEngine::Finalize() {
       FExternalApp->WaitFor();
     } catch (...) {
       LogMessage("Forcing close " + FFileName, TMessageLevel::mlError);
-      FExternalApp->Terminate(DBG_TERMINATE_PROCESS);
+      FExternalApp->Terminate(TerminatedExitCode);
     }
     EndLeftovers(*FExternalApp);
     FExternalApp.reset();

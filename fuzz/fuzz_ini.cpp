@@ -2,6 +2,7 @@
 // typed read on what it kept, and checks that the written text reads back to
 // itself.
 #include "services/uDIniFile.h"
+#include "services/uText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
 
       std::string Multiline;
       Ini.RWMultilineString(Section.Name, Key.Name, Multiline, false);
-      Check(rw::UnescapeMultiline(rw::EscapeMultiline(Key.Value)) == Key.Value);
-      Check(!HasLineBreak(rw::EscapeMultiline(Multiline)));
+      Check(rw::UnescapeControlCharacters(rw::EscapeControlCharacters(Key.Value)) == Key.Value);
+      Check(!HasLineBreak(rw::EscapeControlCharacters(Multiline)));
 
       CheckStableNumbers(Ini, Section.Name, Key.Name);
     }

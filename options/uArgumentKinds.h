@@ -1,5 +1,6 @@
 // The kinds of argument: switch, number in a set, text, folder, file name,
-// button, choice among captions, and time.
+// button, choice among captions, and time. Each class's Holds tells whether
+// an argument of a kind is one of that class (or of a class derived from it).
 #pragma once
 
 #include "options/uCustomArgument.h"
@@ -16,6 +17,8 @@ namespace rw {
 class TSwitchArgument : public TCustomArgument {
 public:
   explicit TSwitchArgument(std::string AShortcut = {}, std::string ADescription = "???");
+  static bool Holds(TArgumentKind AKind) { return AKind == TArgumentKind::akSwitch; }
+  TArgumentKind Kind() const override { return TArgumentKind::akSwitch; }
 
   // Read without marking the argument used.
   bool Value() const { return FValue; }
@@ -42,6 +45,10 @@ private:
 class TNumericArgument : public TCustomArgument {
 public:
   using TCustomArgument::TCustomArgument;
+  static bool Holds(TArgumentKind AKind) {
+    return AKind == TArgumentKind::akNumeric || AKind == TArgumentKind::akNumericalInterval;
+  }
+  TArgumentKind Kind() const override { return TArgumentKind::akNumeric; }
 
   // Reading the value marks the argument used.
   int64_t Value() const;
@@ -67,6 +74,8 @@ private:
 class TNumericalIntervalArgument : public TNumericArgument {
 public:
   using TNumericArgument::TNumericArgument;
+  static bool Holds(TArgumentKind AKind) { return AKind == TArgumentKind::akNumericalInterval; }
+  TArgumentKind Kind() const override { return TArgumentKind::akNumericalInterval; }
 
   // The bounds are the creator's to set; a new interval spans all of Int64.
   TNumericalInterval &NumericalInterval() { return FNumericalInterval; }
@@ -80,6 +89,11 @@ private:
 class TStringArgument : public TCustomArgument {
 public:
   using TCustomArgument::TCustomArgument;
+  static bool Holds(TArgumentKind AKind) {
+    return AKind == TArgumentKind::akString || AKind == TArgumentKind::akDirectory ||
+           AKind == TArgumentKind::akFileName;
+  }
+  TArgumentKind Kind() const override { return TArgumentKind::akString; }
 
   // Reading the value marks the argument used.
   const std::string &Value() const;
@@ -108,6 +122,9 @@ private:
 class TPathArgument : public TStringArgument {
 public:
   using TStringArgument::TStringArgument;
+  static bool Holds(TArgumentKind AKind) {
+    return AKind == TArgumentKind::akDirectory || AKind == TArgumentKind::akFileName;
+  }
 
   bool MustExists() const { return FMustExists; }
   void SetMustExists(bool AValue) { FMustExists = AValue; }
@@ -126,6 +143,8 @@ private:
 class TDirectoryArgument : public TPathArgument {
 public:
   using TPathArgument::TPathArgument;
+  static bool Holds(TArgumentKind AKind) { return AKind == TArgumentKind::akDirectory; }
+  TArgumentKind Kind() const override { return TArgumentKind::akDirectory; }
 
   std::string GetSyntax() const override { return "<directory>"; }
   // Stores the full path with a trailing "/", without firing OnChange.
@@ -135,6 +154,8 @@ public:
 class TFileNameArgument : public TPathArgument {
 public:
   using TPathArgument::TPathArgument;
+  static bool Holds(TArgumentKind AKind) { return AKind == TArgumentKind::akFileName; }
+  TArgumentKind Kind() const override { return TArgumentKind::akFileName; }
 
   // The folder against which the existence test resolves the text; empty
   // means the program's own folder.
@@ -153,6 +174,8 @@ private:
 class TButtonArgument : public TCustomArgument {
 public:
   using TCustomArgument::TCustomArgument;
+  static bool Holds(TArgumentKind AKind) { return AKind == TArgumentKind::akButton; }
+  TArgumentKind Kind() const override { return TArgumentKind::akButton; }
 
   std::string GetSyntax() const override { return {}; }
   bool IsDefault() const override { return true; }
@@ -166,6 +189,8 @@ public:
 class TComboArgument : public TCustomArgument {
 public:
   using TCustomArgument::TCustomArgument;
+  static bool Holds(TArgumentKind AKind) { return AKind == TArgumentKind::akCombo; }
+  TArgumentKind Kind() const override { return TArgumentKind::akCombo; }
 
   const std::vector<std::string> &Captions() const { return FCaptions; }
   void SetCaptions(std::vector<std::string> AValue) { FCaptions = std::move(AValue); }
@@ -198,6 +223,8 @@ private:
 class TTimeArgument : public TCustomArgument {
 public:
   using TCustomArgument::TCustomArgument;
+  static bool Holds(TArgumentKind AKind) { return AKind == TArgumentKind::akTime; }
+  TArgumentKind Kind() const override { return TArgumentKind::akTime; }
 
   // Reading the value marks the argument used.
   TTimeSpan Value() const;
@@ -218,5 +245,18 @@ private:
   TTimeSpan FValue = 0;
   TTimeSpan FDefaultValue = 0;
 };
+
+// The argument as its class when its kind belongs to that class, else null.
+template <class TArgument> TArgument *ArgumentAs(TCustomArgument *AArgument) {
+  return AArgument != nullptr && TArgument::Holds(AArgument->Kind())
+             ? static_cast<TArgument *>(AArgument)
+             : nullptr;
+}
+
+template <class TArgument> const TArgument *ArgumentAs(const TCustomArgument *AArgument) {
+  return AArgument != nullptr && TArgument::Holds(AArgument->Kind())
+             ? static_cast<const TArgument *>(AArgument)
+             : nullptr;
+}
 
 } // namespace rw

@@ -11,6 +11,20 @@ namespace rw {
 
 enum class TRequireCheck { rcRequired, rcOptional, rcDisabled };
 
+// Which argument class an argument is: callers dispatch on it instead of
+// trying casts.
+enum class TArgumentKind {
+  akSwitch,            // TSwitchArgument
+  akNumeric,           // a TNumericArgument with a set of its own
+  akNumericalInterval, // TNumericalIntervalArgument
+  akString,            // TStringArgument
+  akDirectory,         // TDirectoryArgument
+  akFileName,          // TFileNameArgument
+  akButton,            // TButtonArgument
+  akCombo,             // TComboArgument
+  akTime               // TTimeArgument
+};
+
 class TCustomArgument;
 // Fired by a value setter when the value changes; the sender is the argument.
 using TArgumentNotifyEvent = std::function<void(TCustomArgument &)>;
@@ -47,6 +61,7 @@ public:
   // Arguments that must be given too when this one is; not owned.
   const std::vector<TCustomArgument *> &Requires() const { return FRequires; }
 
+  virtual TArgumentKind Kind() const = 0;
   // The word shown after the name: "<text>", "[Fast|Slow|]", or nothing.
   virtual std::string GetSyntax() const = 0;
   virtual bool IsDefault() const = 0;

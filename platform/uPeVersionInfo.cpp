@@ -1,6 +1,7 @@
 #include "platform/uPeVersionInfo.h"
 
 #include "platform/uAscii.h"
+#include "platform/uCodec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -306,43 +307,6 @@ size_t Align4(size_t AOffset) {
   return (AOffset + 3) & ~size_t{3};
 }
 
-void AppendUtf8(std::string &AText, uint32_t ACodePoint) {
-  if (ACodePoint < 0x80) {
-    AText += static_cast<char>(ACodePoint);
-  } else if (ACodePoint < 0x800) {
-    AText += static_cast<char>(0xC0 | (ACodePoint >> 6));
-    AText += static_cast<char>(0x80 | (ACodePoint & 0x3F));
-  } else if (ACodePoint < 0x10000) {
-    AText += static_cast<char>(0xE0 | (ACodePoint >> 12));
-    AText += static_cast<char>(0x80 | ((ACodePoint >> 6) & 0x3F));
-    AText += static_cast<char>(0x80 | (ACodePoint & 0x3F));
-  } else {
-    AText += static_cast<char>(0xF0 | (ACodePoint >> 18));
-    AText += static_cast<char>(0x80 | ((ACodePoint >> 12) & 0x3F));
-    AText += static_cast<char>(0x80 | ((ACodePoint >> 6) & 0x3F));
-    AText += static_cast<char>(0x80 | (ACodePoint & 0x3F));
-  }
-}
-
-// UTF-16LE text of AUnits code units; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(const uint8_t *AData, size_t AUnits) {
-  std::string Result;
-  Result.reserve(AUnits);
-  for (size_t I = 0; I < AUnits; ++I) {
-    const uint32_t Unit = Get16(AData + 2 * I);
-    if (Unit >= 0xD800 && Unit <= 0xDBFF && I + 1 < AUnits) {
-      const uint32_t Low = Get16(AData + 2 * (I + 1));
-      if (Low >= 0xDC00 && Low <= 0xDFFF) {
-        AppendUtf8(Result, 0x10000 + ((Unit - 0xD800) << 10) + (Low - 0xDC00));
-        ++I;
-        continue;
-      }
-    }
-    AppendUtf8(Result, Unit >= 0xD800 && Unit <= 0xDFFF ? 0xFFFD : Unit);
-  }
-  return Result;
-}
-
 // One node of the VS_VERSIONINFO tree: header, key, value, children. Every offset is clipped to
 // the parent's end, since toolchains get wValueLength wrong often enough (bytes for words, or
 // plain garbage) that it can only be a hint.
@@ -383,7 +347,7 @@ public:
   }
 
   std::string Key(const TBlock &ABlock) const {
-    return Utf16ToUtf8(FData.data() + ABlock.Start + 6, (ABlock.KeyEnd - ABlock.Start - 6) / 2);
+    return DecodeUtf16(FData.data() + ABlock.Start + 6, (ABlock.KeyEnd - ABlock.Start - 6) / 2);
   }
 
   // A string value ends at its terminating zero; the block's end is the only limit trusted.
@@ -392,7 +356,7 @@ public:
     while (ABlock.ValueStart + 2 * (Units + 1) <= ABlock.End &&
            Get16(FData.data() + ABlock.ValueStart + 2 * Units) != 0)
       ++Units;
-    return Utf16ToUtf8(FData.data() + ABlock.ValueStart, Units);
+    return DecodeUtf16(FData.data() + ABlock.ValueStart, Units);
   }
 
   const uint8_t *Value(const TBlock &ABlock) const { return FData.data() + ABlock.ValueStart; }

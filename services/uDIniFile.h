@@ -258,8 +258,4 @@ requires(!std::same_as<TInt, bool>) void TDIniFile::RWNum(const std::string &ASe
     AValue = static_cast<TInt>(ReadNum(ASection, AKey, static_cast<TStored>(AValue)));
 }
 
-// The multiline escapes, exposed for their own tests.
-std::string EscapeMultiline(std::string_view AText);
-std::string UnescapeMultiline(std::string_view AText);
-
 } // namespace rw

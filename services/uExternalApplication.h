@@ -3,18 +3,19 @@
 // caller waits for its end with a time-out or terminates it.
 #pragma once
 
+#include "platform/uCodec.h"
+#include "platform/uProcess.h"
 #include "services/uExceptions.h"
 #include "services/uMainTimer.h"
+#include "services/uOutputLineSplitter.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <iconv.h>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -23,13 +24,14 @@ namespace rw {
 
 RW_DECLARE_EXCEPTION(EExternalApplication, Exception);
 
-// The exit code a child gets when we end it without a reason of our own.
-constexpr uint32_t DBG_TERMINATE_PROCESS = 0x40010004;
-// The exit code reported while the child still runs.
-constexpr uint32_t STILL_ACTIVE = 259;
+// The exit code ExitCode reports for a child that we ended without a code of
+// our own (the destructor, TerminateAndWaitFor).
+constexpr uint32_t TerminatedExitCode = 0x40010004;
+// The exit code ExitCode reports while the child still runs.
+constexpr uint32_t RunningExitCode = 259;
 
-// How the child's window should appear. Kept and checked so that settings stay
-// portable; a Linux child has no window of ours to show.
+// How the child's window should appear. Kept so that the callers' settings
+// stay as they are; a Linux child has no window of ours to show.
 struct TStartupWindowState {
   static constexpr uint8_t Hidden = 0;
   static constexpr uint8_t Minimized = 1;
@@ -38,13 +40,7 @@ struct TStartupWindowState {
 
   uint8_t WindowState = Normal;
   bool Active = true;
-
-  // The show-window value; EArgumentException "Invalid WindowState
-  // parameter." for an unknown state.
-  uint16_t ShowWindowValue() const;
 };
-
-enum class TStartupType { stNormalApplication, stConsoleApplication };
 
 // Scheduling priority of the child, as nice values: low 19, below normal 10,
 // normal 0, above normal -5, high -10, real time -20.
@@ -61,61 +57,11 @@ enum class TProcessPriority {
 // The nice value of a priority; none for ppDefault (the child keeps ours).
 std::optional<int> NiceValueOf(TProcessPriority APriority);
 
-// Splits a command-line parameter text into arguments: blanks separate them,
-// double quotes group blanks into one argument and are themselves removed.
-std::vector<std::string> SplitParameters(const std::string &AParameters);
-
-// Turns bytes of a character set into UTF-8 text. Bytes that are invalid in
-// the set become U+FFFD; a character cut off at the end of one piece is
-// completed by the next, and Finish turns what is left of it into U+FFFD.
-class TTextDecoder {
-public:
-  // The locale's character set (nl_langinfo(CODESET)).
-  TTextDecoder();
-  explicit TTextDecoder(const std::string &ACharset);
-  ~TTextDecoder();
-  TTextDecoder(const TTextDecoder &) = delete;
-  TTextDecoder &operator=(const TTextDecoder &) = delete;
-
-  std::string Decode(const char *ABytes, size_t ASize);
-  std::string Finish();
-
-private:
-  std::string DecodeUtf8();
-  std::string DecodeWithIconv();
-
-  iconv_t FIconv = reinterpret_cast<iconv_t>(-1);
-  // Bytes of a character whose end has not arrived yet.
-  std::string FPending;
-};
-
-// UTF-8 text in the locale's character set; characters it cannot show become
-// '?'.
-std::string EncodeForLocale(const std::string &AText, const std::string &ACharset);
-// UTF-8 text as UTF-16 code units, little-endian; invalid bytes become U+FFFD.
-std::string EncodeUtf16(const std::string &AText);
-// The locale's character set; plain ASCII counts as UTF-8, of which it is a part.
-std::string LocaleCharset();
-
-// Cuts output text into lines. CR, LF and CR LF each end one line; a line end
-// followed by LF counts once, also when the LF arrives with the next piece.
-// Text after the last line end waits for the next piece.
-class TOutputLineSplitter {
-public:
-  void Add(const std::string &AText, const std::function<void(const std::string &)> &AOnLine);
-  const std::string &IncompleteLine() const { return FIncompleteLine; }
-
-private:
-  std::string FIncompleteLine;
-  // The last piece ended right after a line end, so a leading LF belongs to it.
-  bool FSkipLeadingLF = false;
-};
-
 // Base of a started child: what to run, where, and its end.
 class TCustomExternalApplication {
 public:
   TCustomExternalApplication();
-  // Terminates the child with DBG_TERMINATE_PROCESS unless KeepRunning.
+  // Terminates the child with TerminatedExitCode unless KeepRunning.
   virtual ~TCustomExternalApplication();
   TCustomExternalApplication(const TCustomExternalApplication &) = delete;
   TCustomExternalApplication &operator=(const TCustomExternalApplication &) = delete;
@@ -138,7 +84,7 @@ public:
   bool HandleValid() const { return Pid() > 0; }
   // The error number of the last failed start; 0 after a successful one.
   uint32_t ErrorCode() const { return FErrorCode.load(); }
-  // STILL_ACTIVE while the child runs; then its exit status, 128 + signal
+  // RunningExitCode while the child runs; then its exit status, 128 + signal
   // when a signal ended it, or the code given to Terminate.
   uint32_t ExitCode() const;
   bool Running() const;
@@ -146,7 +92,7 @@ public:
   // Kills the child and everything in its process group, unless KeepRunning
   // or the child has already ended; ExitCode then reports AExitCode.
   void Terminate(uint32_t AExitCode);
-  // Terminate with DBG_TERMINATE_PROCESS.
+  // Terminate with TerminatedExitCode.
   void TerminateAndWaitFor();
   // Stops and continues the whole process group of a running child.
   void Suspend();
@@ -159,11 +105,11 @@ protected:
   // Takes over a newly started child; clears what an earlier one left.
   void Attach(pid_t APid);
   void SetErrorCode(uint32_t AValue) { FErrorCode.store(AValue); }
+  // A refused raise is no error.
+  void SetNiceValue(int AValue);
   // Forgets an earlier child: a running one is reaped later, in the background
   // of other starts and ends.
   void Detach();
-  // True once the child has ended; reaps it. Needs FProcessLock.
-  bool EndedLocked() const;
 
 private:
   std::string FFileName;
@@ -176,10 +122,7 @@ private:
 
   // Running(), ExitCode() and Terminate may come from different threads.
   mutable std::mutex FProcessLock;
-  pid_t FPid = 0;
-  mutable bool FReaped = false;
-  mutable int FStatus = 0;
-  mutable rusage FUsage{};
+  mutable TChildProcess FProcess;
   std::optional<uint32_t> FTerminateCode;
 };
 
@@ -248,14 +191,12 @@ public:
   void SetRequireOutputText(bool AValue) { FRequireOutputText = AValue; }
   // Read only after WaitFor has returned.
   const std::string &OutputText() const { return FOutputText; }
-  TStartupType StartupType() const { return FStartupType; }
-  void SetStartupType(TStartupType AValue) { FStartupType = AValue; }
   TProcessPriority ProcessPriority() const { return FProcessPriority; }
   void SetProcessPriority(TProcessPriority AValue) { FProcessPriority = AValue; }
 
-  // Starts the child. EArgumentException for an empty file name or folder or
-  // an invalid window state, EOSError when the pipes cannot be made; a failed
-  // start sets ErrorCode and raises nothing.
+  // Starts the child. EArgumentException for an empty file name or folder,
+  // EOSError when the pipes cannot be made; a failed start sets ErrorCode and
+  // raises nothing.
   void Execute();
   // Sends text to the child's input; nothing when the child has gone.
   void WriteString(const std::string &AText);
@@ -293,15 +234,14 @@ private:
   std::atomic<bool> FOutputEnded{false};
   bool FRequireOutputText = false;
   std::string FOutputText;
-  TStartupType FStartupType = TStartupType::stNormalApplication;
   TProcessPriority FProcessPriority = TProcessPriority::ppDefault;
   std::atomic<bool> FAbortWaitFor{false};
   std::string FCharset;
 
-  // The parent's ends of the pipes; -1 when closed.
-  int FStdIn = -1;
-  int FStdOut = -1;
-  int FStdError = -1;
+  // The parent's ends of the pipes.
+  TDescriptor FStdIn;
+  TDescriptor FStdOut;
+  TDescriptor FStdError;
   std::unique_ptr<TExternalApplicationReadThread> FReadThread;
 };
 

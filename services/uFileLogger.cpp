@@ -81,12 +81,10 @@ std::string FormatLogDateTime(TDateTime ADateTime, uint8_t APrecisionDigits) {
   const uint64_t Units = TruncatedUnits(ADateTime - Days, 86400 * UnitsPerSecond);
   const uint64_t Seconds = Units / UnitsPerSecond;
 
-  const time_t DayStart = time_t(Days - UnixEpochDays) * 86400;
-  struct tm Date {};
-  gmtime_r(&DayStart, &Date);
+  const TCivilDate Date = CivilFromDays(int64_t(Days));
   char Buffer[64];
-  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02d %02u:%02u:%02u.%0*llu", Date.tm_year + 1900,
-                Date.tm_mon + 1, Date.tm_mday, unsigned(Seconds / 3600),
+  std::snprintf(Buffer, sizeof(Buffer), "%04lld-%02u-%02u %02u:%02u:%02u.%0*llu",
+                static_cast<long long>(Date.Year), Date.Month, Date.Day, unsigned(Seconds / 3600),
                 unsigned(Seconds / 60 % 60), unsigned(Seconds % 60), Digits,
                 (unsigned long long)(Units % UnitsPerSecond));
   return Buffer;

@@ -17,7 +17,7 @@ TLongOperation::TLongOperation(TLongOperationHooks AHooks,
                                const TMainTimer &ATimer)
     : FHooks(std::move(AHooks)),
       FPowerRequest(APowerRequest ? std::move(APowerRequest)
-                                  : std::make_unique<TWindowsPowerRequest>()),
+                                  : std::make_unique<TLogindPowerRequest>()),
       FTimer(ATimer), FStopwatch(ATimer) {
   FPowerRequest->SetRequestType(TPowerRequestType::PowerRequestExecutionRequired);
 }

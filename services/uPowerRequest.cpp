@@ -69,15 +69,15 @@ void TLogindPowerRequestSystem::Release() {
   FDescriptor = -1;
 }
 
-TWindowsPowerRequest::TWindowsPowerRequest(std::unique_ptr<IPowerRequestSystem> ASystem)
+TLogindPowerRequest::TLogindPowerRequest(std::unique_ptr<IPowerRequestSystem> ASystem)
     : FSystem(ASystem ? std::move(ASystem) : std::make_unique<TLogindPowerRequestSystem>()) {}
 
-TWindowsPowerRequest::~TWindowsPowerRequest() {
+TLogindPowerRequest::~TLogindPowerRequest() {
   if (FHeld)
     FSystem->Release();
 }
 
-void TWindowsPowerRequest::Increment() {
+void TLogindPowerRequest::Increment() {
   if (!FReason)
     FReason = Title();
   // Taken before counting: a refused request leaves the count as it was, so
@@ -87,7 +87,7 @@ void TWindowsPowerRequest::Increment() {
   SetCount(Count() + 1);
 }
 
-void TWindowsPowerRequest::Decrement() {
+void TLogindPowerRequest::Decrement() {
   if (Count() == 0)
     throw EInvalidOpException("Can not decrement request which hasn't been incremented.");
   SetCount(Count() - 1);

@@ -65,11 +65,11 @@ private:
 };
 
 // The power request of the running system: held while Count > 0.
-class TWindowsPowerRequest : public TCustomPowerRequest {
+class TLogindPowerRequest : public TCustomPowerRequest {
 public:
   // Null: logind.
-  explicit TWindowsPowerRequest(std::unique_ptr<IPowerRequestSystem> ASystem = nullptr);
-  ~TWindowsPowerRequest() override;
+  explicit TLogindPowerRequest(std::unique_ptr<IPowerRequestSystem> ASystem = nullptr);
+  ~TLogindPowerRequest() override;
 
   // The system hears of the request when the count leaves 0; the title of the
   // first increment is its reason for the object's whole life.

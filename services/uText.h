@@ -67,5 +67,14 @@ namespace rw {
 // doubles the backslash, so that any text fits on one line of a log or
 // settings file; every other character stays as it is.
 std::string EscapeControlCharacters(std::string_view AText);
+// Undoes EscapeControlCharacters, and also reads the other escapes a person
+// may write: octal "\ooo", "\xhh" and "\uhhhh" (a surrogate pair written as
+// two of them joined; a lone surrogate becomes U+FFFD). A quote, "?" or any
+// other character after a backslash stands for itself.
+std::string UnescapeControlCharacters(std::string_view AText);
+
+// Splits a command-line parameter text into arguments: blanks separate them,
+// double quotes group blanks into one argument and are themselves removed.
+std::vector<std::string> SplitParameters(const std::string &AParameters);
 
 } // namespace rw

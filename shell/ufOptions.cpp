@@ -259,22 +259,34 @@ void TfOptions::CreateRow(int AIndex) {
   TRow &Row = FRows[AIndex];
   const QString Words = Q(ShortcutInWords(Argument.Shortcut()));
 
-  if (dynamic_cast<TSwitchArgument *>(&Argument))
+  switch (Argument.Kind()) {
+  case TArgumentKind::akSwitch:
     Row.Kind = TRowKind::rkSwitch;
-  else if (dynamic_cast<TNumericalIntervalArgument *>(&Argument))
+    break;
+  case TArgumentKind::akNumericalInterval:
     Row.Kind = TRowKind::rkInterval;
-  else if (dynamic_cast<TTimeArgument *>(&Argument))
+    break;
+  case TArgumentKind::akTime:
     Row.Kind = TRowKind::rkTime;
-  else if (dynamic_cast<TComboArgument *>(&Argument))
+    break;
+  case TArgumentKind::akCombo:
     Row.Kind = TRowKind::rkCombo;
-  else if (dynamic_cast<TButtonArgument *>(&Argument))
+    break;
+  case TArgumentKind::akButton:
     Row.Kind = TRowKind::rkButton;
-  else if (dynamic_cast<TDirectoryArgument *>(&Argument))
+    break;
+  case TArgumentKind::akDirectory:
     Row.Kind = TRowKind::rkDirectory;
-  else if (dynamic_cast<TFileNameArgument *>(&Argument))
+    break;
+  case TArgumentKind::akFileName:
     Row.Kind = TRowKind::rkFileName;
-  else if (dynamic_cast<TStringArgument *>(&Argument))
+    break;
+  case TArgumentKind::akString:
     Row.Kind = TRowKind::rkText;
+    break;
+  case TArgumentKind::akNumeric:
+    break;
+  }
 
   QWidget *Parent = FRowsPanel;
   if (Row.Kind == TRowKind::rkButton) {
@@ -819,15 +831,15 @@ void TfOptions::SaveValues() {
   for (int I = 0; I < FArguments.DefinedCount(); ++I) {
     TCustomArgument &Argument = FArguments.Get(I);
     TSavedValue &Saved = FSaved[I];
-    if (auto *Switch = dynamic_cast<TSwitchArgument *>(&Argument))
+    if (auto *Switch = ArgumentAs<TSwitchArgument>(&Argument))
       Saved.Switch = Switch->Value();
-    else if (auto *Number = dynamic_cast<TNumericArgument *>(&Argument))
+    else if (auto *Number = ArgumentAs<TNumericArgument>(&Argument))
       Saved.Number = Number->Value();
-    else if (auto *Text = dynamic_cast<TStringArgument *>(&Argument))
+    else if (auto *Text = ArgumentAs<TStringArgument>(&Argument))
       Saved.Text = Text->Value();
-    else if (auto *Combo = dynamic_cast<TComboArgument *>(&Argument))
+    else if (auto *Combo = ArgumentAs<TComboArgument>(&Argument))
       Saved.Index = Combo->Value();
-    else if (auto *Time = dynamic_cast<TTimeArgument *>(&Argument))
+    else if (auto *Time = ArgumentAs<TTimeArgument>(&Argument))
       Saved.Time = Time->Value();
   }
 }
@@ -836,15 +848,15 @@ void TfOptions::RestoreValues() {
   for (int I = 0; I < FArguments.DefinedCount() && I < static_cast<int>(FSaved.size()); ++I) {
     TCustomArgument &Argument = FArguments.Get(I);
     const TSavedValue &Saved = FSaved[I];
-    if (auto *Switch = dynamic_cast<TSwitchArgument *>(&Argument))
+    if (auto *Switch = ArgumentAs<TSwitchArgument>(&Argument))
       Switch->SetValue(Saved.Switch);
-    else if (auto *Number = dynamic_cast<TNumericArgument *>(&Argument))
+    else if (auto *Number = ArgumentAs<TNumericArgument>(&Argument))
       Number->SetValue(Saved.Number);
-    else if (auto *Text = dynamic_cast<TStringArgument *>(&Argument))
+    else if (auto *Text = ArgumentAs<TStringArgument>(&Argument))
       Text->SetValue(Saved.Text);
-    else if (auto *Combo = dynamic_cast<TComboArgument *>(&Argument))
+    else if (auto *Combo = ArgumentAs<TComboArgument>(&Argument))
       Combo->SetValue(Saved.Index);
-    else if (auto *Time = dynamic_cast<TTimeArgument *>(&Argument))
+    else if (auto *Time = ArgumentAs<TTimeArgument>(&Argument))
       Time->SetValue(Saved.Time);
   }
 }

@@ -152,17 +152,20 @@ const TOptionRow OptionRows[] = {
 class UCIOptionLine : public ::testing::TestWithParam<TOptionRow> {};
 
 std::string KindOf(const TCustomArgument &AArgument) {
-  if (dynamic_cast<const TNumericalIntervalArgument *>(&AArgument))
+  switch (AArgument.Kind()) {
+  case TArgumentKind::akNumericalInterval:
     return "spin";
-  if (dynamic_cast<const TSwitchArgument *>(&AArgument))
+  case TArgumentKind::akSwitch:
     return "check";
-  if (dynamic_cast<const TComboArgument *>(&AArgument))
+  case TArgumentKind::akCombo:
     return "combo";
-  if (dynamic_cast<const TButtonArgument *>(&AArgument))
+  case TArgumentKind::akButton:
     return "button";
-  if (typeid(AArgument) == typeid(TStringArgument))
+  case TArgumentKind::akString:
     return "string";
-  return typeid(AArgument).name();
+  default:
+    return typeid(AArgument).name();
+  }
 }
 
 TEST_P(UCIOptionLine, BecomesAnArgument) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace rw {
 namespace {
@@ -166,6 +167,60 @@ TEST(ArgumentKinds, SyntaxAfterTheName) {
   };
   for (const auto &Case : Cases)
     EXPECT_EQ(Case.Argument.GetArgumentShortcutAndSyntax(), Case.Text);
+}
+
+// A number in a set of its own, which no other class describes.
+class TEvenArgument : public TNumericArgument {
+public:
+  using TNumericArgument::TNumericArgument;
+  const TNumericalSet &NumericalSet() const override { return FSet; }
+
+private:
+  TNumericalInterval FSet;
+};
+
+// ArgumentAs finds exactly the classes that the argument is an instance of.
+template <class TClass> void ExpectArgumentAsFollowsTheClass(const TCustomArgument &AArg) {
+  EXPECT_EQ(ArgumentAs<TClass>(&AArg) != nullptr, dynamic_cast<const TClass *>(&AArg) != nullptr)
+      << AArg.Shortcut() << " as " << typeid(TClass).name();
+}
+
+template <class... TClasses> void ExpectArgumentAsFollowsTheClasses(const TCustomArgument &AArg) {
+  (ExpectArgumentAsFollowsTheClass<TClasses>(AArg), ...);
+}
+
+TEST(ArgumentKinds, KindTellsTheClass) {
+  auto Combo = StyleCombo();
+  auto Hash = HashInterval();
+  TSwitchArgument Help("h");
+  TEvenArgument Even("even");
+  TStringArgument Name("name");
+  TDirectoryArgument Dir("dir");
+  TFileNameArgument File("ini");
+  TButtonArgument Button("Clear Hash");
+  TTimeArgument Time("t");
+  const struct {
+    const TCustomArgument &Argument;
+    TArgumentKind Kind;
+  } Cases[] = {
+      {Help, TArgumentKind::akSwitch},
+      {Even, TArgumentKind::akNumeric},
+      {*Hash, TArgumentKind::akNumericalInterval},
+      {Name, TArgumentKind::akString},
+      {Dir, TArgumentKind::akDirectory},
+      {File, TArgumentKind::akFileName},
+      {Button, TArgumentKind::akButton},
+      {*Combo, TArgumentKind::akCombo},
+      {Time, TArgumentKind::akTime},
+  };
+  for (const auto &Case : Cases) {
+    EXPECT_EQ(Case.Argument.Kind(), Case.Kind) << Case.Argument.Shortcut();
+    ExpectArgumentAsFollowsTheClasses<TSwitchArgument, TNumericArgument, TNumericalIntervalArgument,
+                                      TStringArgument, TPathArgument, TDirectoryArgument,
+                                      TFileNameArgument, TButtonArgument, TComboArgument,
+                                      TTimeArgument>(Case.Argument);
+  }
+  EXPECT_EQ(ArgumentAs<TSwitchArgument>(static_cast<TCustomArgument *>(nullptr)), nullptr);
 }
 
 TEST(ArgumentKinds, NewArgumentState) {

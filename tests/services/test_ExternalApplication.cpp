@@ -27,147 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string ProcessFixtures = std::string(RW_FIXTURES_DIR) + "/processes/";
 
-// --- text handling, without processes ---
-
-TEST(SplitParameters, BlanksSeparateAndDoubleQuotesGroup) {
-  struct TCase {
-    std::string Text;
-    std::vector<std::string> Arguments;
-  } Cases[] = {
-      {"", {}},
-      {"   ", {}},
-      {"go depth 5", {"go", "depth", "5"}},
-      {"  a\t b  ", {"a", "b"}},
-      {"\"C:/Program Files/x\" -v", {"C:/Program Files/x", "-v"}},
-      {"x\"y z\"w", {"xy zw"}},
-      {"\"\" a", {"", "a"}},
-      {"'single quotes' stay", {"'single", "quotes'", "stay"}},
-      {"\"unclosed quote", {"unclosed quote"}},
-  };
-  for (const TCase &Case : Cases)
-    EXPECT_EQ(SplitParameters(Case.Text), Case.Arguments) << Case.Text;
-}
-
-TEST(StartupWindowState, MapsToShowWindowValuesAndRejectsUnknownStates) {
-  struct TCase {
-    TStartupWindowState State;
-    uint16_t Value;
-  } Cases[] = {{{0, true}, 0}, {{0, false}, 0}, {{1, true}, 2}, {{1, false}, 7},
-               {{2, true}, 1}, {{2, false}, 4}, {{3, true}, 3}, {{3, false}, 3}};
-  for (const TCase &Case : Cases)
-    EXPECT_EQ(Case.State.ShowWindowValue(), Case.Value) << int(Case.State.WindowState);
-  for (uint8_t Invalid : {4, 255}) {
-    try {
-      TStartupWindowState{Invalid, true}.ShowWindowValue();
-      ADD_FAILURE() << "no exception for " << int(Invalid);
-    } catch (const EArgumentException &E) {
-      EXPECT_STREQ(E.what(), "Invalid WindowState parameter.");
-    }
-  }
-}
-
-// The lines and the incomplete rest of a stream fed in the given pieces.
-std::pair<std::vector<std::string>, std::string>
-SplitLines(const std::vector<std::string> &APieces) {
-  TOutputLineSplitter Splitter;
-  std::vector<std::string> Lines;
-  for (const std::string &Piece : APieces)
-    Splitter.Add(Piece, [&Lines](const std::string &ALine) { Lines.push_back(ALine); });
-  return {Lines, Splitter.IncompleteLine()};
-}
-
-TEST(OutputLineSplitter, LinesDoNotDependOnHowTheOutputIsCut) {
-  struct TCase {
-    std::string Stream;
-    std::vector<std::string> Lines;
-    std::string Rest;
-  } Cases[] = {
-      {"a\r\nb\n", {"a", "b"}, ""},
-      {"a\rb\nc\r\n", {"a", "b", "c"}, ""},
-      {"a\r\n\r\nb\r\n", {"a", "", "b"}, ""},
-      {"a\n\rb\n", {"a", "", "b"}, ""},
-      // A line end followed by LF counts once, also after an LF.
-      {"a\n\nb\n", {"a", "b"}, ""},
-      {"a\r\r\nb\r", {"a", "", "b"}, ""},
-      {"\r\nx", {""}, "x"},
-      {"info depth 1\nbestmove e2e4 ponder e7e5", {"info depth 1"}, "bestmove e2e4 ponder e7e5"},
-      {"no line end", {}, "no line end"},
-  };
-  for (const TCase &Case : Cases) {
-    EXPECT_EQ(SplitLines({Case.Stream}), std::make_pair(Case.Lines, Case.Rest)) << Case.Stream;
-    for (size_t Cut = 1; Cut < Case.Stream.size(); ++Cut)
-      EXPECT_EQ(SplitLines({Case.Stream.substr(0, Cut), "", Case.Stream.substr(Cut)}),
-                std::make_pair(Case.Lines, Case.Rest))
-          << Case.Stream << " cut at " << Cut;
-    std::vector<std::string> Bytes;
-    for (char C : Case.Stream)
-      Bytes.emplace_back(1, C);
-    EXPECT_EQ(SplitLines(Bytes), std::make_pair(Case.Lines, Case.Rest)) << Case.Stream;
-  }
-}
-
-TEST(OutputLineSplitter, AConsumerErrorNeitherLosesNorRepeatsLines) {
-  TOutputLineSplitter Splitter;
-  std::vector<std::string> Lines;
-  auto Consumer = [&Lines](const std::string &ALine) {
-    Lines.push_back(ALine);
-    if (ALine == "a")
-      throw EAbort("x");
-  };
-  EXPECT_THROW(Splitter.Add("a\nb\n", Consumer), EAbort);
-  Splitter.Add("c\n", Consumer);
-  EXPECT_EQ(Lines, (std::vector<std::string>{"a", "b", "c"}));
-}
-
-std::string Decoded(const std::string &ACharset, const std::vector<std::string> &APieces) {
-  TTextDecoder Decoder(ACharset);
-  std::string Result;
-  for (const std::string &Piece : APieces)
-    Result += Decoder.Decode(Piece.data(), Piece.size());
-  return Result + Decoder.Finish();
-}
-
-TEST(TextDecoder, InvalidBytesBecomeReplacementCharactersWhereverTheInputIsCut) {
-  const std::string R = "\xEF\xBF\xBD";
-  struct TCase {
-    std::string Charset;
-    std::string Bytes;
-    std::string Text;
-  } Cases[] = {
-      {"UTF-8", "plain", "plain"},
-      {"UTF-8", "K\xC3\xB6nig \xE2\x82\xAC \xF0\x9F\x98\x80",
-       "K\xC3\xB6nig \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"UTF-8",
-       "a\xFF"
-       "b",
-       "a" + R + "b"},
-      {"UTF-8", "a\xC3(", "a" + R + "("},
-      // Overlong form and surrogate: each maximal bad part is one U+FFFD.
-      {"UTF-8", "\xC0\xAF", R + R},
-      {"UTF-8", "\xED\xA0\x80x", R + R + R + "x"},
-      {"UTF-8", "\xE2\x82x", R + "x"},
-      {"UTF-8", "end\xE2\x82", "end" + R},
-      {"utf8", "\xF4\x90\x80\x80", R + R + R + R},
-      {"ISO-8859-1", "caf\xE9 \xA9", "caf\xC3\xA9 \xC2\xA9"},
-      {"ISO-8859-1", "\xFF", "\xC3\xBF"},
-  };
-  for (const TCase &Case : Cases) {
-    EXPECT_EQ(Decoded(Case.Charset, {Case.Bytes}), Case.Text) << Case.Bytes;
-    for (size_t Cut = 1; Cut < Case.Bytes.size(); ++Cut)
-      EXPECT_EQ(Decoded(Case.Charset, {Case.Bytes.substr(0, Cut), Case.Bytes.substr(Cut)}),
-                Case.Text)
-          << Case.Bytes << " cut at " << Cut;
-  }
-}
-
-TEST(TextEncoding, LocaleTextAndUtf16) {
-  EXPECT_EQ(EncodeForLocale("caf\xC3\xA9", "UTF-8"), "caf\xC3\xA9");
-  // The euro sign is not in Latin-1.
-  EXPECT_EQ(EncodeForLocale("caf\xC3\xA9 \xE2\x82\xAC!", "ISO-8859-1"), "caf\xE9 ?!");
-  EXPECT_EQ(EncodeUtf16("a\xE2\x82\xAC\xF0\x9F\x98\x80"),
-            std::string("a\0\xAC\x20\x3D\xD8\x00\xDE", 8));
-}
-
 // --- real processes ---
 
 std::vector<std::string> ProcStatFields(pid_t APid) {
@@ -278,18 +137,15 @@ TEST_F(ExternalApplication, ArgumentErrorsComeBeforeAnyStart) {
   struct TCase {
     std::string FileName;
     std::string Directory;
-    TStartupWindowState State;
     const char *Message;
   } Cases[] = {
-      {"", "/", {}, "File name is empty."},
-      {"/bin/true", "", {}, "Current directory is empty."},
-      {"/bin/true", "/", {9, true}, "Invalid WindowState parameter."},
+      {"", "/", "File name is empty."},
+      {"/bin/true", "", "Current directory is empty."},
   };
   for (const TCase &Case : Cases) {
     TExternalApplication App;
     App.SetFileName(Case.FileName);
     App.SetCurrentDirectory(Case.Directory);
-    App.SetStartupWindowState(Case.State);
     try {
       App.Execute();
       ADD_FAILURE() << "no exception, expected " << Case.Message;
@@ -406,7 +262,7 @@ TEST_F(ExternalApplication, TimeOutLeavesTheChildRunningAndTerminateEndsItsWhole
   EXPECT_GE(Waited, 250ms);
   EXPECT_LT(Waited, 5s);
   EXPECT_TRUE(FApp.Running());
-  EXPECT_EQ(FApp.ExitCode(), STILL_ACTIVE);
+  EXPECT_EQ(FApp.ExitCode(), RunningExitCode);
   EXPECT_NO_THROW(FApp.CheckExitCode());
 
   FApp.Terminate(77);
@@ -642,8 +498,8 @@ TEST_F(ExternalApplication, AConsumerErrorDoesNotStopTheReading) {
 TEST_F(ExternalApplication, TheChildIgnoresAndBlocksNoSignal) {
   RunShell("grep -E '^Sig(Ign|Blk)' /proc/self/status");
   WaitForEnd();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"SigBlk:\t0000000000000000",
-                                                "SigIgn:\t0000000000000000"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"}));
 }
 
 } // namespace

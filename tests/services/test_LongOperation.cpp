@@ -47,7 +47,7 @@ protected:
     Hooks.SetProgressTitle = [this](const std::string &ATitle) { Shown("title " + ATitle); };
     Hooks.PlaySystemSound = [this](const std::string &AEvent) { Shown("sound " + AEvent); };
     return std::make_unique<TLongOperation>(
-        Hooks, std::make_unique<TWindowsPowerRequest>(std::make_unique<TFakeSystem>(FLedger)),
+        Hooks, std::make_unique<TLogindPowerRequest>(std::make_unique<TFakeSystem>(FLedger)),
         FTimer);
   }
   void Shown(const std::string &AWhat) { FShown.push_back(AWhat); }

@@ -37,7 +37,7 @@ private:
 class PowerRequest : public ::testing::Test {
 protected:
   TSystemLedger FLedger;
-  TWindowsPowerRequest FRequest{std::make_unique<TFakeSystem>(FLedger)};
+  TLogindPowerRequest FRequest{std::make_unique<TFakeSystem>(FLedger)};
 };
 
 void ExpectDecrementRaises(TCustomPowerRequest &ARequest) {
@@ -116,7 +116,7 @@ TEST_F(PowerRequest, ARefusalRaisesAndLeavesTheCount) {
 TEST(PowerRequestLifetime, DestroyingAHeldRequestReleasesIt) {
   TSystemLedger Ledger;
   {
-    TWindowsPowerRequest Request(std::make_unique<TFakeSystem>(Ledger));
+    TLogindPowerRequest Request(std::make_unique<TFakeSystem>(Ledger));
     Request.Increment();
   }
   EXPECT_EQ(Ledger.Released, 1);
@@ -128,7 +128,7 @@ TEST(PowerRequestOnThisSystem, WithoutASystemBusNothingIsRaised) {
   const std::string Saved = Old != nullptr ? Old : "";
   setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/rookwell-test/bus", 1);
   {
-    TWindowsPowerRequest Request;
+    TLogindPowerRequest Request;
     EXPECT_NO_THROW(Request.Increment());
     EXPECT_NO_THROW(Request.Increment());
     EXPECT_NO_THROW(Request.Decrement());

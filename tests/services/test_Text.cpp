@@ -265,5 +265,24 @@ TEST(TextScan, PositionZeroCountsAsOne) {
   EXPECT_EQ(FindFrom("a", "ab", 0), 1u);
 }
 
+TEST(SplitParameters, BlanksSeparateAndDoubleQuotesGroup) {
+  struct TCase {
+    std::string Text;
+    std::vector<std::string> Arguments;
+  } Cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"go depth 5", {"go", "depth", "5"}},
+      {"  a\t b  ", {"a", "b"}},
+      {"\"C:/Program Files/x\" -v", {"C:/Program Files/x", "-v"}},
+      {"x\"y z\"w", {"xy zw"}},
+      {"\"\" a", {"", "a"}},
+      {"'single quotes' stay", {"'single", "quotes'", "stay"}},
+      {"\"unclosed quote", {"unclosed quote"}},
+  };
+  for (const TCase &Case : Cases)
+    EXPECT_EQ(SplitParameters(Case.Text), Case.Arguments) << Case.Text;
+}
+
 } // namespace
 } // namespace rw

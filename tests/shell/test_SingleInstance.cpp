@@ -1,4 +1,5 @@
 #include "services/uExternalApplication.h"
+#include "services/uText.h"
 #include "shell/app/uSingleInstance.h"
 #include "uTestApplication.h"
 
