@@ -1,4 +1,5 @@
 #include "platform/uCodec.h"
+#include "platform/uAscii.h"
 
 #include <cctype>
 #include <cerrno>
@@ -211,7 +212,7 @@ bool IsUtf8Charset(const std::string &ACharset) {
   std::string Upper;
   for (char C : ACharset)
     if (C != '-' && C != '_')
-      Upper += static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+      Upper += ToUpperAscii(C);
   return Upper == "UTF8";
 }
 

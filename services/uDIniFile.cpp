@@ -1,4 +1,5 @@
 #include "services/uDIniFile.h"
+#include "platform/uAscii.h"
 
 #include "platform/uCodec.h"
 #include "services/uFile.h"
@@ -542,12 +543,7 @@ void TDIniFile::RWEnum(const std::string &ASection, std::string_view ATypeName,
   if (Stored == nullptr)
     return;
   // Identifiers match in any letter case, as type information lookups do.
-  const auto SameName = [&](std::string_view AName) {
-    return std::equal(AName.begin(), AName.end(), Stored->begin(), Stored->end(),
-                      [](char A, char B) {
-                        return std::tolower((unsigned char)A) == std::tolower((unsigned char)B);
-                      });
-  };
+  const auto SameName = [&](std::string_view AName) { return SameTextAscii(AName, *Stored); };
   int Ordinal = 0;
   for (std::string_view Name : ANames) {
     if (SameName(Name)) {
