@@ -1,8 +1,6 @@
 #include "catalogue/uRookwell.h"
 
-#include "platform/uFileSystem.h"
-#include "services/uExceptions.h"
-#include "services/uFolder.h"
+#include "catalogue/uScanPipeline.h"
 #include "services/uLog.h"
 
 #include <string_view>
@@ -30,7 +28,9 @@ bool IsAcceptedFileName(const TFileName &AFileName) {
   return true;
 }
 
-TRookwell::TRookwell(TDIniFile *ASettings) : FSettings(ASettings) { RWRootDirectory(false); }
+TRookwell::TRookwell(TDIniFile *ASettings) : FSettings(ASettings) {
+  RWRootDirectory(false);
+}
 
 TRookwell::~TRookwell() {
   try {
@@ -50,8 +50,7 @@ bool TRookwell::FindEngine(const TFileName &AFileName) const {
   return FFileNames.count(AFileName) != 0;
 }
 
-void TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime,
-                          uint64_t AFileSize) {
+void TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, uint64_t AFileSize) {
   if (!IsAcceptedFileName(AFileName))
     return;
   if (FindEngine(AFileName))
@@ -66,24 +65,35 @@ void TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime,
 }
 
 void TRookwell::ScanDirectory() {
-  if (FRootDirectory.empty())
-    throw Exception("Please set engine root directory first.");
-  TFolder Folder;
-  Folder.SetAcceptDirs(false);
-  Folder.SetAcceptFiles(true);
-  Folder.SetSubDirs(true);
-  Folder.SetPath(FRootDirectory);
-  // Windows engines carry ".exe"; Linux ones are recognised by their
-  // execute bit and their ELF or "#!" start.
-  Folder.SetFileFilter(
-      [](int ADirFd, const char *AName, const struct stat &AStat) {
-        return IsEngineExecutable(ADirFd, AName, AStat);
-      });
-  Folder.Read();
-  // A root folder from an edited settings file may lack its separator.
-  const std::string Root = WithTrailingSeparator(FRootDirectory);
-  for (const TFileItem &Item : Folder.Files())
-    AddEngine(Root + Item.Name, Item.DateTime, Item.Size);
+  TScanPipeline Scan(*this);
+  Scan.SetLastStage(TScanStage::ssList);
+  Scan.SetOnEvent([this](const TScanEvent &AEvent) { TakeOver(AEvent); });
+  Scan.Run();
+}
+
+std::vector<TProbeTarget> TRookwell::ProbeTargets() const {
+  std::vector<TProbeTarget> Result;
+  Result.reserve(FEngines.size());
+  for (const auto &Engine : FEngines)
+    Result.push_back({Engine->FileName(), Engine->TrafficLog()});
+  return Result;
+}
+
+void TRookwell::TakeOver(const TScanEvent &AEvent) {
+  if (AEvent.Kind == TScanEventKind::ekListed) {
+    for (const TEngineFile &File : AEvent.Files)
+      AddEngine(File.FileName, File.DateTime, File.Size);
+    return;
+  }
+  // A record of another catalogue, or of a list that changed meanwhile, is
+  // left alone.
+  if (AEvent.Index >= FEngines.size() || FEngines[AEvent.Index]->FileName() != AEvent.FileName)
+    return;
+  TEngine &Engine = *FEngines[AEvent.Index];
+  if (AEvent.Kind == TScanEventKind::ekExeInfo)
+    Engine.TakeOver(AEvent.ExeInfo);
+  else if (AEvent.Kind == TScanEventKind::ekProbed)
+    Engine.TakeOver(AEvent.Probe);
 }
 
 void TRookwell::UpdateTryProtocol(const TProbeProgress &AOnProgress) {
