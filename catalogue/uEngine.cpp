@@ -2,6 +2,7 @@
 
 #include "options/uArguments.h"
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "platform/uPeVersionInfo.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
@@ -20,21 +21,6 @@ std::string ReplaceAll(std::string AText, const std::string &AFrom, const std::s
     Pos += ATo.size();
   }
   return AText;
-}
-
-// File name part without its last extension.
-std::string NameFromPath(const std::string &APath) {
-  size_t Slash = APath.rfind('/');
-  std::string Name = Slash == std::string::npos ? APath : APath.substr(Slash + 1);
-  size_t Dot = Name.rfind('.');
-  if (Dot != std::string::npos)
-    Name.erase(Dot);
-  return Name;
-}
-
-std::string FolderOf(const std::string &APath) {
-  size_t Slash = APath.rfind('/');
-  return Slash == std::string::npos ? std::string() : APath.substr(0, Slash + 1);
 }
 
 } // namespace
@@ -71,7 +57,7 @@ void TEngine::SetFileName(const TFileName &AValue) {
   if (AValue == FFileName)
     return;
   FFileName = AValue;
-  FName = NameFromPath(AValue);
+  FName = NameWithoutExtension(AValue);
   FId = MakeId(AValue);
   FLogger.reset(); // the next use opens the log of the new path
 }

@@ -5,6 +5,7 @@
 #include "engine/uLevels.h"
 #include "options/uArgumentKinds.h"
 #include "options/uArguments.h"
+#include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "services/uFileLogger.h"
 
@@ -13,11 +14,6 @@
 namespace rw {
 
 namespace {
-
-std::string FolderOf(const std::string &APath) {
-  size_t Slash = APath.rfind('/');
-  return Slash == std::string::npos ? std::string() : APath.substr(0, Slash + 1);
-}
 
 bool IsCancelled(const std::atomic<bool> *ACancel) {
   return ACancel != nullptr && ACancel->load();

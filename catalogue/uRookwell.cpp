@@ -7,22 +7,13 @@
 
 namespace rw {
 
-namespace {
-
-bool EndsWith(std::string_view AText, std::string_view ASuffix) {
-  return AText.size() >= ASuffix.size() &&
-         AText.compare(AText.size() - ASuffix.size(), ASuffix.size(), ASuffix) == 0;
-}
-
-} // namespace
-
 bool IsAcceptedFileName(const TFileName &AFileName) {
   // A plain suffix test: "mysetup.exe" is an installer as much as "setup.exe".
   // Linux engines rarely carry ".exe", so the names without it count too.
   static const std::string_view Excluded[] = {"wb2uci.exe", "uci2wb.exe",  "polyglot.exe",
                                               "setup.exe",  "install.exe", "N3D.exe"};
   for (std::string_view Name : Excluded) {
-    if (EndsWith(AFileName, Name) || EndsWith(AFileName, Name.substr(0, Name.size() - 4)))
+    if (AFileName.ends_with(Name) || AFileName.ends_with(Name.substr(0, Name.size() - 4)))
       return false;
   }
   return true;

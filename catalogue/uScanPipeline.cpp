@@ -2,17 +2,16 @@
 
 #include "catalogue/uRookwell.h"
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "services/uFolder.h"
-
-#include <filesystem>
 
 namespace rw {
 
 std::string TScanPipeline::AbsoluteRoot(const std::string &AFolder) {
   if (AFolder.empty())
     throw Exception("Please set engine root directory first.");
-  return WithTrailingSeparator(std::filesystem::absolute(AFolder).lexically_normal().string());
+  return WithTrailingSeparator(AbsolutePath(AFolder));
 }
 
 TScanPipeline::TScanPipeline(const TRookwell &ACatalogue)

@@ -5,6 +5,7 @@
 #include "cli/uCatalogueOutput.h"
 #include "cli/uConsoleOutput.h"
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "platform/uVersion.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
@@ -68,9 +69,9 @@ private:
   struct sigaction FOldTerm {};
 };
 
-// A folder given on the command line, made absolute, with its separator.
-std::string FolderArgument(const std::string &AFolder) {
-  return WithTrailingSeparator(std::filesystem::absolute(AFolder).lexically_normal().string());
+// A folder for the kept logs, made absolute, with its separator.
+std::string LogFolderArgument(const std::string &AFolder) {
+  return WithTrailingSeparator(AbsolutePath(AFolder));
 }
 
 // "3 of 12 probed: Stockfish 15.1 (4.2 s)" on one terminal line, redrawn in
@@ -142,7 +143,7 @@ bool RunPipeline(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostre
 std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
                                                 const std::string &AFolder) {
   std::map<const TEngine *, std::string> Result;
-  std::string Folder = FolderArgument(AFolder);
+  std::string Folder = LogFolderArgument(AFolder);
   ForceFolders(Folder);
   for (const auto &Engine : ACatalogue.Engines()) {
     std::string Log = Engine->LogFileName();

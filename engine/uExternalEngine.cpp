@@ -5,8 +5,9 @@
 #include "engine/uWinBoard.h"
 #include "options/uArgumentKinds.h"
 #include "options/uCustomArgument.h"
+#include "platform/uPath.h"
 #include "services/uLog.h"
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <chrono>
 #include <filesystem>
@@ -247,7 +248,9 @@ void TExternalEngine::RequestMoreTime() {
   FMoreTimeRequested = true;
 }
 
-int TExternalEngine::ProcessId() const { return FExternalApp ? int(FExternalApp->Pid()) : 0; }
+int TExternalEngine::ProcessId() const {
+  return FExternalApp ? int(FExternalApp->Pid()) : 0;
+}
 
 void TExternalEngine::InitializeXBoard() {
   FWriter.reset();

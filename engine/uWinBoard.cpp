@@ -4,7 +4,7 @@
 #include "engine/uUCI.h"
 #include "options/uArgumentKinds.h"
 #include "services/uLog.h"
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <memory>
 #include <vector>

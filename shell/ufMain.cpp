@@ -6,6 +6,7 @@
 #include "catalogue/uScanPipeline.h"
 #include "options/uArguments.h"
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
 #include "services/uLongOperation.h"
@@ -438,10 +439,7 @@ void TfMain::OpenLogFile1Click() {
 
 std::string TfMain::StartFolder(const std::string &ARootDirectory, const std::string &ABaseFolder) {
   namespace fs = std::filesystem;
-  fs::path Folder(ARootDirectory);
-  if (Folder.is_relative())
-    Folder = fs::path(ABaseFolder) / Folder;
-  Folder = Folder.lexically_normal();
+  fs::path Folder(ResolvePath(ARootDirectory, ABaseFolder));
   if (!Folder.has_filename() && Folder.has_parent_path() && Folder != Folder.root_path())
     Folder = Folder.parent_path();
   std::error_code Error;

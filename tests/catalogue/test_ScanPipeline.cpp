@@ -1,5 +1,6 @@
 #include "catalogue/uRookwell.h"
 #include "catalogue/uScanPipeline.h"
+#include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
@@ -8,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <filesystem>
 
 using namespace rw;
 using rw::test::MakeScriptedEngine;
@@ -124,10 +125,9 @@ TEST_F(ScanPipelineTest, RootFolderIsMadeAbsoluteWithItsSeparator) {
       {FDir / "Engines", FDir / "Engines/"},
       {FDir / "Engines/", FDir / "Engines/"},
       {FDir / "Engines/../Engines", FDir / "Engines/"},
-      {"Engines", FDir / "Engines/"}, // from the working folder
+      // from the folder the program started in
+      {std::filesystem::relative(FDir / "Engines", StartFolder()).string(), FDir / "Engines/"},
   };
-  const std::string Before = std::filesystem::current_path();
-  std::filesystem::current_path(FDir.Path());
   for (const TCase &Case : Cases) {
     EXPECT_EQ(TScanPipeline::AbsoluteRoot(Case.Root), Case.Expected) << Case.Root;
     TRookwell Catalogue;
@@ -137,7 +137,6 @@ TEST_F(ScanPipelineTest, RootFolderIsMadeAbsoluteWithItsSeparator) {
     EXPECT_EQ(Catalogue.Engines()[0]->FileName(), Case.Expected + "alpha.exe");
     EXPECT_EQ(Catalogue.RootDirectory(), Case.Root) << "the setting stays as it was written";
   }
-  std::filesystem::current_path(Before);
 
   TRookwell Unset;
   try {

@@ -2,6 +2,7 @@
 #include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
+#include "platform/uPath.h"
 #include "services/uIniFiles.h"
 #include "shell/uLongOperationUI.h"
 #include "shell/ufMain.h"
