@@ -335,8 +335,13 @@ int main(int argc, char **argv) {
   std::set<size_t> Differing; // records that differed in any run
   for (int Run = 0; Run < Runs; ++Run) {
     auto Parallel = Catalogue(Root);
-    rw::TProbePass Pass(*Parallel);
+    rw::TProbePass Pass(Parallel->ProbeTargets());
     Pass.SetJobs(Jobs);
+    // Each result is taken over as it comes, as the scan's owners do.
+    Pass.SetOnProgress([&Parallel](const rw::TProbeEvent &AEvent) {
+      if (!AEvent.Started)
+        Parallel->Engines()[AEvent.Index]->TakeOver(AEvent.Result);
+    });
     UsedJobs = Pass.Jobs();
     double RunTime = 0;
     {

@@ -1,11 +1,11 @@
 // One catalogued engine executable and what the program learns about it.
 #pragma once
 
+#include "catalogue/uProbe.h"
 #include "services/uDateTime.h"
 #include "services/uFileLogger.h"
 #include "services/uMainTimer.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,35 +13,12 @@
 namespace rw {
 
 class TArguments;
-class TExternalEngine;
 
-enum class TEngineProtocol { epXBoard, epUCI };
-
-// A set of protocols; XBoard is listed before UCI wherever it is shown.
-class TSetOfEngineProtocol {
-public:
-  bool Contains(TEngineProtocol AValue) const { return (FBits & Bit(AValue)) != 0; }
-  void Include(TEngineProtocol AValue) { FBits |= Bit(AValue); }
-  void Clear() { FBits = 0; }
-  bool Empty() const { return FBits == 0; }
-  bool operator==(const TSetOfEngineProtocol &) const = default;
-
-private:
-  static unsigned Bit(TEngineProtocol AValue) { return 1u << unsigned(AValue); }
-  unsigned FBits = 0;
-};
-
-// Paces the attempts of several probes that run at once: an engine that
-// starts while others hog the processor can miss its silence limit.
-class TAttemptGate {
-public:
-  virtual ~TAttemptGate() = default;
-  // Returns when the attempt may start its engine (or ACancel is set).
-  virtual void Enter(const std::atomic<bool> *ACancel) = 0;
-  // The attempt's engine runs as process APid.
-  virtual void Started(int APid) = 0;
-  // The attempt is over and its engine closed.
-  virtual void Leave() = 0;
+// What the executable's version information and its folder tell.
+struct TExeInfo {
+  std::string Version;
+  std::string Name;
+  uint64_t DataSize = 0;
 };
 
 class TEngine {
@@ -86,16 +63,24 @@ public:
   // The traffic log's file, or "" while it has not been opened.
   std::string LogFileName() const;
 
+  // The traffic log object itself, null while it has not been opened.
+  const std::shared_ptr<TFileLogger> &TrafficLog() const { return FLogger; }
+  // Opens the traffic log of an engine at AFileName.
+  static std::shared_ptr<TFileLogger> OpenTrafficLog(const TFileName &AFileName);
+
   // Reads version, product name and data size of the executable.
   void ReadExeInfo();
-  // Probes the engine: one conversation in XBoard, then one in UCI; records
-  // what each attempt learns. A failing attempt is logged in the traffic log
-  // and does not stop the other. When ACancel becomes true the running
-  // attempt skips its remaining steps and closes its engine, and no further
-  // attempt starts.
-  // AGate, when given, is entered before each attempt starts its engine and
-  // left after the engine is closed.
+  // What ReadExeInfo reads, for the executable AFileName.
+  static TExeInfo ExeInfoOf(const TFileName &AFileName);
+  void TakeOver(const TExeInfo &AInfo);
+
+  // Probes the engine (TProbe, on the record's traffic log) and takes the
+  // result over.
   void TryProtocol(const std::atomic<bool> *ACancel = nullptr, TAttemptGate *AGate = nullptr);
+  // Takes over what a probe of this record learned: its protocols,
+  // initialization time and protocol errors, and every other field the
+  // probe reached; variants only while the record has none.
+  void TakeOver(const TProbeResult &AResult);
 
   // The identifier of a path: safe as a file name, each separator and each
   // character that file names cannot hold replaced by a look-alike.
@@ -104,13 +89,6 @@ public:
   static uint64_t GetDataSize(const std::string &AFolder);
 
 private:
-  void TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel,
-                  TAttemptGate *AGate);
-  void ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol,
-                         const std::atomic<bool> *ACancel, TAttemptGate *AGate);
-  void TakeOverOptionFacts(const TArguments &AOptions);
-  static void ReadWb2Uci(TExternalEngine &AConversation);
-
   TFileName FFileName;
   TDateTime FFileDateTime = 0;
   uint64_t FFileSize = 0;
@@ -131,7 +109,7 @@ private:
   std::string FDepth2Moves;
   uint64_t FDepth2Nodes = 0;
   std::string FVariants;
-  std::unique_ptr<TFileLogger> FLogger;
+  std::shared_ptr<TFileLogger> FLogger;
 };
 
 } // namespace rw

@@ -1,5 +1,7 @@
 #include "catalogue/uProbePass.h"
 
+#include "catalogue/uEngine.h"
+
 #include <algorithm>
 #include <sys/resource.h>
 #include <thread>
@@ -136,7 +138,6 @@ void TProbePass::Report(const TProbeEvent &AEvent) {
 }
 
 void TProbePass::Work(TProcessorGate &AGate) {
-  const auto &Engines = FCatalogue.Engines();
   for (;;) {
     {
       std::lock_guard<std::mutex> Guard(FLock);
@@ -144,15 +145,23 @@ void TProbePass::Work(TProcessorGate &AGate) {
         return;
     }
     const size_t Index = FNext.fetch_add(1);
-    if (Index >= Engines.size())
+    if (Index >= FTargets.size())
       return;
-    TEngine &Engine = *Engines[Index];
+    const TProbeTarget &Target = FTargets[Index];
     {
       std::lock_guard<std::mutex> Guard(FLock);
-      Report({FFinished, Engines.size(), &Engine, true});
+      TProbeEvent Starts;
+      Starts.Finished = FFinished;
+      Starts.Total = FTargets.size();
+      Starts.Index = Index;
+      Starts.Started = true;
+      Report(Starts);
     }
+    TProbeResult Result;
     try {
-      Engine.TryProtocol(&FCancelled, &AGate);
+      Result = TProbe(Target.FileName,
+                      Target.Log ? Target.Log : TEngine::OpenTrafficLog(Target.FileName))
+                   .Run(&FCancelled, &AGate);
     } catch (...) {
       std::lock_guard<std::mutex> Guard(FLock);
       if (!FError)
@@ -164,7 +173,13 @@ void TProbePass::Work(TProcessorGate &AGate) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Interrupted)
       ++FFinished;
-    Report({FFinished, Engines.size(), &Engine, false, Interrupted});
+    TProbeEvent Ended;
+    Ended.Finished = FFinished;
+    Ended.Total = FTargets.size();
+    Ended.Index = Index;
+    Ended.Interrupted = Interrupted;
+    Ended.Result = std::move(Result);
+    Report(Ended);
   }
 }
 
@@ -172,7 +187,7 @@ void TProbePass::Run() {
   FNext.store(0);
   FFinished = 0;
   FError = nullptr;
-  const size_t Count = FCatalogue.Engines().size();
+  const size_t Count = FTargets.size();
   const unsigned Threads = unsigned(std::min<size_t>(Jobs(), std::max<size_t>(Count, 1)));
   TProcessorGate Gate;
   std::vector<std::thread> Workers;

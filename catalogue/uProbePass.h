@@ -1,11 +1,10 @@
-// The probe pass over a whole catalogue, several engines at a time. Each
-// record is probed by one worker thread, and nothing else touches a record
-// while its probe runs, so every record ends as the one-at-a-time pass would
+// The probe pass over a list of engines, several at a time. Each engine is
+// probed by one worker thread, and its result is handed on as a value, so
+// every record that takes it over ends as the one-at-a-time pass would
 // leave it.
 #pragma once
 
-#include "catalogue/uEngine.h"
-#include "catalogue/uRookwell.h"
+#include "catalogue/uProbe.h"
 #include "platform/uCpuLoad.h"
 
 #include <atomic>
@@ -20,11 +19,12 @@
 namespace rw {
 
 struct TProbeEvent {
-  size_t Finished = 0;    // records whose probe has run to its end
-  size_t Total = 0;       // records in the pass
-  const TEngine *Engine;  // the record that starts or has just finished
-  bool Started = false;   // true: its probe starts; false: it has ended
+  size_t Finished = 0;      // probes that have run to their end
+  size_t Total = 0;         // engines in the pass
+  size_t Index = 0;         // the engine that starts or has just finished
+  bool Started = false;     // true: its probe starts; false: it has ended
   bool Interrupted = false; // it ended early because the pass was cancelled
+  TProbeResult Result;      // what it learned, once it has ended
 };
 
 // Lets an attempt start its engine only while the engines already running
@@ -95,7 +95,10 @@ class TProbePass {
 public:
   using TOnProgress = std::function<void(const TProbeEvent &AEvent)>;
 
-  explicit TProbePass(TRookwell &ACatalogue) : FCatalogue(ACatalogue) {}
+  TProbePass() = default;
+  explicit TProbePass(std::vector<TProbeTarget> ATargets) : FTargets(std::move(ATargets)) {}
+
+  void SetTargets(std::vector<TProbeTarget> AValue) { FTargets = std::move(AValue); }
 
   // How many probes run at once; 0 means DefaultJobs().
   void SetJobs(unsigned AValue) { FJobs = AValue; }
@@ -103,9 +106,9 @@ public:
   // Called from the worker threads, one call at a time.
   void SetOnProgress(TOnProgress AValue) { FOnProgress = std::move(AValue); }
 
-  // Probes every record and returns when all are done or the pass was
-  // cancelled. An error that escapes a record's probe ends the pass after
-  // the running probes and is raised here.
+  // Probes every target and returns when all are done or the pass was
+  // cancelled. An error that escapes a probe ends the pass after the running
+  // probes and is raised here.
   void Run();
   // Asks a running pass to stop: no new probe starts, and running probes
   // skip their remaining steps (each still closes its engine). Safe from
@@ -122,7 +125,7 @@ private:
   void Work(TProcessorGate &AGate);
   void Report(const TProbeEvent &AEvent);
 
-  TRookwell &FCatalogue;
+  std::vector<TProbeTarget> FTargets;
   unsigned FJobs = 0;
   TOnProgress FOnProgress;
   std::atomic<bool> FCancelled{false};

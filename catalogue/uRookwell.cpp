@@ -1,23 +1,11 @@
 #include "catalogue/uRookwell.h"
 
-#include "platform/uFileSystem.h"
-#include "platform/uPath.h"
-#include "services/uExceptions.h"
-#include "services/uFolder.h"
+#include "catalogue/uScanPipeline.h"
 #include "services/uLog.h"
 
 #include <string_view>
 
 namespace rw {
-
-namespace {
-
-bool EndsWith(std::string_view AText, std::string_view ASuffix) {
-  return AText.size() >= ASuffix.size() &&
-         AText.compare(AText.size() - ASuffix.size(), ASuffix.size(), ASuffix) == 0;
-}
-
-} // namespace
 
 bool IsAcceptedFileName(const TFileName &AFileName) {
   // A plain suffix test: "mysetup.exe" is an installer as much as "setup.exe".
@@ -25,7 +13,7 @@ bool IsAcceptedFileName(const TFileName &AFileName) {
   static const std::string_view Excluded[] = {"wb2uci.exe", "uci2wb.exe",  "polyglot.exe",
                                               "setup.exe",  "install.exe", "N3D.exe"};
   for (std::string_view Name : Excluded) {
-    if (EndsWith(AFileName, Name) || EndsWith(AFileName, Name.substr(0, Name.size() - 4)))
+    if (AFileName.ends_with(Name) || AFileName.ends_with(Name.substr(0, Name.size() - 4)))
       return false;
   }
   return true;
@@ -68,23 +56,35 @@ void TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, u
 }
 
 void TRookwell::ScanDirectory() {
-  if (FRootDirectory.empty())
-    throw Exception("Please set engine root directory first.");
-  TFolder Folder;
-  Folder.SetAcceptDirs(false);
-  Folder.SetAcceptFiles(true);
-  Folder.SetSubDirs(true);
-  Folder.SetPath(FRootDirectory);
-  // Windows engines carry ".exe"; Linux ones are recognised by their
-  // execute bit and their ELF or "#!" start.
-  Folder.SetFileFilter([](int ADirFd, const char *AName, const struct stat &AStat) {
-    return IsEngineExecutable(ADirFd, AName, AStat);
-  });
-  Folder.Read();
-  // A root folder from an edited settings file may lack its separator.
-  const std::string Root = WithTrailingSeparator(FRootDirectory);
-  for (const TFileItem &Item : Folder.Files())
-    AddEngine(Root + Item.Name, Item.DateTime, Item.Size);
+  TScanPipeline Scan(*this);
+  Scan.SetLastStage(TScanStage::ssList);
+  Scan.SetOnEvent([this](const TScanEvent &AEvent) { TakeOver(AEvent); });
+  Scan.Run();
+}
+
+std::vector<TProbeTarget> TRookwell::ProbeTargets() const {
+  std::vector<TProbeTarget> Result;
+  Result.reserve(FEngines.size());
+  for (const auto &Engine : FEngines)
+    Result.push_back({Engine->FileName(), Engine->TrafficLog()});
+  return Result;
+}
+
+void TRookwell::TakeOver(const TScanEvent &AEvent) {
+  if (AEvent.Kind == TScanEventKind::ekListed) {
+    for (const TEngineFile &File : AEvent.Files)
+      AddEngine(File.FileName, File.DateTime, File.Size);
+    return;
+  }
+  // A record of another catalogue, or of a list that changed meanwhile, is
+  // left alone.
+  if (AEvent.Index >= FEngines.size() || FEngines[AEvent.Index]->FileName() != AEvent.FileName)
+    return;
+  TEngine &Engine = *FEngines[AEvent.Index];
+  if (AEvent.Kind == TScanEventKind::ekExeInfo)
+    Engine.TakeOver(AEvent.ExeInfo);
+  else if (AEvent.Kind == TScanEventKind::ekProbed)
+    Engine.TakeOver(AEvent.Probe);
 }
 
 void TRookwell::UpdateTryProtocol(const TProbeProgress &AOnProgress) {

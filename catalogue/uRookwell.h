@@ -17,6 +17,8 @@ namespace rw {
 // never an engine.
 bool IsAcceptedFileName(const TFileName &AFileName);
 
+struct TScanEvent;
+
 class TRookwell {
 public:
   // ASettings keeps the root folder across runs (section "Engines", key
@@ -32,7 +34,7 @@ public:
   void SetRootDirectory(const std::string &AValue) { FRootDirectory = AValue; }
 
   // Appends a record for every engine executable below the root folder that
-  // is not catalogued yet.
+  // is not catalogued yet (the list stage of a TScanPipeline).
   void ScanDirectory();
   // True when some record has exactly this file name.
   bool FindEngine(const TFileName &AFileName) const;
@@ -42,6 +44,12 @@ public:
   // record before its probe (index, count, record).
   using TProbeProgress = std::function<void(size_t AIndex, size_t ACount, const TEngine &AEngine)>;
   void UpdateTryProtocol(const TProbeProgress &AOnProgress = nullptr);
+
+  // What each record's probe starts from.
+  std::vector<TProbeTarget> ProbeTargets() const;
+  // Takes over what a scan found: appends the listed files, gives a record
+  // its version information or its probe result.
+  void TakeOver(const TScanEvent &AEvent);
 
   // Loads (ASave false) or stores (ASave true) the root folder.
   void RWRootDirectory(bool ASave);

@@ -6,33 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace rw {
 
 namespace {
 
-std::string ProtocolsText(const TEngine &AEngine) {
-  std::string Result;
-  if (AEngine.SupportedProtocols().Contains(TEngineProtocol::epXBoard))
-    Result = "XBoard";
-  if (AEngine.SupportedProtocols().Contains(TEngineProtocol::epUCI))
-    Result += Result.empty() ? "UCI" : ";UCI";
-  return Result;
-}
-
-std::string Number(uint64_t AValue) { return std::to_string(AValue); }
-
-// Milliseconds with at most three decimals, trailing zeros cut.
-std::string Milliseconds(TTimeSpan ATicks) {
-  char Buffer[64];
-  std::snprintf(Buffer, sizeof(Buffer), "%.3f", TimeSpanToFloatMilliseconds(ATicks));
-  std::string Text = Buffer;
-  while (Text.back() == '0')
-    Text.pop_back();
-  if (Text.back() == '.')
-    Text.pop_back();
-  return Text;
+std::string CellText(const TCatalogueColumn &AColumn, const TEngine &AEngine, size_t ARow) {
+  return ColumnText(AColumn, AColumn.Value(AEngine, ARow));
 }
 
 // Display width of UTF-8 text: one column per code point.
@@ -53,7 +33,7 @@ void WriteTable(std::ostream &AOut, const TRookwell &ACatalogue,
     Widths.push_back(TextWidth(Column->Caption));
   for (size_t Row = 0; Row < Engines.size(); ++Row) {
     for (size_t Col = 0; Col < AColumns.size(); ++Col) {
-      Cells[Row].push_back(AColumns[Col]->Cell(*Engines[Row], Row));
+      Cells[Row].push_back(CellText(*AColumns[Col], *Engines[Row], Row));
       Widths[Col] = std::max(Widths[Col], TextWidth(Cells[Row].back()));
     }
   }
@@ -64,7 +44,7 @@ void WriteTable(std::ostream &AOut, const TRookwell &ACatalogue,
       std::string Pad(Widths[Col] - TextWidth(Text), ' ');
       if (Col > 0)
         Line += "  ";
-      Line += AColumns[Col]->RightAligned ? Pad + Text : Text + Pad;
+      Line += AColumns[Col]->Alignment == TColumnAlignment::caRight ? Pad + Text : Text + Pad;
     }
     while (!Line.empty() && Line.back() == ' ')
       Line.pop_back();
@@ -83,7 +63,7 @@ void WriteCsv(std::ostream &AOut, const TRookwell &ACatalogue,
   const auto &Engines = ACatalogue.Engines();
   for (size_t Row = 0; Row < Engines.size(); ++Row) {
     for (size_t Col = 0; Col < AColumns.size(); ++Col)
-      AOut << (Col > 0 ? "," : "") << CsvField(AColumns[Col]->Cell(*Engines[Row], Row));
+      AOut << (Col > 0 ? "," : "") << CsvField(CellText(*AColumns[Col], *Engines[Row], Row));
     AOut << '\n';
   }
 }
@@ -142,42 +122,61 @@ nlohmann::ordered_json OptionsJson(const std::shared_ptr<TArguments> &AOptions) 
   return Result;
 }
 
+// A column's value as JSON: dates as their text, numbers as numbers.
+nlohmann::ordered_json JsonValue(TColumnId AId, const TEngine &AEngine) {
+  const TCatalogueColumn &Column = CatalogueColumn(AId);
+  const TColumnValue Value = Column.Value(AEngine, 0);
+  if (Column.Kind == TColumnKind::ckDateTime)
+    return ColumnText(Column, Value);
+  return std::visit(
+      [](const auto &AItem) -> nlohmann::ordered_json {
+        if constexpr (std::is_same_v<std::decay_t<decltype(AItem)>, std::monostate>)
+          return nullptr;
+        else
+          return AItem;
+      },
+      Value);
+}
+
+struct TJsonKey {
+  const char *Key;
+  TColumnId Column;
+};
+
 void WriteJson(std::ostream &AOut, const TRookwell &ACatalogue,
                const TCatalogueOutputOptions &AOptions) {
+  using enum TColumnId;
+  static const TJsonKey FileKeys[] = {{"FileName", ciPath},
+                                      {"Name", ciName},
+                                      {"Version", ciVersion},
+                                      {"FileDateTime", ciModified},
+                                      {"FileSize", ciExecutableSize},
+                                      {"DataSize", ciDataSize},
+                                      {"Author", ciAuthor}};
+  static const TJsonKey ProbeKeys[] = {{"InitializationTime", ciInitializationTime},
+                                       {"ProtocolError", ciProtocolError},
+                                       {"Hash", ciHash},
+                                       {"Threads", ciThreads},
+                                       {"AllocatedMemory", ciMemory},
+                                       {"Depth1Moves", ciDepth1Moves},
+                                       {"Depth1Nodes", ciDepth1Nodes},
+                                       {"Depth2Moves", ciDepth2Moves},
+                                       {"Depth2Nodes", ciDepth2Nodes},
+                                       {"Variants", ciVariants}};
   nlohmann::ordered_json Result = nlohmann::ordered_json::array();
   for (const auto &Engine : ACatalogue.Engines()) {
     nlohmann::ordered_json Item;
-    Item["FileName"] = Engine->FileName();
-    Item["Name"] = Engine->Name();
-    Item["Version"] = Engine->Version();
-    Item["FileDateTime"] = FormatDateTimeISO(Engine->FileDateTime());
-    Item["FileSize"] = Engine->FileSize();
-    Item["DataSize"] = Engine->DataSize();
-    {
-      Item["Author"] = Engine->Author();
-      nlohmann::ordered_json Protocols = nlohmann::ordered_json::array();
-      if (Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard))
-        Protocols.push_back("XBoard");
-      if (Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI))
-        Protocols.push_back("UCI");
-      Item["SupportedProtocols"] = Protocols;
-      Item["Options"] = OptionsJson(Engine->Options());
-      Item["InitializationTime"] = TimeSpanToFloatMilliseconds(Engine->InitializationTime());
-      Item["ProtocolError"] = Engine->ProtocolError();
-      Item["Hash"] = Engine->Hash();
-      Item["Threads"] = Engine->Threads();
-      Item["AllocatedMemory"] = Engine->AllocatedMemory();
-      Item["Depth1Moves"] = Engine->Depth1Moves();
-      Item["Depth1Nodes"] = Engine->Depth1Nodes();
-      Item["Depth2Moves"] = Engine->Depth2Moves();
-      Item["Depth2Nodes"] = Engine->Depth2Nodes();
-      Item["Variants"] = Engine->Variants();
-      std::string LogFile = Engine->LogFileName();
-      auto Kept = AOptions.KeptLogs.find(Engine.get());
-      if (Kept != AOptions.KeptLogs.end())
-        LogFile = Kept->second;
-      Item["LogFile"] = LogFile;
-    }
+    for (const TJsonKey &Key : FileKeys)
+      Item[Key.Key] = JsonValue(Key.Column, *Engine);
+    Item["SupportedProtocols"] = ProtocolNames(Engine->SupportedProtocols());
+    Item["Options"] = OptionsJson(Engine->Options());
+    for (const TJsonKey &Key : ProbeKeys)
+      Item[Key.Key] = JsonValue(Key.Column, *Engine);
+    std::string LogFile = Engine->LogFileName();
+    auto Kept = AOptions.KeptLogs.find(Engine.get());
+    if (Kept != AOptions.KeptLogs.end())
+      LogFile = Kept->second;
+    Item["LogFile"] = LogFile;
     Result.push_back(std::move(Item));
   }
   // Engine files may carry names that are not valid UTF-8: replace, never fail.
@@ -196,37 +195,6 @@ std::string CsvField(const std::string &AText) {
     Result += C;
   }
   return Result + '"';
-}
-
-const std::vector<TCatalogueColumn> &CatalogueColumns() {
-  using E = const TEngine &;
-  static const std::vector<TCatalogueColumn> Columns = {
-      {"#", true, false, [](E, size_t ARow) { return Number(ARow + 1); }},
-      {"Name", false, false, [](E A, size_t) { return A.Name(); }},
-      {"Version", false, false, [](E A, size_t) { return A.Version(); }},
-      {"Author", false, true, [](E A, size_t) { return A.Author(); }},
-      {"Path", false, false, [](E A, size_t) { return A.FileName(); }},
-      {"Protocols", false, true, [](E A, size_t) { return ProtocolsText(A); }},
-      {"Modified", false, false, [](E A, size_t) { return FormatDateTimeISO(A.FileDateTime()); }},
-      {"Executable Size", true, false, [](E A, size_t) { return Number(A.FileSize()); }},
-      {"Data Size", true, false, [](E A, size_t) { return Number(A.DataSize()); }},
-      {"Total Size", true, false,
-       [](E A, size_t) { return Number(A.FileSize() + A.DataSize()); }},
-      {"Memory", true, true, [](E A, size_t) { return Number(A.AllocatedMemory()); }},
-      {"Options", true, true,
-       [](E A, size_t) { return A.Options() ? Number(A.Options()->DefinedCount()) : std::string(); }},
-      {"Threads", true, true, [](E A, size_t) { return Number(A.Threads()); }},
-      {"Hash [MB]", true, true, [](E A, size_t) { return Number(A.Hash()); }},
-      {"Variants", false, true, [](E A, size_t) { return A.Variants(); }},
-      {"Initialization Time [ms]", true, true,
-       [](E A, size_t) { return Milliseconds(A.InitializationTime()); }},
-      {"Protocol Error", false, true, [](E A, size_t) { return A.ProtocolError(); }},
-      {"Depth 1 Moves", false, true, [](E A, size_t) { return A.Depth1Moves(); }},
-      {"Depth 1 Nodes", false, true, [](E A, size_t) { return Number(A.Depth1Nodes()); }},
-      {"Depth 2 Moves", false, true, [](E A, size_t) { return A.Depth2Moves(); }},
-      {"Depth 2 Nodes", false, true, [](E A, size_t) { return Number(A.Depth2Nodes()); }},
-  };
-  return Columns;
 }
 
 void WriteCatalogue(std::ostream &AOut, const TRookwell &ACatalogue,

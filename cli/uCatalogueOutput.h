@@ -1,6 +1,7 @@
 // The catalogue as text: an aligned table for the terminal, CSV and JSON.
 #pragma once
 
+#include "catalogue/uCatalogueColumns.h"
 #include "catalogue/uRookwell.h"
 
 #include <map>
@@ -11,16 +12,6 @@
 namespace rw {
 
 enum class TOutputFormat { ofTable, ofCsv, ofJson };
-
-struct TCatalogueColumn {
-  const char *Caption;
-  bool RightAligned;
-  bool FromProbe; // filled by the probe pass only
-  std::string (*Cell)(const TEngine &AEngine, size_t ARow);
-};
-
-// The columns of the main window's grid, in its order.
-const std::vector<TCatalogueColumn> &CatalogueColumns();
 
 struct TCatalogueOutputOptions {
   TOutputFormat Format = TOutputFormat::ofTable;

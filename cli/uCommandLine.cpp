@@ -1,7 +1,7 @@
 #include "cli/uCommandLine.h"
 
-#include "catalogue/uProbePass.h"
 #include "catalogue/uRookwell.h"
+#include "catalogue/uScanPipeline.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uConsoleOutput.h"
 #include "platform/uFileSystem.h"
@@ -69,26 +69,25 @@ private:
   struct sigaction FOldTerm {};
 };
 
-// A folder given on the command line, made absolute, with its separator.
-std::string FolderArgument(const std::string &AFolder) {
+// A folder for the kept logs, made absolute, with its separator.
+std::string LogFolderArgument(const std::string &AFolder) {
   return WithTrailingSeparator(AbsolutePath(AFolder));
 }
 
 // "3 of 12 probed: Stockfish 15.1 (4.2 s)" on one terminal line, redrawn in
-// place; the line is cleared when the pass ends.
+// place; the line is cleared when the scan ends.
 class TProgressLine {
 public:
   TProgressLine(std::ostream &AErr, bool AEnabled) : FErr(AErr), FEnabled(AEnabled) {}
   ~TProgressLine() { Clear(); }
-  void Show(const TProbeEvent &AEvent) {
+  void Show(const TScanEvent &AEvent, const TEngine &AEngine) {
     if (!FEnabled)
       return;
     char Elapsed[32];
     std::snprintf(Elapsed, sizeof(Elapsed), "%.1f s",
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count());
-    const TEngine &Engine = *AEvent.Engine;
-    std::string Name = Engine.Name().empty() ? Engine.FileName() : Engine.Name();
-    FErr << "\r\x1b[K" << AEvent.Finished << " of " << AEvent.Total << " probed: " << Name << " ("
+    std::string Name = AEngine.Name().empty() ? AEngine.FileName() : AEngine.Name();
+    FErr << "\r\x1b[K" << AEvent.Done << " of " << AEvent.Total << " probed: " << Name << " ("
          << Elapsed << ")" << std::flush;
     FShown = true;
   }
@@ -105,23 +104,31 @@ private:
   std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
-// Runs the probe pass until it ends or the program is interrupted.
-bool ProbeAll(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostream &AErr) {
-  TProbePass Pass(ACatalogue);
-  Pass.SetJobs(ACommand.Jobs);
+// Runs the scan until it ends or the program is interrupted; false when it
+// was interrupted.
+bool RunPipeline(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostream &AErr) {
+  TInterruptHandler Interrupts;
+  TScanPipeline Scan(ACatalogue);
+  Scan.SetJobs(ACommand.Jobs);
+  if (ACommand.NoProbe)
+    Scan.SetLastStage(TScanStage::ssExeInfo);
   TProgressLine Progress(AErr, ACommand.Progress);
-  Pass.SetOnProgress([&Progress](const TProbeEvent &AEvent) { Progress.Show(AEvent); });
+  Scan.SetOnEvent([&](const TScanEvent &AEvent) {
+    ACatalogue.TakeOver(AEvent);
+    if (AEvent.Kind == TScanEventKind::ekProbeStarted || AEvent.Kind == TScanEventKind::ekProbed)
+      Progress.Show(AEvent, *ACatalogue.Engines()[AEvent.Index]);
+  });
   std::atomic<bool> Done{false};
   // A signal handler may only set a flag; this thread passes it on.
   std::thread Watcher([&] {
     while (!Done.load()) {
       if (GInterrupted.load())
-        Pass.Cancel();
+        Scan.Cancel();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
   try {
-    Pass.Run();
+    Scan.Run();
   } catch (...) {
     Done.store(true);
     Watcher.join();
@@ -129,14 +136,14 @@ bool ProbeAll(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostream 
   }
   Done.store(true);
   Watcher.join();
-  return !Pass.Cancelled();
+  return !Scan.Cancelled();
 }
 
 // Copies every traffic log into AFolder; returns where each record's went.
 std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
                                                 const std::string &AFolder) {
   std::map<const TEngine *, std::string> Result;
-  std::string Folder = FolderArgument(AFolder);
+  std::string Folder = LogFolderArgument(AFolder);
   ForceFolders(Folder);
   for (const auto &Engine : ACatalogue.Engines()) {
     std::string Log = Engine->LogFileName();
@@ -155,17 +162,11 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   // saved root folder is used.
   TRookwell Catalogue(ACommand.Root.empty() ? &IniFile() : nullptr);
   if (!ACommand.Root.empty())
-    Catalogue.SetRootDirectory(FolderArgument(ACommand.Root));
-  Catalogue.ScanDirectory();
-  Catalogue.UpdateExeInfo();
+    Catalogue.SetRootDirectory(ACommand.Root);
+  const bool Complete = RunPipeline(Catalogue, ACommand, AErr);
   TCatalogueOutputOptions Options;
   Options.Format = ACommand.Format;
   Options.WithProbe = !ACommand.NoProbe;
-  bool Complete = true;
-  if (!ACommand.NoProbe) {
-    TInterruptHandler Interrupts;
-    Complete = ProbeAll(Catalogue, ACommand, AErr);
-  }
   if (!ACommand.KeepLogs.empty())
     Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
   WriteCatalogue(AOut, Catalogue, Options);
@@ -188,7 +189,7 @@ int RunRoot(const std::string &AFolder, std::ostream &AOut, std::ostream &AErr) 
       AOut << Catalogue.RootDirectory() << '\n';
       return 0;
     }
-    Folder = FolderArgument(AFolder);
+    Folder = TScanPipeline::AbsoluteRoot(AFolder);
     struct stat St;
     if (stat(Folder.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
       throw EDirectoryNotFoundException("Path \"" + Folder + "\" not found.");

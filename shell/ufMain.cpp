@@ -1,8 +1,9 @@
 #include "shell/ufMain.h"
 
+#include "catalogue/uCatalogueColumns.h"
 #include "catalogue/uEngine.h"
-#include "catalogue/uProbePass.h"
 #include "catalogue/uRookwell.h"
+#include "catalogue/uScanPipeline.h"
 #include "options/uArguments.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
@@ -35,6 +36,7 @@
 #include <filesystem>
 #include <pthread.h>
 #include <system_error>
+#include <variant>
 
 namespace rw {
 
@@ -50,15 +52,6 @@ std::string Translated(const std::string &AText) {
   if (Application != nullptr && Application->Dictionary() != nullptr)
     return Application->Dictionary()->Text(AText);
   return AText;
-}
-
-std::string ProtocolsText(TSetOfEngineProtocol AProtocols) {
-  std::string Result;
-  if (AProtocols.Contains(TEngineProtocol::epXBoard))
-    Result = "XBoard";
-  if (AProtocols.Contains(TEngineProtocol::epUCI))
-    Result += Result.empty() ? "UCI" : ";UCI";
-  return Result;
 }
 
 // The widest date a user is likely to see, for the "Modified" column.
@@ -142,38 +135,41 @@ void TfMain::CreateColumns() {
   auto Width = [&Metrics](const std::string &ASample) {
     return Metrics.horizontalAdvance(QString::fromStdString(ASample)) + CellMargins;
   };
-  constexpr TAlignment Left = TAlignment::taLeftJustify;
-  constexpr TAlignment Right = TAlignment::taRightJustify;
-  struct TColumnSetup {
-    const char *Caption;
-    int Width;
-    TAlignment Alignment;
+  // The width of a typical value; a column left out gets the default.
+  auto ColumnWidth = [&Width](TColumnId AId) {
+    using enum TColumnId;
+    switch (AId) {
+    case ciNumber:
+    case ciThreads:
+      return Width("888");
+    case ciName:
+      return Width("Stockfish 2019-04-24 64 POPCNT Multi-Variant");
+    case ciVersion:
+      return Width("2.2.40.360");
+    case ciAuthor:
+      return Width("Mary Winterbottom, Ann Castlemaine, Rob Lyles");
+    case ciPath:
+      return 450;
+    case ciProtocols:
+      return Width("XBoard;UCI;");
+    case ciModified:
+      return Width(CellValueText(TCellValue::DateTime(SampleDateTime())));
+    case ciOptions:
+      return Width("Options");
+    case ciHash:
+      return Width("888888");
+    case ciInitializationTime:
+      return Width("Variants");
+    case ciProtocolError:
+      return Width("Initialization Time [ms]");
+    default:
+      return DefaultColumnWidth;
+    }
   };
-  const TColumnSetup Columns[] = {
-      {"#", Width("888"), Right},
-      {"Name", Width("Stockfish 2019-04-24 64 POPCNT Multi-Variant"), Left},
-      {"Version", Width("2.2.40.360"), Left},
-      {"Author", Width("Mary Winterbottom, Ann Castlemaine, Rob Lyles"), Left},
-      {"Path", 450, Left},
-      {"Protocols", Width("XBoard;UCI;"), Left},
-      {"Modified", Width(CellValueText(TCellValue::DateTime(SampleDateTime()))), Left},
-      {"Executable Size", DefaultColumnWidth, Right},
-      {"Data Size", DefaultColumnWidth, Right},
-      {"Total Size", DefaultColumnWidth, Right},
-      {"Memory", DefaultColumnWidth, Right},
-      {"Options", Width("Options"), Right},
-      {"Threads", Width("888"), Right},
-      {"Hash [MB]", Width("888888"), Right},
-      {"Variants", DefaultColumnWidth, Left},
-      {"Initialization Time [ms]", Width("Variants"), Right},
-      {"Protocol Error", Width("Initialization Time [ms]"), Left},
-      {"Depth 1 Moves", DefaultColumnWidth, Left},
-      {"Depth 1 Nodes", DefaultColumnWidth, Left},
-      {"Depth 2 Moves", DefaultColumnWidth, Left},
-      {"Depth 2 Nodes", DefaultColumnWidth, Left},
-  };
-  for (const TColumnSetup &Column : Columns)
-    FDView1->AddColumn(Column.Caption, Column.Width, Column.Alignment);
+  for (const TCatalogueColumn &Column : CatalogueColumns())
+    FDView1->AddColumn(Column.Caption, ColumnWidth(Column.Id),
+                       Column.Alignment == TColumnAlignment::caRight ? TAlignment::taRightJustify
+                                                                     : TAlignment::taLeftJustify);
 }
 
 void TfMain::CreateStatusBar() {
@@ -247,110 +243,32 @@ void TfMain::SetRookwell(TRookwell *AValue) {
 
 // --- cells ---
 
-TEngine *TfMain::EngineAt(int ARowIndex, bool AProbedOnly) const {
+const TEngine *TfMain::EngineAt(int ARowIndex) const {
   if (FRookwell == nullptr || ARowIndex < 0 || size_t(ARowIndex) >= FRookwell->Engines().size())
     return nullptr;
-  TEngine *Engine = FRookwell->Engines()[size_t(ARowIndex)].get();
-  if (FPass) {
-    if (FBusy.count(Engine) != 0)
-      return nullptr;
-    if (AProbedOnly && FProbed.count(Engine) == 0)
-      return nullptr;
-  }
-  return Engine;
-}
-
-void TfMain::ProbeFreeCell(const TEngine &AEngine, TCellValue &AData, int AColIndex,
-                           int ARowIndex) {
-  switch (AColIndex) {
-  case 0:
-    AData = int32_t(ARowIndex + 1);
-    break;
-  case 2:
-    AData = AEngine.Version();
-    break;
-  case 4:
-    AData = AEngine.FileName();
-    break;
-  case 6:
-    AData = TCellValue::DateTime(AEngine.FileDateTime());
-    break;
-  case 7:
-    AData = AEngine.FileSize();
-    break;
-  case 8:
-    AData = AEngine.DataSize();
-    break;
-  case 9:
-    AData = uint64_t(AEngine.FileSize() + AEngine.DataSize());
-    break;
-  default:
-    break;
-  }
-}
-
-void TfMain::FullCell(const TEngine &AEngine, TCellValue &AData, int AColIndex, int ARowIndex) {
-  switch (AColIndex) {
-  case 1:
-    AData = AEngine.Name();
-    break;
-  case 3:
-    AData = AEngine.Author();
-    break;
-  case 5:
-    AData = ProtocolsText(AEngine.SupportedProtocols());
-    break;
-  case 10:
-    AData = AEngine.AllocatedMemory();
-    break;
-  case 11:
-    if (AEngine.Options())
-      AData = int32_t(AEngine.Options()->DefinedCount());
-    break;
-  case 12:
-    AData = AEngine.Threads();
-    break;
-  case 13:
-    AData = AEngine.Hash();
-    break;
-  case 14:
-    AData = AEngine.Variants();
-    break;
-  case 15:
-    AData = TimeSpanToFloatMilliseconds(AEngine.InitializationTime());
-    break;
-  case 16:
-    AData = AEngine.ProtocolError();
-    break;
-  case 17:
-    AData = AEngine.Depth1Moves();
-    break;
-  case 18:
-    AData = AEngine.Depth1Nodes();
-    break;
-  case 19:
-    AData = AEngine.Depth2Moves();
-    break;
-  case 20:
-    AData = AEngine.Depth2Nodes();
-    break;
-  default:
-    ProbeFreeCell(AEngine, AData, AColIndex, ARowIndex);
-    break;
-  }
+  return FRookwell->Engines()[size_t(ARowIndex)].get();
 }
 
 void TfMain::DView1GetDataEx(TDView *, TCellValue &AData, int AColIndex, int ARowIndex,
                              const QRect &) {
   AData = TCellValue();
-  std::lock_guard<std::mutex> Guard(FBusyLock);
-  if (FRookwell == nullptr || ARowIndex < 0 || size_t(ARowIndex) >= FRookwell->Engines().size())
+  const TEngine *Engine = EngineAt(ARowIndex);
+  const auto &Columns = CatalogueColumns();
+  if (Engine == nullptr || AColIndex < 0 || size_t(AColIndex) >= Columns.size())
     return;
-  const TEngine &Engine = *FRookwell->Engines()[size_t(ARowIndex)];
-  if (FBusy.count(&Engine) != 0)
-    ProbeFreeCell(Engine, AData, AColIndex, ARowIndex);
-  else
-    FullCell(Engine, AData, AColIndex, ARowIndex);
+  const TCatalogueColumn &Column = Columns[size_t(AColIndex)];
+  std::visit(
+      [&](const auto &AValue) {
+        using T = std::decay_t<decltype(AValue)>;
+        if constexpr (std::is_same_v<T, std::monostate>)
+          AData = TCellValue();
+        else if constexpr (std::is_same_v<T, double>)
+          AData = Column.Kind == TColumnKind::ckDateTime ? TCellValue::DateTime(AValue)
+                                                         : TCellValue(AValue);
+        else
+          AData = TCellValue(AValue);
+      },
+      Column.Value(*Engine, size_t(ARowIndex)));
 }
 
 // --- commands ---
@@ -364,107 +282,93 @@ void TfMain::SetScanning(bool AValue) {
 void TfMain::AutoScan1Click() {
   if (FRookwell == nullptr || FScanning)
     return;
-  TRookwell *Catalogue = FRookwell;
+  // Raises at once when there is no root folder.
+  auto Scan = std::make_unique<TScanPipeline>(*FRookwell);
+  Scan->SetJobs(FProbeJobs);
+  Scan->SetOnEvent([this](const TScanEvent &AEvent) { PostScanEvent(AEvent); });
   SetScanning(true);
-  FCancelRequested = false;
   // The window stays usable, so the cursor says "busy in the background".
   FLongOperation =
       std::make_unique<TLongOperation>(FLongOperationUI->Hooks(), nullptr, MainTimer());
   FLongOperation->SetBackground(true);
-  // Pending events run between the steps: a close or a cancel among them
-  // ends the scan there.
-  auto GoOn = [this, Catalogue] { return !FCancelRequested && FRookwell == Catalogue; };
-  try {
-    FLongOperation->Start();
-    FLongOperation->SetTitle("Scan directory");
-    Catalogue->ScanDirectory();
-    FDView1->SetRowCount(int(Catalogue->Engines().size()));
-    FDView1->DataChanged();
-    QCoreApplication::processEvents();
-    if (!GoOn())
-      return EndScan();
-
-    FLongOperation->SetTitle("Executable info");
-    Catalogue->UpdateExeInfo();
-    FDView1->DataChanged();
-    QCoreApplication::processEvents();
-    if (!GoOn())
-      return EndScan();
-
-    FLongOperation->SetTitle("Try protocol");
-    StartProbePass();
-  } catch (...) {
-    EndScan();
-    throw;
-  }
-}
-
-void TfMain::StartProbePass() {
-  FPass = std::make_unique<TProbePass>(*FRookwell);
-  FPass->SetJobs(FProbeJobs);
-  FPass->SetOnProgress([this](const TProbeEvent &AEvent) { ProbeProgress(AEvent); });
-  {
-    std::lock_guard<std::mutex> Guard(FBusyLock);
-    FBusy.clear();
-    FProbed.clear();
-  }
-  FFinished = 0;
-  FTotal = FRookwell->Engines().size();
-  FProgressPosted = false;
-  if (QProgressBar *Bar = FLongOperationUI->ProgressBar()) {
-    Bar->setFormat(QStringLiteral("%v of %m"));
-    Bar->setTextVisible(true);
-  }
+  FLongOperation->Start();
   FCancelButton->show();
-  ShowProbeProgress();
-  TProbePass *Pass = FPass.get();
-  const unsigned Number = ++FPassNumber;
-  FWorker = std::thread([this, Pass, Number] {
-    pthread_setname_np(pthread_self(), "rw-probe-pass");
+  FScan = std::move(Scan);
+  FEventsPosted = false;
+  TScanPipeline *Pipeline = FScan.get();
+  const unsigned Number = ++FScanNumber;
+  FWorker = std::thread([this, Pipeline, Number] {
+    pthread_setname_np(pthread_self(), "rw-scan");
     std::exception_ptr Error;
     try {
-      Pass->Run();
+      Pipeline->Run();
     } catch (...) {
       Error = std::current_exception();
     }
     QMetaObject::invokeMethod(
-        this, [this, Error, Number] { ProbePassFinished(Number, Error); }, Qt::QueuedConnection);
+        this, [this, Error, Number] { ScanEnded(Number, Error); }, Qt::QueuedConnection);
   });
 }
 
-void TfMain::ProbeProgress(const TProbeEvent &AEvent) {
+void TfMain::PostScanEvent(const TScanEvent &AEvent) {
   {
-    std::lock_guard<std::mutex> Guard(FBusyLock);
-    if (AEvent.Started) {
-      FBusy.insert(AEvent.Engine);
-    } else {
-      FBusy.erase(AEvent.Engine);
-      FProbed.insert(AEvent.Engine);
-    }
+    std::lock_guard<std::mutex> Guard(FEventLock);
+    FEvents.push_back(AEvent);
   }
-  FFinished = AEvent.Finished;
-  FTotal = AEvent.Total;
-  // The grid redraws everything anyway, so one waiting update covers all
+  // The grid redraws everything anyway, so one waiting request covers all
   // the events that come before it runs.
-  if (!FProgressPosted.exchange(true))
+  if (!FEventsPosted.exchange(true))
     QMetaObject::invokeMethod(
-        this, [this] { ShowProbeProgress(); }, Qt::QueuedConnection);
+        this, [this] { TakeOverScanEvents(); }, Qt::QueuedConnection);
 }
 
-void TfMain::ShowProbeProgress() {
-  FProgressPosted = false;
-  if (!FPass)
+void TfMain::TakeOverScanEvents() {
+  FEventsPosted = false;
+  std::vector<TScanEvent> Events;
+  {
+    std::lock_guard<std::mutex> Guard(FEventLock);
+    Events.swap(FEvents);
+  }
+  if (Events.empty() || FRookwell == nullptr)
     return;
-  if (QProgressBar *Bar = FLongOperationUI->ProgressBar()) {
-    Bar->setRange(0, int(FTotal.load()));
-    Bar->setValue(int(FFinished.load()));
+  for (const TScanEvent &Event : Events) {
+    FRookwell->TakeOver(Event);
+    ShowScanEvent(Event);
   }
   FDView1->DataChanged();
 }
 
-void TfMain::ProbePassFinished(unsigned APassNumber, const std::exception_ptr &AError) {
-  // StopScan has ended this pass already, and a new one may run by now.
-  if (!FPass || APassNumber != FPassNumber)
+void TfMain::ShowScanEvent(const TScanEvent &AEvent) {
+  QProgressBar *Bar = FLongOperationUI->ProgressBar();
+  switch (AEvent.Kind) {
+  case TScanEventKind::ekStage: {
+    static const char *const Titles[] = {"Scan directory", "Executable info", "Try protocol"};
+    if (FLongOperation)
+      FLongOperation->SetTitle(Titles[size_t(AEvent.Stage)]);
+    if (Bar != nullptr && AEvent.Stage != TScanStage::ssList) {
+      Bar->setFormat(QStringLiteral("%v of %m"));
+      Bar->setTextVisible(true);
+      Bar->setRange(0, int(AEvent.Total));
+      Bar->setValue(0);
+    }
+    break;
+  }
+  case TScanEventKind::ekListed:
+    FDView1->SetRowCount(int(FRookwell->Engines().size()));
+    break;
+  case TScanEventKind::ekExeInfo:
+  case TScanEventKind::ekProbed:
+    if (Bar != nullptr)
+      Bar->setValue(int(AEvent.Done));
+    break;
+  case TScanEventKind::ekProbeStarted:
+    break;
+  }
+}
+
+void TfMain::ScanEnded(unsigned AScanNumber, const std::exception_ptr &AError) {
+  // StopScan has ended this scan already, and a new one may run by now.
+  if (!FScan || AScanNumber != FScanNumber)
     return;
   EndScan();
   if (AError)
@@ -474,12 +378,9 @@ void TfMain::ProbePassFinished(unsigned APassNumber, const std::exception_ptr &A
 void TfMain::EndScan() {
   if (FWorker.joinable())
     FWorker.join();
-  FPass.reset();
-  {
-    std::lock_guard<std::mutex> Guard(FBusyLock);
-    FBusy.clear();
-    FProbed.clear();
-  }
+  // What the worker found before it ended still counts.
+  TakeOverScanEvents();
+  FScan.reset();
   // Stops the operation: cursor back, progress gone, the sound after a long one.
   FLongOperation.reset();
   if (QProgressBar *Bar = FLongOperationUI->ProgressBar()) {
@@ -494,21 +395,15 @@ void TfMain::EndScan() {
 }
 
 void TfMain::CancelScan() {
-  if (!FScanning)
-    return;
-  FCancelRequested = true;
-  if (FPass)
-    FPass->Cancel();
+  if (FScanning && FScan)
+    FScan->Cancel();
 }
 
 void TfMain::StopScan() {
   if (!FScanning)
     return;
   CancelScan();
-  // Without a pass the scan is still in one of its first steps, which ends
-  // it when it sees the request.
-  if (FPass)
-    EndScan();
+  EndScan();
 }
 
 void TfMain::EngineRootFolder1Click() {
@@ -524,19 +419,13 @@ void TfMain::EngineRootFolder1Click() {
 }
 
 void TfMain::ConfigureEngine1Click() {
-  std::shared_ptr<TArguments> Options;
-  std::string Caption;
-  {
-    std::lock_guard<std::mutex> Guard(FBusyLock);
-    // During a scan only a record whose probe is over: the probe replaces
-    // the option list the dialog would be editing.
-    const TEngine *Engine = EngineAt(FDView1->ActualRow(), true);
-    if (Engine == nullptr || !Engine->Options())
-      return;
-    Options = Engine->Options();
-    Caption = "Engine " + Engine->Name();
-  }
-  FOptionsEditor(Caption, *Options, this);
+  const TEngine *Engine = EngineAt(FDView1->ActualRow());
+  if (Engine == nullptr || !Engine->Options())
+    return;
+  // The dialog edits the list it was given, also when a probe of the
+  // running scan replaces the record's list meanwhile.
+  const std::shared_ptr<TArguments> Options = Engine->Options();
+  FOptionsEditor("Engine " + Engine->Name(), *Options, this);
 }
 
 void TfMain::DView1DblClick(TDView *) {
@@ -544,26 +433,16 @@ void TfMain::DView1DblClick(TDView *) {
 }
 
 void TfMain::OpenLogFile1Click() {
-  std::string FileName;
-  {
-    std::lock_guard<std::mutex> Guard(FBusyLock);
-    const TEngine *Engine = EngineAt(FDView1->ActualRow(), false);
-    if (Engine == nullptr)
-      return;
-    FileName = Engine->LogFileName();
-  }
+  const TEngine *Engine = EngineAt(FDView1->ActualRow());
   // Never probed: there is no log yet.
-  if (FileName.empty())
+  if (Engine == nullptr || Engine->LogFileName().empty())
     return;
-  FFileOpener(FileName);
+  FFileOpener(Engine->LogFileName());
 }
 
 std::string TfMain::StartFolder(const std::string &ARootDirectory, const std::string &ABaseFolder) {
   namespace fs = std::filesystem;
-  fs::path Folder(ARootDirectory);
-  if (Folder.is_relative())
-    Folder = fs::path(ABaseFolder) / Folder;
-  Folder = Folder.lexically_normal();
+  fs::path Folder(ResolvePath(ARootDirectory, ABaseFolder));
   if (!Folder.has_filename() && Folder.has_parent_path() && Folder != Folder.root_path())
     Folder = Folder.parent_path();
   std::error_code Error;

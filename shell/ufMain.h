@@ -2,9 +2,9 @@
 // the commands to scan, choose the root folder, edit an engine's options and
 // open its traffic log.
 //
-// The probe pass of a scan runs on a worker thread so the window keeps
-// answering. While a record is being probed, the worker owns every field the
-// probe writes; the window then shows only what the probe leaves alone.
+// A scan runs on a worker thread so the window keeps answering. The worker
+// never writes the catalogue: what it finds comes back to the window's
+// thread as values, which the catalogue takes over there.
 #pragma once
 
 #include <QMainWindow>
@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -33,9 +33,9 @@ class TDView;
 class TEngine;
 class TLongOperation;
 class TLongOperationUI;
-class TProbePass;
 class TRookwell;
-struct TProbeEvent;
+class TScanPipeline;
+struct TScanEvent;
 
 class TfMain : public QMainWindow {
   Q_OBJECT
@@ -79,10 +79,10 @@ public:
   void EngineRootFolder1Click();
   void DView1DblClick(TDView *ASender);
 
-  // True from "Auto Scan..." until its probe pass has ended.
+  // True from "Auto Scan..." until its scan has ended.
   bool Scanning() const { return FScanning; }
-  // Asks a running probe pass to stop; the scan ends when its probes have
-  // closed their engines.
+  // Asks a running scan to stop; it ends when its probes have closed their
+  // engines.
   void CancelScan();
   // Cancels a running scan and waits for its worker thread.
   void StopScan();
@@ -116,25 +116,20 @@ private:
   void CreateColumns();
   void CreateStatusBar();
 
-  void StartProbePass();
-  // Worker thread: keeps the set of records under probe.
-  void ProbeProgress(const TProbeEvent &AEvent);
-  // Main thread: shows the progress the worker has posted.
-  void ShowProbeProgress();
-  // Main thread: the worker of pass APassNumber is done; AError is what the
-  // pass raised.
-  void ProbePassFinished(unsigned APassNumber, const std::exception_ptr &AError);
+  // Worker thread: queues what the scan found for the window's thread.
+  void PostScanEvent(const TScanEvent &AEvent);
+  // Main thread: the catalogue takes over what is queued; the grid and the
+  // progress show it.
+  void TakeOverScanEvents();
+  void ShowScanEvent(const TScanEvent &AEvent);
+  // Main thread: the worker of scan AScanNumber is done; AError is what the
+  // scan raised.
+  void ScanEnded(unsigned AScanNumber, const std::exception_ptr &AError);
   void EndScan();
   void SetScanning(bool AValue);
 
-  // The engine of a grid row, or null; when it is under probe, or when a
-  // scan runs and it was not probed yet (AProbedOnly), null too. Call with
-  // FBusyLock held.
-  TEngine *EngineAt(int ARowIndex, bool AProbedOnly) const;
-  // For a record under probe, the fields the probe does not write.
-  static void ProbeFreeCell(const TEngine &AEngine, TCellValue &AData, int AColIndex,
-                            int ARowIndex);
-  static void FullCell(const TEngine &AEngine, TCellValue &AData, int AColIndex, int ARowIndex);
+  // The engine of a grid row, or null.
+  const TEngine *EngineAt(int ARowIndex) const;
 
   TRookwell *FRookwell = nullptr;
   TDView *FDView1 = nullptr;
@@ -151,24 +146,18 @@ private:
   unsigned FProbeJobs = 0;
 
   bool FScanning = false;
-  bool FCancelRequested = false;
   std::unique_ptr<TLongOperation> FLongOperation;
-  std::unique_ptr<TProbePass> FPass;
+  std::unique_ptr<TScanPipeline> FScan;
   std::thread FWorker;
-  // Counts the passes, so that the end of a pass that was stopped and
+  // Counts the scans, so that the end of a scan that was stopped and
   // waited for is not taken for the end of a later one.
-  unsigned FPassNumber = 0;
+  unsigned FScanNumber = 0;
 
-  // Guards FBusy and FProbed, and every read of a record's probed fields
-  // while a pass runs: the pass announces a probe under it before the probe
-  // writes anything.
-  mutable std::mutex FBusyLock;
-  std::unordered_set<const TEngine *> FBusy;
-  std::unordered_set<const TEngine *> FProbed;
-  std::atomic<size_t> FFinished{0};
-  std::atomic<size_t> FTotal{0};
-  // One progress update waits in the main thread's queue at most.
-  std::atomic<bool> FProgressPosted{false};
+  // What the worker found and the window has not taken over yet; one
+  // request to take it over waits in the main thread's queue at most.
+  std::mutex FEventLock;
+  std::vector<TScanEvent> FEvents;
+  std::atomic<bool> FEventsPosted{false};
 };
 
 } // namespace rw

@@ -1,4 +1,5 @@
 #include "catalogue/uEngine.h"
+#include "options/uArguments.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
 #include "support/uRuntimeFolder.h"
@@ -19,8 +20,7 @@ TEST(Engine, FileNameDerivesNameAndIdentifier) {
       {"/home/e/Alpha/alpha.exe", "alpha", "-home-e-Alpha-alpha.exe"},
       {"/usr/games/stockfish", "stockfish", "-usr-games-stockfish"},
       {"C:\\E\\a.exe", "C:\\E\\a", "C\u02D0-E-a.exe"},
-      {"/e/w*?\"<>|.v2.exe", "w*?\"<>|.v2",
-       "-e-w\u2731\uFE16\uFF02\uFF1C\uFF1E\uFF5C.v2.exe"},
+      {"/e/w*?\"<>|.v2.exe", "w*?\"<>|.v2", "-e-w\u2731\uFE16\uFF02\uFF1C\uFF1E\uFF5C.v2.exe"},
   };
   for (const TCase &Case : Cases) {
     TEngine Engine;
@@ -74,8 +74,8 @@ TEST(Engine, VersionComesFromTheProductVersionOrTheFixedFileVersion) {
   } Cases[] = {
       {"en-us-x64.exe", "2.1.0.7", "Müller Schach 😀"}, // "2, 1, 0, 7" under 040904E4
       {"en-us-x86.exe", "2.1.0.7", "Müller Schach 😀"},
-      {"de-only-x86.exe", "3.5", "Schachmaschine"},    // found through its one translation
-      {"zero-version-x64.exe", "N/A", ""},             // file version 0.0.0.0
+      {"de-only-x86.exe", "3.5", "Schachmaschine"}, // found through its one translation
+      {"zero-version-x64.exe", "N/A", ""},          // file version 0.0.0.0
       {"no-version-x64.exe", "", ""},
   };
   for (const TCase &Case : Cases) {
@@ -108,4 +108,52 @@ TEST(Engine, TrafficLogLivesInTheTemporaryFolderUnderTheIdentifier) {
   std::string Folder = ProcessTempFolder();
   RemoveProcessTempFolder();
   EXPECT_FALSE(std::filesystem::exists(Folder));
+}
+
+// A probe result is taken over in one step: the protocols, the start-up time
+// and the protocol errors are the last probe's; what it did not reach keeps
+// its value; variants, once known, stay.
+TEST(Engine, TakingOverAProbeResult) {
+  TEngine Engine;
+  Engine.SetFileName("/e/alpha/alpha");
+  Engine.TakeOver(TExeInfo{"1.0", "Alpha Product", 5});
+  TProbeResult Full;
+  Full.SupportedProtocols.Include(TEngineProtocol::epUCI);
+  Full.Name = "Alpha 1";
+  Full.Author = "Ann";
+  Full.Options = std::make_shared<TArguments>();
+  Full.Hash = 64;
+  Full.Threads = 8;
+  Full.Variants = "chess;";
+  Full.InitializationTime = 5;
+  Full.AllocatedMemory = 1000;
+  Full.Depth1Moves = "e2e4";
+  Full.Depth1Nodes = 20;
+  Full.Depth2Moves = "d2d4";
+  Full.Depth2Nodes = 400;
+  Full.ProtocolError = "bad";
+  auto Facts = [](const TEngine &AEngine) {
+    return ProtocolsText(AEngine.SupportedProtocols()) + "|" + AEngine.Name() + "|" +
+           AEngine.Author() + "|" + std::to_string(AEngine.Hash()) + "|" +
+           std::to_string(AEngine.Threads()) + "|" + AEngine.Variants() + "|" +
+           std::to_string(AEngine.InitializationTime()) + "|" +
+           std::to_string(AEngine.AllocatedMemory()) + "|" + AEngine.Depth1Moves() + "|" +
+           std::to_string(AEngine.Depth1Nodes()) + "|" + AEngine.Depth2Moves() + "|" +
+           std::to_string(AEngine.Depth2Nodes()) + "|" + AEngine.ProtocolError();
+  };
+  Engine.TakeOver(Full);
+  EXPECT_EQ(Facts(Engine), "UCI|Alpha 1|Ann|64|8|chess;|5|1000|e2e4|20|d2d4|400|bad");
+  EXPECT_EQ(Engine.Options(), Full.Options);
+
+  TProbeResult Other; // reached nothing but the memory query, found other variants
+  Other.AllocatedMemory = 7;
+  Other.Variants = "atomic;";
+  Engine.TakeOver(Other);
+  EXPECT_EQ(Facts(Engine), "|Alpha 1|Ann|64|8|chess;|0|7|e2e4|20|d2d4|400|");
+  EXPECT_EQ(Engine.Options(), Full.Options);
+  EXPECT_EQ(Engine.Version(), "1.0");
+
+  TEngine Fresh;
+  Fresh.TakeOver(Other);
+  EXPECT_EQ(Fresh.Variants(), "atomic;");
 }

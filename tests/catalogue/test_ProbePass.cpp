@@ -1,4 +1,5 @@
 #include "catalogue/uProbePass.h"
+#include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
 #include "support/uRuntimeFolder.h"
@@ -50,6 +51,20 @@ std::string Fingerprint(const TEngine &AEngine) {
          (AEngine.Options() ? std::to_string(AEngine.Options()->DefinedCount()) : "-");
 }
 
+// A pass over the catalogue's records; each result is taken over as it
+// comes, and AOnEvent hears of every event after that.
+void ProbeCatalogue(TRookwell &ACatalogue, TProbePass &APass,
+                    std::function<void(const TProbeEvent &)> AOnEvent = nullptr) {
+  APass.SetTargets(ACatalogue.ProbeTargets());
+  APass.SetOnProgress([&](const TProbeEvent &AEvent) {
+    if (!AEvent.Started)
+      ACatalogue.Engines()[AEvent.Index]->TakeOver(AEvent.Result);
+    if (AOnEvent)
+      AOnEvent(AEvent);
+  });
+  APass.Run();
+}
+
 class ProbePassTest : public ::testing::Test {
 protected:
   TTempDir FDir;
@@ -74,11 +89,10 @@ TEST_F(ProbePassTest, ParallelPassRecordsWhatTheSerialPassRecords) {
   auto Serial = Scan();
   Serial->UpdateTryProtocol();
   auto Parallel = Scan();
-  TProbePass Pass(*Parallel);
+  TProbePass Pass;
   Pass.SetJobs(4);
   std::vector<TProbeEvent> Events;
-  Pass.SetOnProgress([&](const TProbeEvent &AEvent) { Events.push_back(AEvent); });
-  Pass.Run();
+  ProbeCatalogue(*Parallel, Pass, [&](const TProbeEvent &AEvent) { Events.push_back(AEvent); });
   ASSERT_EQ(Parallel->Engines().size(), 7u);
   for (size_t I = 0; I < 7; ++I)
     EXPECT_EQ(Fingerprint(*Parallel->Engines()[I]), Fingerprint(*Serial->Engines()[I]));
@@ -96,27 +110,28 @@ TEST_F(ProbePassTest, CancelKeepsFinishedRecordsAndLeavesNothingRunning) {
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(FDir.Path());
   Catalogue.ScanDirectory();
-  TProbePass Pass(Catalogue);
+  TProbePass Pass;
   Pass.SetJobs(2);
-  std::set<const TEngine *> Finished, Started;
-  Pass.SetOnProgress([&](const TProbeEvent &AEvent) {
+  std::set<size_t> Finished, Started;
+  ProbeCatalogue(Catalogue, Pass, [&](const TProbeEvent &AEvent) {
     if (AEvent.Started)
-      Started.insert(AEvent.Engine);
+      Started.insert(AEvent.Index);
     else if (!AEvent.Interrupted)
-      Finished.insert(AEvent.Engine);
+      Finished.insert(AEvent.Index);
     if (Finished.size() == 2)
       Pass.Cancel();
   });
-  Pass.Run();
   EXPECT_TRUE(Pass.Cancelled());
   EXPECT_GE(Finished.size(), 2u);
   EXPECT_LT(Started.size(), 8u) << "no probe starts after the cancel";
-  for (const auto &Engine : Catalogue.Engines()) {
-    if (Finished.count(Engine.get())) {
-      EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI));
+  for (size_t I = 0; I < Catalogue.Engines().size(); ++I) {
+    const TEngine &Engine = *Catalogue.Engines()[I];
+    if (Finished.count(I)) {
+      EXPECT_TRUE(Engine.SupportedProtocols().Contains(TEngineProtocol::epUCI));
     }
-    if (!Started.count(Engine.get())) {
-      EXPECT_TRUE(Engine->SupportedProtocols().Empty());
+    if (!Started.count(I)) {
+      EXPECT_TRUE(Engine.SupportedProtocols().Empty());
+      EXPECT_EQ(Engine.LogFileName(), "") << "never probed";
     }
   }
   EXPECT_TRUE(Children().empty());
@@ -340,8 +355,8 @@ TEST_F(ProbePassTest, VerdictsDoNotDependOnLoadOrParallelism) {
   ASSERT_EQ(Catalogue.Engines().size(), Expected.size());
   {
     TProcessorLoad Load(2);
-    TProbePass Pass(Catalogue);
-    Pass.Run();
+    TProbePass Pass;
+    ProbeCatalogue(Catalogue, Pass);
   }
   for (const auto &Engine : Catalogue.Engines()) {
     const std::string Folder =

@@ -1,3 +1,4 @@
+#include "catalogue/uCatalogueColumns.h"
 #include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
@@ -33,18 +34,19 @@ using namespace rw;
 
 namespace {
 
-enum TCol {
-  colNumber = 0,
-  colName = 1,
-  colAuthor = 3,
-  colPath = 4,
-  colProtocols = 5,
-  colExeSize = 7,
-  colDataSize = 8,
-  colTotalSize = 9,
-  colOptions = 11,
-  colThreads = 12
-};
+constexpr int Col(TColumnId AId) {
+  return int(AId);
+}
+constexpr int colNumber = Col(TColumnId::ciNumber);
+constexpr int colName = Col(TColumnId::ciName);
+constexpr int colAuthor = Col(TColumnId::ciAuthor);
+constexpr int colPath = Col(TColumnId::ciPath);
+constexpr int colProtocols = Col(TColumnId::ciProtocols);
+constexpr int colExeSize = Col(TColumnId::ciExecutableSize);
+constexpr int colDataSize = Col(TColumnId::ciDataSize);
+constexpr int colTotalSize = Col(TColumnId::ciTotalSize);
+constexpr int colOptions = Col(TColumnId::ciOptions);
+constexpr int colThreads = Col(TColumnId::ciThreads);
 
 const char *const BothScript = R"(
 on uci
@@ -402,7 +404,8 @@ TEST_F(MainWindowTest, TheWindowAnswersWhileFortyEnginesAreProbed) {
     Last = Now;
   });
 
-  // A record under probe shows its path but not what the probe writes.
+  // A record listed but not probed yet shows its path, but no name: the
+  // scripted engines carry no version information.
   bool SawBusyRow = false, SawProgress = false;
   QTimer Watcher;
   Watcher.setInterval(5);
@@ -422,7 +425,9 @@ TEST_F(MainWindowTest, TheWindowAnswersWhileFortyEnginesAreProbed) {
   EXPECT_FALSE(Form->AutoScan1()->isEnabled());
   EXPECT_FALSE(Form->EngineRootFolder1()->isEnabled());
   EXPECT_TRUE(Form->CancelButton()->isVisible());
-  EXPECT_EQ(Form->LongOperationUI()->ProgressLabel()->text(), "Try protocol");
+  // Listing and reading run on the worker too; the probe follows them.
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return Form->LongOperationUI()->ProgressLabel()->text() == "Try protocol"; }, 60000));
   EXPECT_NE(Form->LongOperationUI()->Cursor(), crDefault);
   ASSERT_TRUE(test::WaitUntil([&] { return !Form->Scanning(); }, 180000));
   Ticker.stop();

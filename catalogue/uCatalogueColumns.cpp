@@ -1,0 +1,104 @@
+#include "catalogue/uCatalogueColumns.h"
+
+#include "options/uArguments.h"
+
+#include <cstdio>
+
+namespace rw {
+
+namespace {
+
+// Milliseconds with at most three decimals, trailing zeros cut.
+std::string Milliseconds(double AValue) {
+  char Buffer[64];
+  std::snprintf(Buffer, sizeof(Buffer), "%.3f", AValue);
+  std::string Text = Buffer;
+  while (Text.back() == '0')
+    Text.pop_back();
+  if (Text.back() == '.')
+    Text.pop_back();
+  return Text;
+}
+
+} // namespace
+
+const std::vector<TCatalogueColumn> &CatalogueColumns() {
+  using E = const TEngine &;
+  using enum TColumnId;
+  constexpr TColumnAlignment Left = TColumnAlignment::caLeft;
+  constexpr TColumnAlignment Right = TColumnAlignment::caRight;
+  constexpr TColumnKind Text = TColumnKind::ckText;
+  constexpr TColumnKind Integer = TColumnKind::ckInteger;
+  static const std::vector<TCatalogueColumn> Columns = {
+      {ciNumber, "#", Right, Integer, false,
+       [](E, size_t ARow) -> TColumnValue { return int32_t(ARow + 1); }},
+      {ciName, "Name", Left, Text, false, [](E A, size_t) -> TColumnValue { return A.Name(); }},
+      {ciVersion, "Version", Left, Text, false,
+       [](E A, size_t) -> TColumnValue { return A.Version(); }},
+      {ciAuthor, "Author", Left, Text, true,
+       [](E A, size_t) -> TColumnValue { return A.Author(); }},
+      {ciPath, "Path", Left, Text, false, [](E A, size_t) -> TColumnValue { return A.FileName(); }},
+      {ciProtocols, "Protocols", Left, Text, true,
+       [](E A, size_t) -> TColumnValue { return ProtocolsText(A.SupportedProtocols()); }},
+      {ciModified, "Modified", Left, TColumnKind::ckDateTime, false,
+       [](E A, size_t) -> TColumnValue { return A.FileDateTime(); }},
+      {ciExecutableSize, "Executable Size", Right, Integer, false,
+       [](E A, size_t) -> TColumnValue { return A.FileSize(); }},
+      {ciDataSize, "Data Size", Right, Integer, false,
+       [](E A, size_t) -> TColumnValue { return A.DataSize(); }},
+      {ciTotalSize, "Total Size", Right, Integer, false,
+       [](E A, size_t) -> TColumnValue { return A.FileSize() + A.DataSize(); }},
+      {ciMemory, "Memory", Right, Integer, true,
+       [](E A, size_t) -> TColumnValue { return A.AllocatedMemory(); }},
+      {ciOptions, "Options", Right, Integer, true,
+       [](E A, size_t) -> TColumnValue {
+         if (!A.Options())
+           return std::monostate();
+         return int32_t(A.Options()->DefinedCount());
+       }},
+      {ciThreads, "Threads", Right, Integer, true,
+       [](E A, size_t) -> TColumnValue { return A.Threads(); }},
+      {ciHash, "Hash [MB]", Right, Integer, true,
+       [](E A, size_t) -> TColumnValue { return A.Hash(); }},
+      {ciVariants, "Variants", Left, Text, true,
+       [](E A, size_t) -> TColumnValue { return A.Variants(); }},
+      {ciInitializationTime, "Initialization Time [ms]", Right, TColumnKind::ckMilliseconds, true,
+       [](E A, size_t) -> TColumnValue {
+         return TimeSpanToFloatMilliseconds(A.InitializationTime());
+       }},
+      {ciProtocolError, "Protocol Error", Left, Text, true,
+       [](E A, size_t) -> TColumnValue { return A.ProtocolError(); }},
+      {ciDepth1Moves, "Depth 1 Moves", Left, Text, true,
+       [](E A, size_t) -> TColumnValue { return A.Depth1Moves(); }},
+      {ciDepth1Nodes, "Depth 1 Nodes", Left, Integer, true,
+       [](E A, size_t) -> TColumnValue { return A.Depth1Nodes(); }},
+      {ciDepth2Moves, "Depth 2 Moves", Left, Text, true,
+       [](E A, size_t) -> TColumnValue { return A.Depth2Moves(); }},
+      {ciDepth2Nodes, "Depth 2 Nodes", Left, Integer, true,
+       [](E A, size_t) -> TColumnValue { return A.Depth2Nodes(); }},
+  };
+  return Columns;
+}
+
+const TCatalogueColumn &CatalogueColumn(TColumnId AId) {
+  return CatalogueColumns()[size_t(AId)];
+}
+
+std::string ColumnText(const TCatalogueColumn &AColumn, const TColumnValue &AValue) {
+  return std::visit(
+      [&AColumn](const auto &AItem) -> std::string {
+        using T = std::decay_t<decltype(AItem)>;
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return {};
+        else if constexpr (std::is_same_v<T, std::string>)
+          return AItem;
+        else if constexpr (std::is_same_v<T, double>)
+          return AColumn.Kind == TColumnKind::ckDateTime ? FormatDateTimeISO(AItem)
+                                                         : Milliseconds(AItem);
+        else
+          return std::to_string(AItem);
+      },
+      AValue);
+}
+
+} // namespace rw

@@ -1,0 +1,99 @@
+// The whole scan of an engine root folder, in stages: list the engine
+// executables below it, read their version information and data sizes, and
+// probe them. The pipeline works on values and never writes a record: each
+// finding reaches its owner as an event, which the catalogue takes over
+// (TRookwell::TakeOver) on the thread that owns it. A window can so show the
+// catalogue while the whole scan runs on another thread.
+#pragma once
+
+#include "catalogue/uEngine.h"
+#include "catalogue/uProbePass.h"
+
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace rw {
+
+class TRookwell;
+
+enum class TScanStage { ssList, ssExeInfo, ssProbe };
+
+// One engine executable as the listing found it.
+struct TEngineFile {
+  TFileName FileName;
+  TDateTime DateTime = 0;
+  uint64_t Size = 0;
+};
+
+enum class TScanEventKind {
+  ekStage,        // a stage begins; Total is its number of engines (0 for the listing)
+  ekListed,       // the listing is done: Files are the engines new to the catalogue
+  ekExeInfo,      // ExeInfo of the record Index has been read
+  ekProbeStarted, // the probe of the record Index starts
+  ekProbed,       // the probe of the record Index has ended with Probe
+};
+
+struct TScanEvent {
+  TScanEventKind Kind = TScanEventKind::ekStage;
+  TScanStage Stage = TScanStage::ssList;
+  size_t Done = 0;  // engines the stage has finished
+  size_t Total = 0; // engines in the stage
+  // The record the event is about, by its row and its path.
+  size_t Index = 0;
+  TFileName FileName;
+  std::vector<TEngineFile> Files;
+  TExeInfo ExeInfo;
+  TProbeResult Probe;
+  bool Interrupted = false; // the probe was cut short by a cancel
+};
+
+class TScanPipeline {
+public:
+  using TOnEvent = std::function<void(const TScanEvent &AEvent)>;
+
+  // Takes the root folder and the records that ACatalogue holds now; raises
+  // when no root folder is set.
+  explicit TScanPipeline(const TRookwell &ACatalogue);
+
+  // The root folder the scan lists: absolute, with its trailing separator.
+  const std::string &RootDirectory() const { return FRootDirectory; }
+  // The stage after which the scan ends; by default the probe.
+  void SetLastStage(TScanStage AValue) { FLastStage = AValue; }
+  // How many probes run at once; 0 takes the probe pass's default.
+  void SetJobs(unsigned AValue) { FPass.SetJobs(AValue); }
+  unsigned Jobs() const { return FPass.Jobs(); }
+  // Called on the thread that runs the scan, and during the probe stage
+  // from the pass's workers, one call at a time.
+  void SetOnEvent(TOnEvent AValue) { FOnEvent = std::move(AValue); }
+
+  // Runs the stages and returns when they are done or the scan was
+  // cancelled. An error ends the scan and is raised here.
+  void Run();
+  // Asks a running scan to stop after the engine at hand; running probes
+  // skip their remaining steps and close their engines. Safe from any
+  // thread, also before Run.
+  void Cancel() { FPass.Cancel(); }
+  bool Cancelled() const { return FPass.Cancelled(); }
+
+  // AFolder made absolute, with its trailing separator, as a scan lists
+  // it; raises when it is empty.
+  static std::string AbsoluteRoot(const std::string &AFolder);
+
+private:
+  void List();
+  void ReadExeInfo();
+  void Probe();
+  void Report(TScanEvent AEvent) const;
+
+  std::string FRootDirectory;
+  TScanStage FLastStage = TScanStage::ssProbe;
+  // The records in catalogue order: those there were, then the new ones.
+  std::vector<TProbeTarget> FTargets;
+  std::unordered_set<std::string> FKnown;
+  TProbePass FPass;
+  TOnEvent FOnEvent;
+};
+
+} // namespace rw

@@ -1,0 +1,183 @@
+#include "catalogue/uRookwell.h"
+#include "catalogue/uScanPipeline.h"
+#include "platform/uPath.h"
+#include "services/uExceptions.h"
+#include "support/uRuntimeFolder.h"
+#include "support/uScriptedEngine.h"
+#include "support/uTempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace rw;
+using rw::test::MakeScriptedEngine;
+using rw::test::TTempDir;
+using ::testing::ElementsAre;
+
+namespace {
+
+const char *const UciScript = R"(
+on uci
+  say id name Scripted
+  say option name Hash type spin default 1 min 1 max 128
+  say uciok
+on isready
+  say readyok
+on go*
+  say info depth 1 nodes 9 pv e2e4
+  say bestmove e2e4
+)";
+
+// One line per event: kind, stage, done/total, and the record's row.
+std::string Describe(const TScanEvent &AEvent) {
+  static const char *const Kinds[] = {"stage", "listed", "exe-info", "probe-starts", "probed"};
+  std::string Result = std::string(Kinds[size_t(AEvent.Kind)]) + " " +
+                       std::to_string(int(AEvent.Stage)) + " " + std::to_string(AEvent.Done) + "/" +
+                       std::to_string(AEvent.Total);
+  if (AEvent.Kind != TScanEventKind::ekStage && AEvent.Kind != TScanEventKind::ekListed)
+    Result += " #" + std::to_string(AEvent.Index);
+  return Result;
+}
+
+std::string Fingerprint(const TEngine &AEngine) {
+  return AEngine.FileName() + "|" + AEngine.Name() + "|" + AEngine.Version() + "|" +
+         std::to_string(AEngine.DataSize()) + "|" + ProtocolsText(AEngine.SupportedProtocols()) +
+         "|" + std::to_string(AEngine.Hash()) + "|" + AEngine.Depth1Moves() + "|" +
+         (AEngine.LogFileName().empty() ? "no log" : "log");
+}
+
+class ScanPipelineTest : public ::testing::Test {
+protected:
+  // Runs a whole scan of ACatalogue; the catalogue takes over every event.
+  std::vector<std::string> Scan(TRookwell &ACatalogue,
+                                TScanStage ALastStage = TScanStage::ssProbe) {
+    std::vector<std::string> Events;
+    TScanPipeline Pipeline(ACatalogue);
+    Pipeline.SetLastStage(ALastStage);
+    Pipeline.SetJobs(2);
+    Pipeline.SetOnEvent([&](const TScanEvent &AEvent) {
+      ACatalogue.TakeOver(AEvent);
+      Events.push_back(Describe(AEvent));
+    });
+    Pipeline.Run();
+    return Events;
+  }
+
+  TTempDir FDir;
+
+private:
+  TTempDir FRuntime;
+  rw::test::TRuntimeFolder FRuntimeGuard{FRuntime.Path()};
+};
+
+} // namespace
+
+// The scan the window and the command line run leaves the catalogue as the
+// catalogue's own three passes do, and tells each step as it goes.
+TEST_F(ScanPipelineTest, LeavesTheCatalogueAsTheThreePassesDo) {
+  MakeScriptedEngine(FDir, "uci", UciScript);
+  MakeScriptedEngine(FDir, "silent", "# nothing\n");
+  FDir.WriteSized("uci/book.bin", 300);
+
+  TRookwell Expected;
+  Expected.SetRootDirectory(FDir.Path());
+  Expected.ScanDirectory();
+  Expected.UpdateExeInfo();
+  Expected.UpdateTryProtocol();
+
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(FDir.Path());
+  std::vector<std::string> Events = Scan(Catalogue);
+  ASSERT_EQ(Catalogue.Engines().size(), 2u);
+  for (size_t I = 0; I < 2; ++I)
+    EXPECT_EQ(Fingerprint(*Catalogue.Engines()[I]), Fingerprint(*Expected.Engines()[I]));
+  EXPECT_EQ(Catalogue.Engines()[0]->Hash() + Catalogue.Engines()[1]->Hash(), 128u);
+
+  ASSERT_EQ(Events.size(), 10u);
+  EXPECT_THAT(std::vector<std::string>(Events.begin(), Events.begin() + 6),
+              ElementsAre("stage 0 0/0", "listed 0 2/2", "stage 1 0/2", "exe-info 1 1/2 #0",
+                          "exe-info 1 2/2 #1", "stage 2 0/2"));
+  EXPECT_EQ(Events.back().substr(0, 13), "probed 2 2/2 ");
+}
+
+// A second scan lists only what is new, and reads and probes every record
+// again, old and new, in catalogue order.
+TEST_F(ScanPipelineTest, ASecondScanAppendsOnlyNewEngines) {
+  FDir.Write("a/one.exe", "MZ");
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(FDir.Path());
+  Scan(Catalogue, TScanStage::ssExeInfo);
+  FDir.Write("b/two.exe", "MZ");
+  EXPECT_THAT(Scan(Catalogue, TScanStage::ssExeInfo),
+              ElementsAre("stage 0 0/0", "listed 0 1/1", "stage 1 0/2", "exe-info 1 1/2 #0",
+                          "exe-info 1 2/2 #1"));
+  ASSERT_EQ(Catalogue.Engines().size(), 2u);
+  EXPECT_EQ(Catalogue.Engines()[1]->FileName(), FDir / "b/two.exe");
+}
+
+TEST_F(ScanPipelineTest, RootFolderIsMadeAbsoluteWithItsSeparator) {
+  FDir.Write("Engines/alpha.exe", "MZ");
+  struct TCase {
+    std::string Root, Expected;
+  } const Cases[] = {
+      {FDir / "Engines", FDir / "Engines/"},
+      {FDir / "Engines/", FDir / "Engines/"},
+      {FDir / "Engines/../Engines", FDir / "Engines/"},
+      // from the folder the program started in
+      {std::filesystem::relative(FDir / "Engines", StartFolder()).string(), FDir / "Engines/"},
+  };
+  for (const TCase &Case : Cases) {
+    EXPECT_EQ(TScanPipeline::AbsoluteRoot(Case.Root), Case.Expected) << Case.Root;
+    TRookwell Catalogue;
+    Catalogue.SetRootDirectory(Case.Root);
+    Scan(Catalogue, TScanStage::ssList);
+    ASSERT_EQ(Catalogue.Engines().size(), 1u) << Case.Root;
+    EXPECT_EQ(Catalogue.Engines()[0]->FileName(), Case.Expected + "alpha.exe");
+    EXPECT_EQ(Catalogue.RootDirectory(), Case.Root) << "the setting stays as it was written";
+  }
+
+  TRookwell Unset;
+  try {
+    TScanPipeline Pipeline(Unset);
+    FAIL();
+  } catch (const Exception &E) {
+    EXPECT_EQ(E.Message(), "Please set engine root directory first.");
+  }
+}
+
+// A cancel ends the scan after the engine at hand, in any stage, and what
+// was found up to it still reaches the catalogue.
+TEST_F(ScanPipelineTest, CancelEndsTheScanInAnyStage) {
+  for (int I = 0; I < 4; ++I)
+    MakeScriptedEngine(FDir, "e" + std::to_string(I), UciScript);
+  struct TCase {
+    TScanEventKind CancelAt;
+    size_t ExeInfos;
+    bool Listed;
+  } const Cases[] = {
+      {TScanEventKind::ekStage, 0, false}, // while it lists
+      {TScanEventKind::ekExeInfo, 1, true},
+      {TScanEventKind::ekProbeStarted, 4, true},
+  };
+  for (const TCase &Case : Cases) {
+    TRookwell Catalogue;
+    Catalogue.SetRootDirectory(FDir.Path());
+    TScanPipeline Pipeline(Catalogue);
+    Pipeline.SetJobs(1);
+    size_t ExeInfos = 0, Probed = 0;
+    Pipeline.SetOnEvent([&](const TScanEvent &AEvent) {
+      Catalogue.TakeOver(AEvent);
+      ExeInfos += AEvent.Kind == TScanEventKind::ekExeInfo ? 1 : 0;
+      Probed += AEvent.Kind == TScanEventKind::ekProbed ? 1 : 0;
+      if (AEvent.Kind == Case.CancelAt)
+        Pipeline.Cancel();
+    });
+    Pipeline.Run();
+    EXPECT_TRUE(Pipeline.Cancelled());
+    EXPECT_EQ(Catalogue.Engines().size(), Case.Listed ? 4u : 0u) << int(Case.CancelAt);
+    EXPECT_EQ(ExeInfos, Case.ExeInfos) << int(Case.CancelAt);
+    EXPECT_LE(Probed, 1u) << int(Case.CancelAt);
+  }
+}
