@@ -3,6 +3,7 @@
 #include "engine/uWinBoard.h"
 #include "options/uArgumentKinds.h"
 #include "uEngineTestSupport.h"
+#include "uMessageText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using test::TScriptedConversation;
 struct TWinBoardReading {
   TWinBoardReading() {
     Engine.SetLogger(&Traffic);
-    Engine.SetParser(std::make_shared<TWinBoardReaderInit>(&Engine));
+    Engine.SetParser(std::make_shared<TWinBoardReaderInit>());
   }
   void Read(const std::string &ALine) { Engine.ReadLine(ALine); }
 
@@ -125,16 +126,18 @@ std::string KindOf(const TCustomArgument &AArgument) {
 
 TEST_P(WinBoardFeatureLine, BecomesAnArgument) {
   const TFeatureRow &Row = GetParam();
-  TWinBoardReading Reading;
-  Reading.Read(Row.Line);
+  TWinBoardReaderInit Parser;
+  TParsedLine Meaning = Parser.Parse(Row.Line);
+  ASSERT_EQ(Meaning.size(), 1u) << "one option or one error, nothing else";
   if (*Row.Kind == '\0') {
-    EXPECT_EQ(Reading.Engine.ProtocolError(), Row.Error);
-    EXPECT_EQ(Reading.Engine.Options()->DefinedCount(), 0);
+    const auto *Error = std::get_if<TProtocolErrorText>(&Meaning[0]);
+    ASSERT_NE(Error, nullptr) << test::MessageText(Meaning[0]);
+    EXPECT_EQ(Error->Text, Row.Error);
     return;
   }
-  EXPECT_EQ(Reading.Engine.ProtocolError(), "");
-  ASSERT_EQ(Reading.Engine.Options()->DefinedCount(), 1);
-  const TCustomArgument &Argument = Reading.Engine.Options()->Get(0);
+  const auto *Option = std::get_if<TEngineOption>(&Meaning[0]);
+  ASSERT_NE(Option, nullptr) << test::MessageText(Meaning[0]);
+  const TCustomArgument &Argument = *Option->Argument;
   EXPECT_EQ(KindOf(Argument), Row.Kind);
   EXPECT_EQ(Argument.Shortcut(), Row.Shortcut);
   EXPECT_EQ(Argument.GetDefaultValueAsString(), Row.Default);
@@ -161,6 +164,33 @@ INSTANTIATE_TEST_SUITE_P(EngineOutput, WinBoardFeatureLine, ::testing::ValuesIn(
                                Name += Char;
                            return Name + (*AInfo.param.Kind ? AInfo.param.Kind : "error");
                          });
+
+TEST(WinBoardReaderInit, SaysWhatEachLineMeans) {
+  test::ExpectMeanings(
+      [] { return std::make_shared<TWinBoardReaderInit>(); },
+      {
+          // Fairy-Max 5.0b
+          {"tellics say     Fairy-Max 5.0b", {}},
+          {R"(feature myname="Fairy-Max 5.0b by H.G. Muller")",
+           {"name Fairy-Max 5.0b by H.G. Muller"}},
+          {"feature variants=\"normal,nocastle\" ping=1 setboard=0",
+           {"option UCI_Variant = normal"}},
+          // GNU Chess 6.2.7 asks for time before its slow start.
+          {"feature done=0", {"more time"}},
+          {"feature setboard=1 analyze=1 ping=1 draw=0 sigint=0 myname=\"GNU Chess 6.2.7\" "
+           "done=1",
+           {"name GNU Chess 6.2.7", "switch to XBoard search", "ready"}},
+          // Crafty-like engines name many features on one line.
+          {"feature ping=1 setboard=1 san=0 time=1 draw=1 sigint=0 sigterm=0 reuse=1 analyze=1 "
+           "colors=0 smp=1 memory=1",
+           {}},
+          {"feature done=2", {}},
+          {R"(feature option="Hash -Spin 64 1 512" myname="lost" done=1)",
+           {"error Parse: 'button', 'check', 'combo', 'file', 'path', 'slider', 'spin' or "
+            "'string' expected but token 'Spin' found."}},
+          {"Illegal move: protover", {}},
+      });
+}
 
 TEST(WinBoardReaderInit, ReadsNameAndVariants) {
   TWinBoardReading Reading;
@@ -202,7 +232,7 @@ TEST(WinBoardReaderInit, ABadOptionLosesTheRestOfItsLine) {
 
 struct TWinBoardSearch {
   TWinBoardSearch() {
-    Engine.SetParser(std::make_shared<TWinBoardParser>(&Engine));
+    Engine.SetParser(std::make_shared<TWinBoardParser>());
     Engine.AnalysisInfo().Clear();
     Engine.AnalysisInfo().RestartClock();
   }
@@ -212,6 +242,26 @@ struct TWinBoardSearch {
   TProgramLog ProgramLog;
   TExternalEngine Engine;
 };
+
+TEST(WinBoardParser, SaysWhatEachLineMeans) {
+  test::ExpectMeanings(
+      [] { return std::make_shared<TWinBoardParser>(); },
+      {
+          // Thinking output must start with its depth: a leading blank loses the line.
+          {"  4    +13      0        235 e2e4 e7e5", {"warning Unknown command ''"}},
+          {"move e2e4", {"bestmove e2e4"}},
+          // GNU Chess 6.2.7
+          {"9 156 1084 48000 Nf3 Nc6 Nc3",
+           {"info depth 9 nodes 48000 score 156 none pv [Nf3] [Nc6] [Nc3]"}},
+          {"10. -35 1200 99000 e2e4", {"info depth 10 nodes 99000 score -35 none pv [e2e4]"}},
+          {"10& -35 1200 99000 e2e4", {"info depth 10 nodes 99000 score -35 none pv [e2e4]"}},
+          {"# times @ 2118132619: real=0 cpu=0", {}},
+          {"offer draw", {}},
+          {"Hint: e7e5", {"warning Unknown command 'Hint:'"}},
+          {"Error (unknown command): ?", {"warning Unknown command 'Error'"}},
+          {"feature done=1", {"warning Unknown command 'feature'"}},
+      });
+}
 
 TEST(WinBoardParser, ReadsThinkingOutput) {
   TWinBoardSearch Search;
@@ -319,53 +369,6 @@ TEST_F(WinBoardWriterTest, RefusesALevelItCannotExpress) {
   Engine().LevelManager().SetMyLevel(std::make_unique<TNodeLevel>());
   EXPECT_THROW(Engine().Start(), ENotSupportedException);
   EXPECT_EQ(Conversation.Traffic.Sent().back(), "protover 2") << "nothing sent";
-}
-
-TEST(AutodetectEngineProtocol, HandsOverOnTheFirstRecognisableLine) {
-  const struct {
-    const char *Line;
-    const char *Parser; // "uci", "xboard" or "" for none
-  } Cases[] = {
-      {"id name Stockfish 15.1", "uci"},
-      {"idle", "uci"},
-      {"option name Hash type spin default 1 min 1 max 2", "uci"},
-      {"uciok", "uci"},
-      {"feature done=0", "xboard"},
-      {"", ""},
-      {"tellics say Fairy-Max 5.0b", ""},
-      {" id name X", ""},
-      {"uciok ", ""},
-  };
-  for (const auto &Case : Cases) {
-    TExternalEngine Engine;
-    Engine.SetParser(std::make_shared<TAutodetectEngineProtocol>(&Engine));
-    Engine.ReadLine(Case.Line);
-    TCustomParser *Parser = Engine.Parser();
-    const std::string Kind = dynamic_cast<TUCIReaderInit *>(Parser)        ? "uci"
-                             : dynamic_cast<TWinBoardReaderInit *>(Parser) ? "xboard"
-                             : dynamic_cast<TUCIParser *>(Parser)          ? "uci"
-                                                                           : "";
-    EXPECT_EQ(Kind, Case.Parser) << "'" << Case.Line << "'";
-  }
-}
-
-TEST(AutodetectEngineProtocol, TheSuccessorReadsTheSameLine) {
-  TExternalEngine Engine;
-  Engine.SetParser(std::make_shared<TAutodetectEngineProtocol>(&Engine));
-  Engine.ReadLine("id name Both Ways");
-  EXPECT_EQ(Engine.Title(), "Both Ways");
-  // "uciok" makes the successor hand over again within the same line.
-  TExternalEngine Quick;
-  Quick.SetParser(std::make_shared<TAutodetectEngineProtocol>(&Quick));
-  Quick.ReadLine("uciok");
-  EXPECT_TRUE(Quick.IsReady());
-  EXPECT_NE(dynamic_cast<TUCIParser *>(Quick.Parser()), nullptr);
-
-  TExternalEngine XBoard;
-  XBoard.SetParser(std::make_shared<TAutodetectEngineProtocol>(&XBoard));
-  XBoard.ReadLine(R"(feature myname="XB" done=1)");
-  EXPECT_EQ(XBoard.Title(), "XB");
-  EXPECT_TRUE(XBoard.IsReady());
 }
 
 } // namespace
