@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <ostream>
-#include <typeinfo>
-
 namespace rw {
 namespace {
 
@@ -35,16 +31,7 @@ struct TUCIReading {
 
 // One option line as engines print it, and the argument it must give, or the
 // error it must raise.
-struct TOptionRow {
-  const char *Line;
-  const char *Kind; // argument class, empty when the line fails
-  const char *Shortcut;
-  const char *Default; // GetDefaultValueAsString
-  int64_t Min = 0;
-  int64_t Max = 0;
-  std::vector<std::string> Captions = {};
-  const char *Error = "";
-};
+using TOptionRow = test::TArgumentRow;
 
 const TOptionRow OptionRows[] = {
     // Stockfish 15.1
@@ -152,60 +139,13 @@ const TOptionRow OptionRows[] = {
 
 class UCIOptionLine : public ::testing::TestWithParam<TOptionRow> {};
 
-std::string KindOf(const TCustomArgument &AArgument) {
-  if (dynamic_cast<const TNumericalIntervalArgument *>(&AArgument))
-    return "spin";
-  if (dynamic_cast<const TSwitchArgument *>(&AArgument))
-    return "check";
-  if (dynamic_cast<const TComboArgument *>(&AArgument))
-    return "combo";
-  if (dynamic_cast<const TButtonArgument *>(&AArgument))
-    return "button";
-  if (typeid(AArgument) == typeid(TStringArgument))
-    return "string";
-  return typeid(AArgument).name();
-}
-
 TEST_P(UCIOptionLine, BecomesAnArgument) {
-  const TOptionRow &Row = GetParam();
   TUCIReaderInit Parser;
-  TParsedLine Meaning = Parser.Parse(Row.Line);
-  ASSERT_EQ(Meaning.size(), 1u) << "one option or one error, nothing else";
-  if (*Row.Kind == '\0') {
-    const auto *Error = std::get_if<TProtocolErrorText>(&Meaning[0]);
-    ASSERT_NE(Error, nullptr) << test::MessageText(Meaning[0]);
-    EXPECT_EQ(Error->Text, Row.Error);
-    return;
-  }
-  const auto *Option = std::get_if<TEngineOption>(&Meaning[0]);
-  ASSERT_NE(Option, nullptr) << test::MessageText(Meaning[0]);
-  const TCustomArgument &Argument = *Option->Argument;
-  EXPECT_EQ(KindOf(Argument), Row.Kind);
-  EXPECT_EQ(Argument.Shortcut(), Row.Shortcut);
-  EXPECT_EQ(Argument.GetDefaultValueAsString(), Row.Default);
-  EXPECT_TRUE(Argument.IsDefault()) << "the value starts at the default";
-  if (const auto *Number = dynamic_cast<const TNumericalIntervalArgument *>(&Argument)) {
-    EXPECT_EQ(Number->NumericalInterval().MinimalValue(), Row.Min);
-    EXPECT_EQ(Number->NumericalInterval().MaximalValue(), Row.Max);
-  }
-  if (const auto *Combo = dynamic_cast<const TComboArgument *>(&Argument)) {
-    EXPECT_EQ(Combo->Captions(), Row.Captions);
-  }
-}
-
-// Failures show the engine's line; test names say which row it is.
-void PrintTo(const TOptionRow &ARow, std::ostream *AStream) {
-  *AStream << ARow.Line;
+  test::ExpectArgumentLine(Parser, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineOutput, UCIOptionLine, ::testing::ValuesIn(OptionRows),
-                         [](const ::testing::TestParamInfo<TOptionRow> &AInfo) {
-                           std::string Name = "Row" + std::to_string(AInfo.index) + "_";
-                           for (const char Char : std::string(AInfo.param.Shortcut))
-                             if (std::isalnum(static_cast<unsigned char>(Char)))
-                               Name += Char;
-                           return Name + (*AInfo.param.Kind ? AInfo.param.Kind : "error");
-                         });
+                         test::ArgumentRowName);
 
 TEST(UCIReaderInit, SaysWhatEachLineMeans) {
   test::ExpectMeanings(

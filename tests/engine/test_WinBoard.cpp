@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <ostream>
-#include <typeinfo>
-
 namespace rw {
 namespace {
 
@@ -29,16 +25,7 @@ struct TWinBoardReading {
   TExternalEngine Engine;
 };
 
-struct TFeatureRow {
-  const char *Line;
-  const char *Kind; // argument class, empty when the line fails
-  const char *Shortcut;
-  const char *Default; // GetDefaultValueAsString
-  int64_t Min = 0;
-  int64_t Max = 0;
-  std::vector<std::string> Captions = {};
-  const char *Error = "";
-};
+using TFeatureRow = test::TArgumentRow;
 
 const TFeatureRow FeatureRows[] = {
     {R"(feature option="Hash -spin 64 1 512")", "spin", "Hash", "64", 1, 512},
@@ -106,64 +93,13 @@ const TFeatureRow FeatureRows[] = {
 
 class WinBoardFeatureLine : public ::testing::TestWithParam<TFeatureRow> {};
 
-std::string KindOf(const TCustomArgument &AArgument) {
-  if (dynamic_cast<const TNumericalIntervalArgument *>(&AArgument))
-    return "spin";
-  if (dynamic_cast<const TSwitchArgument *>(&AArgument))
-    return "check";
-  if (dynamic_cast<const TComboArgument *>(&AArgument))
-    return "combo";
-  if (dynamic_cast<const TButtonArgument *>(&AArgument))
-    return "button";
-  if (dynamic_cast<const TFileNameArgument *>(&AArgument))
-    return "file";
-  if (dynamic_cast<const TDirectoryArgument *>(&AArgument))
-    return "path";
-  if (typeid(AArgument) == typeid(TStringArgument))
-    return "string";
-  return typeid(AArgument).name();
-}
-
 TEST_P(WinBoardFeatureLine, BecomesAnArgument) {
-  const TFeatureRow &Row = GetParam();
   TWinBoardReaderInit Parser;
-  TParsedLine Meaning = Parser.Parse(Row.Line);
-  ASSERT_EQ(Meaning.size(), 1u) << "one option or one error, nothing else";
-  if (*Row.Kind == '\0') {
-    const auto *Error = std::get_if<TProtocolErrorText>(&Meaning[0]);
-    ASSERT_NE(Error, nullptr) << test::MessageText(Meaning[0]);
-    EXPECT_EQ(Error->Text, Row.Error);
-    return;
-  }
-  const auto *Option = std::get_if<TEngineOption>(&Meaning[0]);
-  ASSERT_NE(Option, nullptr) << test::MessageText(Meaning[0]);
-  const TCustomArgument &Argument = *Option->Argument;
-  EXPECT_EQ(KindOf(Argument), Row.Kind);
-  EXPECT_EQ(Argument.Shortcut(), Row.Shortcut);
-  EXPECT_EQ(Argument.GetDefaultValueAsString(), Row.Default);
-  EXPECT_TRUE(Argument.IsDefault());
-  if (const auto *Number = dynamic_cast<const TNumericalIntervalArgument *>(&Argument)) {
-    EXPECT_EQ(Number->NumericalInterval().MinimalValue(), Row.Min);
-    EXPECT_EQ(Number->NumericalInterval().MaximalValue(), Row.Max);
-  }
-  if (const auto *Combo = dynamic_cast<const TComboArgument *>(&Argument)) {
-    EXPECT_EQ(Combo->Captions(), Row.Captions);
-  }
-}
-
-// Failures show the engine's line; test names say which row it is.
-void PrintTo(const TFeatureRow &ARow, std::ostream *AStream) {
-  *AStream << ARow.Line;
+  test::ExpectArgumentLine(Parser, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineOutput, WinBoardFeatureLine, ::testing::ValuesIn(FeatureRows),
-                         [](const ::testing::TestParamInfo<TFeatureRow> &AInfo) {
-                           std::string Name = "Row" + std::to_string(AInfo.index) + "_";
-                           for (const char Char : std::string(AInfo.param.Shortcut))
-                             if (std::isalnum(static_cast<unsigned char>(Char)))
-                               Name += Char;
-                           return Name + (*AInfo.param.Kind ? AInfo.param.Kind : "error");
-                         });
+                         test::ArgumentRowName);
 
 TEST(WinBoardReaderInit, SaysWhatEachLineMeans) {
   test::ExpectMeanings(

@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -95,6 +99,76 @@ inline std::vector<std::string> MessageTexts(const TParsedLine &ALine) {
   for (const TEngineMessage &Message : ALine)
     Result.push_back(MessageText(Message));
   return Result;
+}
+
+// An option line and the argument it must give, or the error it must raise.
+struct TArgumentRow {
+  const char *Line;
+  const char *Kind; // as ArgumentKind names it, empty when the line fails
+  const char *Shortcut;
+  const char *Default; // GetDefaultValueAsString
+  int64_t Min = 0;
+  int64_t Max = 0;
+  std::vector<std::string> Captions = {};
+  const char *Error = "";
+};
+
+inline std::string ArgumentKind(const TCustomArgument &AArgument) {
+  if (dynamic_cast<const TNumericalIntervalArgument *>(&AArgument))
+    return "spin";
+  if (dynamic_cast<const TSwitchArgument *>(&AArgument))
+    return "check";
+  if (dynamic_cast<const TComboArgument *>(&AArgument))
+    return "combo";
+  if (dynamic_cast<const TButtonArgument *>(&AArgument))
+    return "button";
+  if (dynamic_cast<const TFileNameArgument *>(&AArgument))
+    return "file";
+  if (dynamic_cast<const TDirectoryArgument *>(&AArgument))
+    return "path";
+  if (typeid(AArgument) == typeid(TStringArgument))
+    return "string";
+  return typeid(AArgument).name();
+}
+
+// The row's line through AParser must give exactly one option or one error.
+inline void ExpectArgumentLine(TCustomParser &AParser, const TArgumentRow &ARow) {
+  TParsedLine Meaning = AParser.Parse(ARow.Line);
+  ASSERT_EQ(Meaning.size(), 1u) << "one option or one error, nothing else";
+  if (*ARow.Kind == '\0') {
+    const auto *Error = std::get_if<TProtocolErrorText>(&Meaning[0]);
+    ASSERT_NE(Error, nullptr) << MessageText(Meaning[0]);
+    EXPECT_EQ(Error->Text, ARow.Error);
+    return;
+  }
+  const auto *Option = std::get_if<TEngineOption>(&Meaning[0]);
+  ASSERT_NE(Option, nullptr) << MessageText(Meaning[0]);
+  const TCustomArgument &Argument = *Option->Argument;
+  EXPECT_EQ(ArgumentKind(Argument), ARow.Kind);
+  EXPECT_EQ(Argument.Shortcut(), ARow.Shortcut);
+  EXPECT_EQ(Argument.GetDefaultValueAsString(), ARow.Default);
+  EXPECT_TRUE(Argument.IsDefault()) << "the value starts at the default";
+  if (const auto *Number = dynamic_cast<const TNumericalIntervalArgument *>(&Argument)) {
+    EXPECT_EQ(Number->NumericalInterval().MinimalValue(), ARow.Min);
+    EXPECT_EQ(Number->NumericalInterval().MaximalValue(), ARow.Max);
+  }
+  if (const auto *Combo = dynamic_cast<const TComboArgument *>(&Argument)) {
+    EXPECT_EQ(Combo->Captions(), ARow.Captions);
+  }
+}
+
+// Failures show the engine's line.
+inline void PrintTo(const TArgumentRow &ARow, std::ostream *AStream) {
+  *AStream << ARow.Line;
+}
+
+// Test names say which row it is: its number, the option and its kind.
+inline std::string ArgumentRowName(const ::testing::TestParamInfo<TArgumentRow> &AInfo) {
+  std::string Name = "Row" + std::to_string(AInfo.index) + "_";
+  for (const char Char : std::string(AInfo.param.Shortcut))
+    if (std::isalnum(static_cast<unsigned char>(Char)))
+      Name += Char;
+  return Name + (*AInfo.param.Kind ? AInfo.param.Kind : "error");
 }
 
 // One line of real engine output and what it must mean.
