@@ -268,6 +268,17 @@ TEST(UCIParser, ReadsAnInfoLine) {
   EXPECT_FALSE(Search.ProgramLog.Holds("Unknown"));
 }
 
+// The node count of the line that opens a depth is what the depth before
+// cost, wherever the line names the depth.
+TEST(UCIParser, ANewDepthIsChargedWithTheNodesOfItsFirstLine) {
+  TUCISearch Search;
+  Search.Read("info depth 1 seldepth 1 nodes 20 pv e2e4");
+  Search.Read("info depth 2 seldepth 3 nodes 60 pv e2e4 e7e5");
+  EXPECT_EQ(Search.Info().Depth(), 2);
+  EXPECT_EQ(Search.Info().DepthNodes(), 40u);
+  EXPECT_EQ(Search.Info().LastDepthNodes(), 20u);
+}
+
 TEST(UCIParser, ReadsScoresAndBounds) {
   const struct {
     const char *Line;
