@@ -6,6 +6,7 @@
 #include "options/uArgumentKinds.h"
 #include "options/uArguments.h"
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "platform/uPeVersionInfo.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
@@ -27,21 +28,6 @@ std::string ReplaceAll(std::string AText, const std::string &AFrom, const std::s
   return AText;
 }
 
-// File name part without its last extension.
-std::string NameFromPath(const std::string &APath) {
-  size_t Slash = APath.rfind('/');
-  std::string Name = Slash == std::string::npos ? APath : APath.substr(Slash + 1);
-  size_t Dot = Name.rfind('.');
-  if (Dot != std::string::npos)
-    Name.erase(Dot);
-  return Name;
-}
-
-std::string FolderOf(const std::string &APath) {
-  size_t Slash = APath.rfind('/');
-  return Slash == std::string::npos ? std::string() : APath.substr(0, Slash + 1);
-}
-
 } // namespace
 
 std::string TEngine::MakeId(const std::string &APath) {
@@ -51,9 +37,8 @@ std::string TEngine::MakeId(const std::string &APath) {
   };
   // Both separators become a hyphen so that the path reads naturally.
   static const TLookAlike LookAlikes[] = {
-      {'\\', "-"},          {'/', "-"},           {':', "\u02D0"},
-      {'*', "\u2731"},      {'?', "\uFE16"},      {'"', "\uFF02"},
-      {'<', "\uFF1C"},      {'>', "\uFF1E"},      {'|', "\uFF5C"},
+      {'\\', "-"},     {'/', "-"},      {':', "\u02D0"}, {'*', "\u2731"}, {'?', "\uFE16"},
+      {'"', "\uFF02"}, {'<', "\uFF1C"}, {'>', "\uFF1E"}, {'|', "\uFF5C"},
   };
   std::string Result;
   Result.reserve(APath.size() + 8);
@@ -77,7 +62,7 @@ void TEngine::SetFileName(const TFileName &AValue) {
   if (AValue == FFileName)
     return;
   FFileName = AValue;
-  FName = NameFromPath(AValue);
+  FName = NameWithoutExtension(AValue);
   FId = MakeId(AValue);
   FLogger.reset(); // the next use opens the log of the new path
 }
@@ -88,7 +73,9 @@ TFileLogger &TEngine::Logger() {
   return *FLogger;
 }
 
-std::string TEngine::LogFileName() const { return FLogger ? FLogger->FileName() : std::string(); }
+std::string TEngine::LogFileName() const {
+  return FLogger ? FLogger->FileName() : std::string();
+}
 
 void TEngine::ReadExeInfo() {
   TPeVersionInfo Info;
@@ -101,8 +88,8 @@ void TEngine::ReadExeInfo() {
       if (V[0] == 0 && V[1] == 0 && V[2] == 0 && V[3] == 0)
         FVersion = "N/A";
       else
-        FVersion = std::to_string(V[0]) + "." + std::to_string(V[1]) + "." +
-                   std::to_string(V[2]) + "." + std::to_string(V[3]);
+        FVersion = std::to_string(V[0]) + "." + std::to_string(V[1]) + "." + std::to_string(V[2]) +
+                   "." + std::to_string(V[3]);
     }
     FName = Info.QueryValue("ProductName");
   } else {
@@ -140,7 +127,9 @@ void TEngine::ReadWb2Uci(TExternalEngine &AConversation) {
 
 namespace {
 
-bool IsCancelled(const std::atomic<bool> *ACancel) { return ACancel != nullptr && ACancel->load(); }
+bool IsCancelled(const std::atomic<bool> *ACancel) {
+  return ACancel != nullptr && ACancel->load();
+}
 
 void CheckCancelled(const std::atomic<bool> *ACancel) {
   if (IsCancelled(ACancel))

@@ -1,6 +1,7 @@
 #include "catalogue/uRookwell.h"
 
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "services/uFolder.h"
 #include "services/uLog.h"
@@ -30,7 +31,9 @@ bool IsAcceptedFileName(const TFileName &AFileName) {
   return true;
 }
 
-TRookwell::TRookwell(TDIniFile *ASettings) : FSettings(ASettings) { RWRootDirectory(false); }
+TRookwell::TRookwell(TDIniFile *ASettings) : FSettings(ASettings) {
+  RWRootDirectory(false);
+}
 
 TRookwell::~TRookwell() {
   try {
@@ -50,8 +53,7 @@ bool TRookwell::FindEngine(const TFileName &AFileName) const {
   return FFileNames.count(AFileName) != 0;
 }
 
-void TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime,
-                          uint64_t AFileSize) {
+void TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, uint64_t AFileSize) {
   if (!IsAcceptedFileName(AFileName))
     return;
   if (FindEngine(AFileName))
@@ -75,10 +77,9 @@ void TRookwell::ScanDirectory() {
   Folder.SetPath(FRootDirectory);
   // Windows engines carry ".exe"; Linux ones are recognised by their
   // execute bit and their ELF or "#!" start.
-  Folder.SetFileFilter(
-      [](int ADirFd, const char *AName, const struct stat &AStat) {
-        return IsEngineExecutable(ADirFd, AName, AStat);
-      });
+  Folder.SetFileFilter([](int ADirFd, const char *AName, const struct stat &AStat) {
+    return IsEngineExecutable(ADirFd, AName, AStat);
+  });
   Folder.Read();
   // A root folder from an edited settings file may lack its separator.
   const std::string Root = WithTrailingSeparator(FRootDirectory);

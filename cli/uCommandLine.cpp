@@ -5,6 +5,7 @@
 #include "cli/uCatalogueOutput.h"
 #include "cli/uConsoleOutput.h"
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "platform/uVersion.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
@@ -16,12 +17,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace rw {
 
@@ -41,7 +42,9 @@ struct TScanCommand {
 // the usual way.
 std::atomic<bool> GInterrupted{false};
 
-extern "C" void OnInterrupt(int) { GInterrupted.store(true); }
+extern "C" void OnInterrupt(int) {
+  GInterrupted.store(true);
+}
 
 class TInterruptHandler {
 public:
@@ -68,7 +71,7 @@ private:
 
 // A folder given on the command line, made absolute, with its separator.
 std::string FolderArgument(const std::string &AFolder) {
-  return WithTrailingSeparator(std::filesystem::absolute(AFolder).lexically_normal().string());
+  return WithTrailingSeparator(AbsolutePath(AFolder));
 }
 
 // "3 of 12 probed: Stockfish 15.1 (4.2 s)" on one terminal line, redrawn in
@@ -85,8 +88,8 @@ public:
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count());
     const TEngine &Engine = *AEvent.Engine;
     std::string Name = Engine.Name().empty() ? Engine.FileName() : Engine.Name();
-    FErr << "\r\x1b[K" << AEvent.Finished << " of " << AEvent.Total << " probed: " << Name
-         << " (" << Elapsed << ")" << std::flush;
+    FErr << "\r\x1b[K" << AEvent.Finished << " of " << AEvent.Total << " probed: " << Name << " ("
+         << Elapsed << ")" << std::flush;
     FShown = true;
   }
   void Clear() {
@@ -240,8 +243,9 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   ScanApp->add_option("--jobs", Scan.Jobs, "How many engines to probe at once")
       ->default_str(std::to_string(TProbePass::DefaultJobs()))
       ->check(CLI::Range(1u, 64u));
-  ScanApp->add_option("--keep-logs", Scan.KeepLogs,
-                      "Copy every engine's traffic log into DIR before they are removed")
+  ScanApp
+      ->add_option("--keep-logs", Scan.KeepLogs,
+                   "Copy every engine's traffic log into DIR before they are removed")
       ->type_name("DIR");
   Scan.Progress = AProgress;
 

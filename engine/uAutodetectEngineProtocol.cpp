@@ -1,6 +1,6 @@
 #include "engine/uAutodetectEngineProtocol.h"
 
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <iterator>
 

@@ -3,6 +3,7 @@
 #include "engine/uEngineExceptions.h"
 #include "engine/uEngineFactory.h"
 #include "engine/uPerftParser.h"
+#include "platform/uPath.h"
 #include "services/uLog.h"
 
 #include <chrono>

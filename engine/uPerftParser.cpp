@@ -1,7 +1,6 @@
 #include "engine/uPerftParser.h"
 
-#include "options/uCustomArgument.h"
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <string_view>
 

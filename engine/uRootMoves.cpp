@@ -1,6 +1,7 @@
 #include "engine/uRootMoves.h"
 
 #include "engine/uEngineExceptions.h"
+#include "platform/uAscii.h"
 
 #include <algorithm>
 
@@ -8,13 +9,10 @@ namespace rw {
 
 namespace {
 
-char LowerAscii(char AChar) {
-  return AChar >= 'A' && AChar <= 'Z' ? static_cast<char>(AChar - 'A' + 'a') : AChar;
-}
-
 bool LessIgnoringCase(const std::string &A, const std::string &B) {
-  return std::lexicographical_compare(A.begin(), A.end(), B.begin(), B.end(),
-                                      [](char X, char Y) { return LowerAscii(X) < LowerAscii(Y); });
+  return std::lexicographical_compare(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
+    return ToLowerAscii(X) < ToLowerAscii(Y);
+  });
 }
 
 std::vector<std::string>::const_iterator Find(const std::vector<std::string> &AList,

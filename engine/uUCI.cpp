@@ -3,7 +3,7 @@
 #include "engine/uCommonEngine.h"
 #include "engine/uEngineExceptions.h"
 #include "options/uArgumentKinds.h"
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <memory>
 #include <optional>
@@ -18,13 +18,6 @@ bool IsLineEnd(char AChar) {
 
 bool PastEnd(const std::string &AText, size_t APosition) {
   return APosition > AText.size();
-}
-
-std::string LowerCaseAscii(std::string AText) {
-  for (char &Char : AText)
-    if (Char >= 'A' && Char <= 'Z')
-      Char = static_cast<char>(Char - 'A' + 'a');
-  return AText;
 }
 
 // "check ... default <word>": only "false" and "0" are off; anything else,

@@ -3,7 +3,7 @@
 #include "engine/uCommonEngine.h"
 #include "engine/uEngineExceptions.h"
 #include "options/uArgumentKinds.h"
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <memory>
 #include <vector>

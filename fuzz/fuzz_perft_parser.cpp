@@ -1,6 +1,7 @@
 // Feeds arbitrary engine output to a conversation waiting for a perft count
 // and checks that a count is taken exactly when a line carries a marker.
 #include "engine/uPerftParser.h"
+#include "platform/uAscii.h"
 #include "uEngineOutputFeed.h"
 
 #include <cstddef>
@@ -10,10 +11,8 @@
 
 namespace {
 
-bool HasMarker(std::string AText) {
-  for (char &Char : AText)
-    if (Char >= 'a' && Char <= 'z')
-      Char = static_cast<char>(Char - 'a' + 'A');
+bool HasMarker(const std::string &ARaw) {
+  const std::string AText = UpperCaseAscii(ARaw);
   return AText.find("NODES SEARCHED:") != std::string::npos ||
          AText.find('=') != std::string::npos || AText.find("TOTAL") != std::string::npos;
 }

@@ -219,22 +219,4 @@ private:
   TTimeSpan FDefaultValue = 0;
 };
 
-// A whole number in decimal with an optional sign; anything else raises
-// EConvertError "'<text>' is not a valid integer value".
-int64_t StrToInt64(const std::string &AText);
-
-// Replaces every %NAME% whose NAME is an environment variable (letter case
-// ignored) by its value; other %...% stay.
-std::string ExpandEnvironmentNames(const std::string &AText);
-// Resolves "." and ".." and repeated separators without touching the disk.
-std::string NormalizePath(const std::string &APath);
-// A full path for a typed text: environment names expanded, a text starting
-// with "/" only normalised, any other appended to ABaseFolder; an empty text
-// gives ABaseFolder.
-std::string ResolvePath(const std::string &AText, const std::string &ABaseFolder);
-// The working folder when the program started.
-const std::string &StartFolder();
-// The folder that holds the program's executable.
-const std::string &ExecutableFolder();
-
 } // namespace rw

@@ -4,6 +4,7 @@
 #include "services/uLog.h"
 #include "services/uMessageLevel.h"
 #include "services/uOutputInfo.h"
+#include "services/uText.h"
 
 #include <algorithm>
 #include <fstream>

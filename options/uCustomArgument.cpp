@@ -77,25 +77,4 @@ void TCustomArgument::DoChange() {
     FOnChange(*this);
 }
 
-std::string QuotedStr(const std::string &AText) {
-  std::string Result = "'";
-  for (char C : AText) {
-    Result += C;
-    if (C == '\'')
-      Result += '\'';
-  }
-  return Result + "'";
-}
-
-std::string UpperCaseAscii(std::string AText) {
-  for (char &C : AText)
-    if (C >= 'a' && C <= 'z')
-      C = static_cast<char>(C - 'a' + 'A');
-  return AText;
-}
-
-bool SameTextAscii(const std::string &A, const std::string &B) {
-  return A.size() == B.size() && UpperCaseAscii(A) == UpperCaseAscii(B);
-}
-
 } // namespace rw

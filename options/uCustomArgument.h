@@ -87,10 +87,4 @@ private:
   TRequireCheck FRequireCheck = TRequireCheck::rcRequired;
 };
 
-// The text in single quotes, inner single quotes doubled: it's -> 'it''s'.
-std::string QuotedStr(const std::string &AText);
-// ASCII letters upper-cased; other bytes stay.
-std::string UpperCaseAscii(std::string AText);
-bool SameTextAscii(const std::string &A, const std::string &B);
-
 } // namespace rw

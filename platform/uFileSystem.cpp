@@ -1,5 +1,7 @@
 #include "platform/uFileSystem.h"
 
+#include "platform/uAscii.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,18 +23,8 @@ int FileAttributes(std::string_view AName, const struct stat &AStat) {
   return Result;
 }
 
-std::string WithTrailingSeparator(std::string APath) {
-  if (!APath.empty() && APath.back() != '/')
-    APath += '/';
-  return APath;
-}
-
 bool HasExeExtension(std::string_view AName) {
-  if (AName.size() < 4)
-    return false;
-  std::string_view Tail = AName.substr(AName.size() - 4);
-  return Tail[0] == '.' && (Tail[1] | 0x20) == 'e' && (Tail[2] | 0x20) == 'x' &&
-         (Tail[3] | 0x20) == 'e';
+  return EndsWithTextAscii(AName, ".exe");
 }
 
 static bool StartsWithExecutableMagic(int ADirFd, const char *AName) {

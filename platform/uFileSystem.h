@@ -20,9 +20,6 @@ inline constexpr int faArchive = 0x20;
 // permission) and archive (a regular file).
 int FileAttributes(std::string_view AName, const struct stat &AStat);
 
-// APath with a trailing "/" (an empty path stays empty).
-std::string WithTrailingSeparator(std::string APath);
-
 // True when the name ends with ".exe" in any letter case.
 bool HasExeExtension(std::string_view AName);
 

@@ -1,5 +1,7 @@
 #include "platform/uPeVersionInfo.h"
 
+#include "platform/uAscii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -341,13 +343,6 @@ std::string Utf16ToUtf8(const uint8_t *AData, size_t AUnits) {
   return Result;
 }
 
-bool SameIgnoringAsciiCase(const std::string &A, const std::string &B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-           return Lower(X) == Lower(Y);
-         });
-}
-
 // One node of the VS_VERSIONINFO tree: header, key, value, children. Every offset is clipped to
 // the parent's end, since toolchains get wValueLength wrong often enough (bytes for words, or
 // plain garbage) that it can only be a hint.
@@ -370,7 +365,7 @@ public:
     size_t Position = AParent.ChildrenStart;
     // Each child is at least 6 bytes long, so the loop ends by the parent's end.
     while (auto Node = Block(Position, AParent.End)) {
-      if (SameIgnoringAsciiCase(Key(*Node), AKey))
+      if (SameTextAscii(Key(*Node), AKey))
         return Node;
       Position = Align4(Node->End);
     }

@@ -1,6 +1,7 @@
 #include "services/uAppFolders.h"
 
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "platform/uVersion.h"
 #include "services/uExceptions.h"
 

@@ -2,7 +2,7 @@
 
 #include "services/uFile.h"
 #include "services/uLog.h"
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <algorithm>
 #include <cctype>

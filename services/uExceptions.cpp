@@ -1,6 +1,6 @@
 #include "services/uExceptions.h"
 
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,5 +1,5 @@
 #include "services/uFileLogger.h"
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include "services/uExceptions.h"
 #include "services/uMainTimer.h"
@@ -92,7 +92,9 @@ std::string FormatLogDateTime(TDateTime ADateTime, uint8_t APrecisionDigits) {
   return Buffer;
 }
 
-std::string EscapeLogText(const std::string &AText) { return EscapeControlCharacters(AText); }
+std::string EscapeLogText(const std::string &AText) {
+  return EscapeControlCharacters(AText);
+}
 
 std::string TFileLogger::FormatEntry(TDateTime ADateTime, const std::string &ALine,
                                      TMessageLevel ALevel, uint8_t APrecisionDigits) {

@@ -1,6 +1,8 @@
 #include "services/uFolder.h"
 
+#include "platform/uAscii.h"
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "services/uNaturalCompare.h"
 
@@ -78,24 +80,9 @@ bool TFolder::PassesExtensions(const char *AName) const {
   const char *Dot = std::strrchr(AName, '.');
   if (Dot == nullptr)
     return false;
-  std::string Ext(Dot + 1);
-  for (char &C : Ext)
-    if (C >= 'A' && C <= 'Z')
-      C = char(C + ('a' - 'A'));
-  for (const std::string &Accepted : FExtensions) {
-    if (Accepted.size() != Ext.size())
-      continue;
-    bool Equal = true;
-    for (size_t I = 0; I < Ext.size() && Equal; ++I) {
-      char C = Accepted[I];
-      if (C >= 'A' && C <= 'Z')
-        C = char(C + ('a' - 'A'));
-      Equal = C == Ext[I];
-    }
-    if (Equal)
-      return true;
-  }
-  return false;
+  const std::string_view Ext(Dot + 1);
+  return std::any_of(FExtensions.begin(), FExtensions.end(),
+                     [Ext](const std::string &AAccepted) { return SameTextAscii(AAccepted, Ext); });
 }
 
 void TFolder::Read() {
@@ -130,8 +117,7 @@ void TFolder::Emit(const std::string &AName, const TEntry &AEntry) {
   FFiles.push_back(std::move(Item));
 }
 
-void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix,
-                        TVisited &AVisited) {
+void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix, TVisited &AVisited) {
   const std::string Folder = ABase + APrefix;
   std::vector<TEntry> Retained;
   {

@@ -1,5 +1,6 @@
 #include "services/uLogger.h"
 
+#include "platform/uAscii.h"
 #include "services/uExceptions.h"
 #include "services/uMainTimer.h"
 
@@ -17,13 +18,6 @@ constexpr TMessageLevel AllLevels[] = {TMessageLevel::mlConfirmation, TMessageLe
                                        TMessageLevel::mlInformation,  TMessageLevel::mlWarning,
                                        TMessageLevel::mlError,        TMessageLevel::mlFatalError,
                                        TMessageLevel::mlNone};
-
-char AsciiUpper(char AChar) {
-  return (AChar >= 'a' && AChar <= 'z') ? char(AChar - 32) : AChar;
-}
-char AsciiLower(char AChar) {
-  return (AChar >= 'A' && AChar <= 'Z') ? char(AChar + 32) : AChar;
-}
 
 // The wall clock and the main timer, read together once per process.
 struct TStartPair {
@@ -62,9 +56,9 @@ TMessageLevel TLogger::ParseLoggingLevel(const std::string &AText) {
     return TMessageLevel::mlNone;
   if (AText.size() < 2)
     return TMessageLevel::mlDebug;
-  std::string Normalised(1, AsciiUpper(AText[0]));
+  std::string Normalised(1, ToUpperAscii(AText[0]));
   for (size_t I = 1; I < AText.size(); ++I)
-    Normalised += AsciiLower(AText[I]);
+    Normalised += ToLowerAscii(AText[I]);
   for (TMessageLevel Level : AllLevels)
     if (Normalised == MessageLevelName(Level))
       return Level;

@@ -1,4 +1,5 @@
 #include "services/uNaturalCompare.h"
+#include "platform/uAscii.h"
 
 #include <cstdint>
 #include <cstring>
@@ -73,7 +74,7 @@ char32_t NextFolded(std::string_view AText, size_t &AIndex) {
   const char Char = AText[AIndex];
   if (static_cast<unsigned char>(Char) < 0x80) {
     ++AIndex;
-    return (Char >= 'A' && Char <= 'Z') ? char32_t(Char - 'A' + 'a') : char32_t(Char);
+    return char32_t(ToLowerAscii(Char));
   }
   return FoldNonAscii(DecodeAt(AText, AIndex));
 }

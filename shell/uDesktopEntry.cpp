@@ -1,5 +1,6 @@
 #include "shell/uDesktopEntry.h"
 
+#include "platform/uAscii.h"
 #include "platform/uVersion.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
@@ -66,11 +67,7 @@ std::string EscapeValue(const std::string &AText) {
 } // namespace
 
 std::string DesktopEntryId() {
-  std::string Name = ProgramInternalName;
-  for (char &C : Name)
-    if (C >= 'A' && C <= 'Z')
-      C = static_cast<char>(C - 'A' + 'a');
-  return Name;
+  return LowerCaseAscii(ProgramInternalName);
 }
 
 std::string DesktopEntryFileName() {

@@ -5,6 +5,7 @@
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "platform/uFileSystem.h"
+#include "platform/uPath.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
 #include "services/uLongOperation.h"

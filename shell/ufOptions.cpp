@@ -3,9 +3,11 @@
 #include "options/uArgumentKinds.h"
 #include "options/uNumericalInterval.h"
 #include "options/uTimeText.h"
+#include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
+#include "services/uText.h"
 #include "shell/uCommonApplication.h"
 #include "shell/uFormPos.h"
 #include "shell/uGUIApplication.h"
@@ -38,13 +40,6 @@ namespace rw {
 namespace {
 
 constexpr int M = 8;
-
-bool IsUpper(char AChar) {
-  return AChar >= 'A' && AChar <= 'Z';
-}
-bool IsLower(char AChar) {
-  return AChar >= 'a' && AChar <= 'z';
-}
 
 int CeilDiv(int A, int B) {
   return B > 0 ? (A + B - 1) / B : 0;
@@ -126,10 +121,10 @@ std::string ShortcutInWords(const std::string &AShortcut) {
       Result += ' ';
       continue;
     }
-    if (IsUpper(C) && I > 0) {
+    if (IsUpperAscii(C) && I > 0) {
       const char Previous = AShortcut[I - 1];
-      const bool NextLower = I + 1 < AShortcut.size() && IsLower(AShortcut[I + 1]);
-      if (IsLower(Previous) || (IsUpper(Previous) && NextLower))
+      const bool NextLower = I + 1 < AShortcut.size() && IsLowerAscii(AShortcut[I + 1]);
+      if (IsLowerAscii(Previous) || (IsUpperAscii(Previous) && NextLower))
         Result += ' ';
     }
     Result += C;

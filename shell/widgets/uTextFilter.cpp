@@ -1,4 +1,5 @@
 #include "shell/widgets/uTextFilter.h"
+#include "platform/uAscii.h"
 
 #include <QString>
 
@@ -76,11 +77,7 @@ std::string TTextFilter::Prepare(std::string_view AText) const {
   // Most cell texts are ASCII: spare them the round trip through QString.
   if (IsAscii(AText)) {
     std::string Result(AText);
-    if (FIgnoreCase)
-      for (char &C : Result)
-        if (C >= 'a' && C <= 'z')
-          C = static_cast<char>(C - 'a' + 'A');
-    return Result;
+    return FIgnoreCase ? UpperCaseAscii(std::move(Result)) : Result;
   }
   QString Text = QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size()));
   if (FIgnoreDiacritics) {

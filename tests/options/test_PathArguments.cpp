@@ -1,6 +1,7 @@
 #include "options/uArgumentKinds.h"
 #include "services/uExceptions.h"
 
+#include "platform/uPath.h"
 #include "support/uTempDir.h"
 
 #include <gtest/gtest.h>

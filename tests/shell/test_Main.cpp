@@ -1,6 +1,7 @@
 #include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
+#include "platform/uPath.h"
 #include "services/uIniFiles.h"
 #include "shell/uLongOperationUI.h"
 #include "shell/ufMain.h"
@@ -27,7 +28,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-
 
 using namespace rw;
 

@@ -1,4 +1,8 @@
-#include "services/uTextScan.h"
+#include "services/uText.h"
+
+#include "services/uExceptions.h"
+
+#include <charconv>
 
 namespace rw {
 
@@ -219,6 +223,29 @@ std::string EscapeControlCharacters(std::string_view AText) {
     else
       Result += Char;
   }
+  return Result;
+}
+
+std::string QuotedStr(const std::string &AText) {
+  std::string Result = "'";
+  for (char C : AText) {
+    Result += C;
+    if (C == '\'')
+      Result += '\'';
+  }
+  return Result + "'";
+}
+
+int64_t StrToInt64(const std::string &AText) {
+  const char *First = AText.data();
+  const char *Last = First + AText.size();
+  // from_chars takes a minus but no plus.
+  if (First != Last && *First == '+' && First + 1 != Last && First[1] != '-')
+    ++First;
+  int64_t Result = 0;
+  const auto [End, Error] = std::from_chars(First, Last, Result);
+  if (Error != std::errc() || End != Last || First == Last)
+    throw EConvertError(QuotedStr(AText) + " is not a valid integer value");
   return Result;
 }
 

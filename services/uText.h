@@ -1,9 +1,12 @@
-// Scanning routines for the line-oriented texts that engines print and that
-// the settings and log readers parse. Positions are 1-based byte positions
+// The text module: ASCII letter case (platform/uAscii.h), quoting, whole
+// numbers, and the scanning routines for the line-oriented texts that engines
+// print and that the settings and log readers parse. Positions are 1-based byte positions
 // into UTF-8 text and are advanced by each Read routine; comparisons are
 // exact. A position past the end reads nothing and is left as it is; a
 // position of 0 counts as 1.
 #pragma once
+
+#include "platform/uAscii.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +43,12 @@ int64_t ReadInt64(std::string_view AText, size_t &APosition);
 size_t FindFrom(std::string_view ASub, std::string_view AText, size_t APosition);
 // Whether AText holds ASub at APosition.
 bool StartsWithAt(std::string_view ASub, std::string_view AText, size_t APosition);
+
+// The text in single quotes, inner single quotes doubled: it's -> 'it''s'.
+std::string QuotedStr(const std::string &AText);
+// A whole number in decimal with an optional sign; anything else raises
+// EConvertError "'<text>' is not a valid integer value".
+int64_t StrToInt64(const std::string &AText);
 
 // Removes one leading and one trailing quotation mark, each only if present.
 std::string RemoveQuotes(std::string_view AText);

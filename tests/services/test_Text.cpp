@@ -1,4 +1,4 @@
-#include "services/uTextScan.h"
+#include "services/uText.h"
 
 #include <gtest/gtest.h>
 
