@@ -62,7 +62,7 @@ public:
   // Suspends the process, or resumes it when suspended.
   void Pause() override;
 
-  // Dialect writer and initialisation parser, then the greeting, sent as
+  // The dialect's writer and initialisation parser, then the greeting, sent as
   // careful clients do: "xboard" once the engine has come to rest after its
   // start (or has had SettleLimit of its own time), "protover 2" once it has
   // read "xboard" and had a moment of its own time to act on it. Started as
@@ -113,13 +113,6 @@ public:
   uint64_t TotalTimeOut() const { return FTotalTimeOut; }
   void SetTotalTimeOut(uint64_t AValue) { FTotalTimeOut = AValue; }
   static constexpr uint64_t TimeOutCeiling = 10;
-  // XBoard's "feature done=0" asks for more time: silence then no longer
-  // ends the readiness wait; the total limit still does.
-  // UCI's "readyok" answers "isready". After "uciok" WaitForReady also waits
-  // for it while the engine is at work: toga2 clears its hash on "isready",
-  // and that work must not eat into the first search's time. An engine that
-  // never answers is not failed for it: the wait ends after the silence or
-  // total limit.
   // Nanoseconds the engine spent waiting for a processor from its start
   // until it became ready: what other work on the machine added to its
   // InitializationTime.
@@ -184,7 +177,14 @@ private:
   // Guarded.
   std::string FProtocolError;
   uint64_t FLineCount = 0;
+  // XBoard's "feature done=0" asks for more time: silence then no longer
+  // ends the readiness wait; the total limit still does.
   bool FMoreTimeRequested = false;
+  // UCI's "readyok" answers "isready". After "uciok" WaitForReady also waits
+  // for it while the engine is at work: toga2 clears its hash on "isready",
+  // and that work must not eat into the first search's time. An engine that
+  // never answers is not failed for it: the wait ends after the silence or
+  // total limit.
   bool FReadyOkPending = false;
   uint64_t FPerftNodes = 0;
   bool FPerftDone = false;
