@@ -5,7 +5,6 @@
 // conversation adds, shown per wait. Usage: bench_conversation [ROUNDS]
 #include "engine/uExternalEngine.h"
 #include "engine/uLevels.h"
-#include "engine/uUCI.h"
 
 #include <algorithm>
 #include <chrono>

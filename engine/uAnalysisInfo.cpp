@@ -153,8 +153,6 @@ std::string TAnalysisInfo::ActualAnalysisToString(const std::string & /*ANullMov
   return Result;
 }
 
-void TAnalysisInfo::ReadFromFile(const std::string & /*FileName*/) {}
-
 bool TAnalysisInfo::IsClockRunning() const {
   TGuard Guard(*FCriticalSection);
   return FElapsedTime.IsRunning();

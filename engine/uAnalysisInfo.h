@@ -105,8 +105,6 @@ public:
   uint64_t EstimateNextDepthNodes() const;
   // The first MoveCount moves of the actual variation joined by blanks.
   std::string ActualAnalysisToString(const std::string &ANullMoveStr) const;
-  // Kept for the file formats of the analysis; reads nothing.
-  void ReadFromFile(const std::string &FileName);
 
   // The search clock runs exactly while a search is under way. The reference
   // is for callers that hold Lock(); the helpers below lock themselves.

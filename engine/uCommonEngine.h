@@ -44,11 +44,9 @@ public:
   // Refuses a second search with "Engine is running."; takes the power
   // request; clears the analysis info and starts the search clock.
   virtual void Start();
-  virtual void BookMoves() {}
   // Gives back the power request that Start took, if it still holds it.
   virtual void Stop();
   virtual void Pause() {}
-  virtual void Resume() {}
   // Gives back one increment of the power request; ASender reports the stop.
   virtual void OnStop(const void *ASender);
   // The keep-awake requests outstanding: 1 while a search holds one.

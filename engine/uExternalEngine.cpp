@@ -1,18 +1,17 @@
 #include "engine/uExternalEngine.h"
 
 #include "engine/uEngineExceptions.h"
-#include "engine/uUCI.h"
-#include "engine/uWinBoard.h"
-#include "options/uArgumentKinds.h"
-#include "options/uCustomArgument.h"
+#include "engine/uEngineFactory.h"
+#include "engine/uPerftParser.h"
 #include "platform/uPath.h"
 #include "services/uLog.h"
-#include "services/uText.h"
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <signal.h>
+#include <type_traits>
+#include <variant>
 
 namespace rw {
 
@@ -65,61 +64,6 @@ void EndLeftovers(const TExternalApplication &AApplication) {
 
 } // namespace
 
-// --- TCustomWriter, TStartWriter -------------------------------------------
-
-void TCustomWriter::SendCommand(const std::string &ACommand) {
-  FEngine->SendCommand(ACommand);
-}
-
-void TStartWriter::SetPositionFromStringSpecific(const std::string &, int &) {
-  throw EAbstractError("Abstract Error");
-}
-
-void TStartWriter::DoMove(const std::string &) {
-  throw EAbstractError("Abstract Error");
-}
-
-void TStartWriter::NewGame() {
-  throw EAbstractError("Abstract Error");
-}
-
-void TStartWriter::SetStartPos() {
-  throw EAbstractError("Abstract Error");
-}
-
-void TStartWriter::IsReady() {
-  throw EAbstractError("Abstract Error");
-}
-
-void TStartWriter::Start() {
-  throw EAbstractError("Abstract Error");
-}
-
-void TStartWriter::Stop() {
-  throw EAbstractError("Abstract Error");
-}
-
-void TStartWriter::Quit() {
-  SendCommand("quit");
-}
-
-// --- TPerftParser ------------------------------------------------------------
-
-void TPerftParser::Parse(const std::string &AText) {
-  FText = UpperCaseAscii(AText);
-  for (const char *Marker : {"NODES SEARCHED:", "=", "TOTAL"}) {
-    const size_t Found = FindFrom(Marker, FText, 1);
-    if (Found == 0)
-      continue;
-    size_t Position = Found + std::string_view(Marker).size();
-    const int64_t Number = ReadInt64(FText, Position);
-    if (!Done()) {
-      FValue = static_cast<uint64_t>(Number);
-      FDone.store(true, std::memory_order_release);
-    }
-  }
-}
-
 // --- TExternalEngine ---------------------------------------------------------
 
 TExternalEngine::TExternalEngine() {
@@ -164,8 +108,15 @@ void TExternalEngine::SetParser(std::shared_ptr<TCustomParser> AValue) {
 
 void TExternalEngine::SetWriter(std::unique_ptr<TCustomWriter> AValue) {
   if (AValue)
-    AValue->SetEngine(this);
+    AValue->SetEngine(this, [this](const std::string &ACommand) { SendCommand(ACommand); });
   FWriter = std::move(AValue);
+}
+
+void TExternalEngine::InstallDialect(TEngineDialect ADialect) {
+  TDialectParts Parts = MakeDialect(ADialect);
+  FWriter.reset();
+  SetWriter(std::move(Parts.Writer));
+  SetParser(std::move(Parts.Parser));
 }
 
 std::string TExternalEngine::ProtocolError() const {
@@ -200,7 +151,6 @@ void TExternalEngine::Initialize() {
     App->SetFileName(Path);
     std::string Folder = std::filesystem::path(Path).parent_path().string();
     App->SetCurrentDirectory(Folder.empty() ? "/" : Folder);
-    App->SetStartupWindowState({TStartupWindowState::Hidden, false});
     App->SetOnReadLine([this](const std::string &ALine) { ReadLine(ALine); });
     App->SetOnOutputEnd([this] { SignalChange(); });
     FExternalApp = std::move(App);
@@ -243,19 +193,12 @@ void TExternalEngine::CheckEngineAlive() {
                                 std::to_string(FExternalApp->ExitCode()) + ").");
 }
 
-void TExternalEngine::RequestMoreTime() {
-  auto Guard = Lock();
-  FMoreTimeRequested = true;
-}
-
 int TExternalEngine::ProcessId() const {
   return FExternalApp ? int(FExternalApp->Pid()) : 0;
 }
 
 void TExternalEngine::InitializeXBoard() {
-  FWriter.reset();
-  SetWriter(std::make_unique<TWinBoardWriter>());
-  SetParser(std::make_shared<TWinBoardReaderInit>(this));
+  InstallDialect(TEngineDialect::edXBoard);
   WaitUntilSettled();
   SendCommand("xboard");
   PauseAfterGreeting();
@@ -314,9 +257,7 @@ void TExternalEngine::PauseAfterGreeting() {
 }
 
 void TExternalEngine::InitializeUCI() {
-  FWriter.reset();
-  SetWriter(std::make_unique<TUCIWriter>());
-  SetParser(std::make_shared<TUCIReaderInit>(this));
+  InstallDialect(TEngineDialect::edUCI);
   {
     auto Guard = Lock();
     FReadyOkPending = true;
@@ -325,13 +266,8 @@ void TExternalEngine::InitializeUCI() {
   FWriter->IsReady();
 }
 
-void TExternalEngine::ReadyOkArrived() {
-  auto Guard = Lock();
-  FReadyOkPending = false;
-}
-
 void TExternalEngine::AutodetectProtocol() {
-  SetParser(std::make_shared<TAutodetectEngineProtocol>(this));
+  InstallDialect(TEngineDialect::edAutodetect);
   SendCommand("uci");
   SendCommand("xboard");
   SendCommand("protover 2");
@@ -347,62 +283,109 @@ void TExternalEngine::SendCommand(const std::string &ACommand) {
 
 void TExternalEngine::ReadLine(const std::string &ALine) {
   std::shared_ptr<TCustomParser> Current;
-  bool WasReady;
-  bool WasSearching;
-  unsigned WaitFlags;
   {
     auto Guard = Lock();
     FNoOutputStopwatch.Restart();
     ++FLineCount;
     Current = FParser;
-    WasReady = IsReady();
-    WasSearching = AnalysisInfo().IsClockRunning();
-    WaitFlags = ReadinessFlags();
   }
   TLogger *Traffic = Logger();
   if (Traffic != nullptr)
     Traffic->Add("Engine->: " + ALine, TMessageLevel::mlInformation);
   if (!Current)
     return;
-  // The parser runs without the lock: it takes it for each store, so the
-  // caller's thread can poll in between.
-  std::optional<std::string> Message;
-  try {
-    Current->Parse(ALine);
-  } catch (const std::exception &E) {
-    Message = E.what();
-  } catch (...) {
-    Message = "Unknown error";
-  }
-  if (Message) {
-    SetProtocolError(*Message);
-    if (Traffic != nullptr)
-      Traffic->Add(*Message, TMessageLevel::mlFatalError);
-  }
-  AfterParse(*Current, WasReady, WasSearching, WaitFlags);
-}
-
-unsigned TExternalEngine::ReadinessFlags() const {
-  return (FMoreTimeRequested ? 1u : 0u) | (FReadyOkPending ? 2u : 0u);
-}
-
-void TExternalEngine::AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching,
-                                 unsigned AWaitFlags) {
-  bool Ready;
-  bool Searching;
-  unsigned Flags;
+  // The parser touches only its own state, so it runs without the lock.
+  TParsedLine Messages = Current->Parse(ALine);
+  TLineEffect Effect;
   {
+    // One step for the caller's thread: it sees all of the line or none.
     auto Guard = Lock();
-    Ready = IsReady();
-    Searching = AnalysisInfo().IsClockRunning();
-    Flags = ReadinessFlags();
+    for (TEngineMessage &Message : Messages) {
+      try {
+        Apply(Message, Effect);
+      } catch (const std::exception &E) {
+        Effect.Error = E.what();
+      } catch (...) {
+        Effect.Error = "Unknown error";
+      }
+      if (!Effect.Error.empty()) {
+        FProtocolError = Effect.Error;
+        break;
+      }
+    }
   }
-  if (AWasSearching && !Searching)
+  for (const std::string &Warning : Effect.Warnings)
+    LogMessage(Warning, TMessageLevel::mlWarning);
+  if (!Effect.Error.empty() && Traffic != nullptr)
+    Traffic->Add(Effect.Error, TMessageLevel::mlFatalError);
+  if (Effect.SearchEnded)
     ReleasePowerRequestAfterSearch();
-  const auto *Perft = dynamic_cast<const TPerftParser *>(&AParser);
-  if (Ready != AWasReady || Searching != AWasSearching || Flags != AWaitFlags ||
-      (Perft != nullptr && Perft->Done()))
+  if (Effect.Wake)
     SignalChange();
+}
+
+void TExternalEngine::Apply(TEngineMessage &AMessage, TLineEffect &AEffect) {
+  std::visit(
+      [&](auto &AValue) {
+        using T = std::decay_t<decltype(AValue)>;
+        if constexpr (std::is_same_v<T, TEngineName>) {
+          SetTitle(AValue.Text);
+        } else if constexpr (std::is_same_v<T, TEngineAuthor>) {
+          SetAuthor(AValue.Text);
+        } else if constexpr (std::is_same_v<T, TEngineOption>) {
+          Options()->Add(std::move(AValue.Argument));
+        } else if constexpr (std::is_same_v<T, TEngineReady>) {
+          SetIsReady(true);
+          AEffect.Wake = true;
+        } else if constexpr (std::is_same_v<T, TReadyOk>) {
+          AEffect.Wake = AEffect.Wake || FReadyOkPending;
+          FReadyOkPending = false;
+        } else if constexpr (std::is_same_v<T, TMoreTimeRequest>) {
+          AEffect.Wake = AEffect.Wake || !FMoreTimeRequested;
+          FMoreTimeRequested = true;
+        } else if constexpr (std::is_same_v<T, TSearchInfo>) {
+          ApplySearchInfo(AValue);
+        } else if constexpr (std::is_same_v<T, TBestMove>) {
+          const bool Searching = AnalysisInfo().IsClockRunning();
+          AnalysisInfo().SetBestMove(AValue.Move);
+          // Only now: the stopped clock releases the waiting caller.
+          AnalysisInfo().StopClock();
+          AEffect.SearchEnded = Searching;
+          AEffect.Wake = AEffect.Wake || Searching;
+        } else if constexpr (std::is_same_v<T, TPerftCount>) {
+          if (FPerftPending && !FPerftDone) {
+            FPerftNodes = AValue.Nodes;
+            FPerftDone = true;
+            AEffect.Wake = true;
+          }
+        } else if constexpr (std::is_same_v<T, TParserSwitch>) {
+          // The running Parse call keeps the replaced parser alive.
+          FParser = std::move(AValue.Next);
+        } else if constexpr (std::is_same_v<T, TParseWarning>) {
+          AEffect.Warnings.push_back(AValue.Text);
+        } else if constexpr (std::is_same_v<T, TProtocolErrorText>) {
+          AEffect.Error = AValue.Text;
+        }
+      },
+      AMessage);
+}
+
+void TExternalEngine::ApplySearchInfo(const TSearchInfo &AInfo) {
+  TAnalysisInfo &Info = AnalysisInfo();
+  if (AInfo.Depth && !AInfo.DepthLast)
+    Info.SetDepth(*AInfo.Depth);
+  if (AInfo.SelDepth)
+    Info.SetSelDepth(*AInfo.SelDepth);
+  if (AInfo.Nodes)
+    Info.SetNodes(*AInfo.Nodes);
+  if (AInfo.HashFull) {
+    Info.SetHashNew(*AInfo.HashFull);
+    Info.SetHashPos(1000);
+  }
+  if (AInfo.Variation)
+    Info.AddAnalysis(AInfo.Variation->Status, AInfo.Variation->Moves);
+  if (AInfo.Depth && AInfo.DepthLast)
+    Info.SetDepth(*AInfo.Depth);
 }
 
 uint64_t TExternalEngine::ChangeCount() const {
@@ -560,16 +543,32 @@ uint64_t TExternalEngine::WaitForPerft(uint64_t ATimeOutInMilliseconds) {
   return 0;
 }
 
+uint64_t TExternalEngine::PerftNodes() const {
+  auto Guard = Lock();
+  return FPerftNodes;
+}
+
+bool TExternalEngine::PerftDone() const {
+  auto Guard = Lock();
+  return FPerftDone;
+}
+
 void TExternalEngine::GetPerft(int ADepth) {
-  auto Perft = std::make_shared<TPerftParser>();
   std::shared_ptr<TCustomParser> Previous;
   {
     auto Guard = Lock();
     Previous = FParser;
-    FParser = Perft;
+    FParser = std::make_shared<TPerftParser>();
+    FPerftDone = false;
+    FPerftNodes = 0;
+    FPerftPending = true;
   }
-  FPerftDone = false;
-  FPerftNodes = 0;
+  // A count that comes after the wait belongs to no GetPerft.
+  const auto EndWait = [&] {
+    SetParser(Previous);
+    auto Guard = Lock();
+    FPerftPending = false;
+  };
   try {
     const std::string Depth = std::to_string(ADepth);
     // Stockfish counts only under "go perft"; a bare "perft" is an unknown
@@ -586,18 +585,16 @@ void TExternalEngine::GetPerft(int ADepth) {
     Waited.Start();
     for (;;) {
       const uint64_t Seen = ChangeCount();
-      if (Perft->Done() || Terminated() || !ProcessRunning() ||
+      if (PerftDone() || Terminated() || !ProcessRunning() ||
           (FPerftTimeOut != 0 && ElapsedMilliseconds(Waited) > FPerftTimeOut))
         break;
       WaitForChange(Seen, SearchPollInterval);
     }
   } catch (...) {
-    SetParser(Previous);
+    EndWait();
     throw;
   }
-  SetParser(Previous);
-  FPerftDone = Perft->Done();
-  FPerftNodes = FPerftDone ? Perft->Value() : 0;
+  EndWait();
 }
 
 void TExternalEngine::Start() {

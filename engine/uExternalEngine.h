@@ -1,12 +1,15 @@
 // The conversation with a chess engine that runs as a child process: starts
 // it, sends one command per line, hands each output line to the current
-// parser on the process's reader thread, waits with time-outs for readiness,
-// best move and perft, logs all traffic, and closes the engine politely and
-// then by force.
+// parser on the process's reader thread and applies what the parser says the
+// line meant, waits with time-outs for readiness, best move and perft, logs
+// all traffic, and closes the engine politely and then by force.
 #pragma once
 
 #include "engine/uCommonEngine.h"
+#include "engine/uCustomParser.h"
+#include "engine/uCustomWriter.h"
 #include "engine/uEngineClock.h"
+#include "engine/uEngineDialect.h"
 #include "services/uExternalApplication.h"
 #include "services/uLogger.h"
 #include "services/uStopwatch.h"
@@ -20,97 +23,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rw {
-
-class TExternalEngine;
-
-// Interprets the engine's output, one line per call.
-class TCustomParser {
-public:
-  TCustomParser() = default;
-  virtual ~TCustomParser() = default;
-  TCustomParser(const TCustomParser &) = delete;
-  TCustomParser &operator=(const TCustomParser &) = delete;
-
-  // Called on the reader thread, never concurrently for one conversation.
-  virtual void Parse(const std::string &AText) = 0;
-};
-
-// The base of every dialect parser: it knows the conversation it updates.
-class TExternalEngineParser : public TCustomParser {
-public:
-  explicit TExternalEngineParser(TExternalEngine *AEngine = nullptr) : FEngine(AEngine) {}
-
-  TExternalEngine *Engine() const { return FEngine; }
-  void SetEngine(TExternalEngine *AValue) { FEngine = AValue; }
-
-private:
-  TExternalEngine *FEngine;
-};
-
-// Turns the conversation's operations into protocol commands.
-class TCustomWriter {
-public:
-  TCustomWriter() = default;
-  virtual ~TCustomWriter() = default;
-  TCustomWriter(const TCustomWriter &) = delete;
-  TCustomWriter &operator=(const TCustomWriter &) = delete;
-
-  // Always an external engine: a writer only speaks over pipes.
-  TExternalEngine *Engine() const { return FEngine; }
-  void SetEngine(TExternalEngine *AValue) { FEngine = AValue; }
-  void SendCommand(const std::string &ACommand);
-
-  virtual void SetPositionFromStringSpecific(const std::string &AString, int &ASideToMove) = 0;
-  virtual void DoMove(const std::string &AMove) = 0;
-  virtual void NewGame() = 0;
-  virtual void SetStartPos() = 0;
-  // May send nothing.
-  virtual void IsReady() = 0;
-  // Starts a search under the conversation's levels.
-  virtual void Start() = 0;
-  virtual void Stop() = 0;
-  virtual void Quit() = 0;
-
-private:
-  TExternalEngine *FEngine = nullptr;
-};
-
-// The writer between process start and the choice of a dialect: it can only
-// ask the engine to quit. The rest raises EAbstractError.
-class TStartWriter : public TCustomWriter {
-public:
-  void SetPositionFromStringSpecific(const std::string &AString, int &ASideToMove) override;
-  void DoMove(const std::string &AMove) override;
-  void NewGame() override;
-  void SetStartPos() override;
-  void IsReady() override;
-  void Start() override;
-  void Stop() override;
-  // "quit"
-  void Quit() override;
-};
-
-// Picks a perft node count out of engine output: the number after the first
-// of "NODES SEARCHED:", "=" or "TOTAL" (any letter case) in the first line
-// that holds one.
-class TPerftParser : public TCustomParser {
-public:
-  // Set on the reader thread, polled on the caller's.
-  bool Done() const { return FDone.load(std::memory_order_acquire); }
-  uint64_t Value() const { return FValue; }
-  // The last line parsed, upper-cased; read it once Done.
-  const std::string &Text() const { return FText; }
-  void SetText(const std::string &AValue) { FText = AValue; }
-
-  void Parse(const std::string &AText) override;
-
-private:
-  std::atomic<bool> FDone{false};
-  uint64_t FValue = 0;
-  std::string FText;
-};
 
 class TExternalEngine : public TCommonEngine {
 public:
@@ -147,7 +62,7 @@ public:
   // Suspends the process, or resumes it when suspended.
   void Pause() override;
 
-  // Dialect writer and initialisation parser, then the greeting, sent as
+  // The dialect's writer and initialisation parser, then the greeting, sent as
   // careful clients do: "xboard" once the engine has come to rest after its
   // start (or has had SettleLimit of its own time), "protover 2" once it has
   // read "xboard" and had a moment of its own time to act on it. Started as
@@ -165,7 +80,8 @@ public:
 
   // One line to the engine, logged; nothing without a process.
   void SendCommand(const std::string &ACommand);
-  // The handler of each complete output line, called on the reader thread.
+  // The handler of each complete output line, called on the reader thread:
+  // the parser reads it, then what it meant is applied in one step.
   void ReadLine(const std::string &ALine);
 
   // The engine's traffic log; not owned, may be null. Set before Initialize.
@@ -197,15 +113,6 @@ public:
   uint64_t TotalTimeOut() const { return FTotalTimeOut; }
   void SetTotalTimeOut(uint64_t AValue) { FTotalTimeOut = AValue; }
   static constexpr uint64_t TimeOutCeiling = 10;
-  // XBoard's "feature done=0": the engine has asked for time, so silence no
-  // longer ends the readiness wait; the total limit still does.
-  void RequestMoreTime();
-  // UCI's "readyok", the answer to "isready". After "uciok" WaitForReady
-  // also waits for it while the engine is at work: toga2 clears its hash on
-  // "isready", and that work must not eat into the first search's time. An
-  // engine that never answers is not failed for it: the wait ends after the
-  // silence or total limit.
-  void ReadyOkArrived();
   // Nanoseconds the engine spent waiting for a processor from its start
   // until it became ready: what other work on the machine added to its
   // InitializationTime.
@@ -215,12 +122,25 @@ public:
   uint64_t PerftTimeOut() const { return FPerftTimeOut; }
   void SetPerftTimeOut(uint64_t AValue) { FPerftTimeOut = AValue; }
   // The node count of the last GetPerft, and whether it arrived.
-  uint64_t PerftNodes() const { return FPerftNodes; }
-  bool PerftDone() const { return FPerftDone; }
+  uint64_t PerftNodes() const;
+  bool PerftDone() const;
 
 private:
+  // What a line's messages changed, for after the lock.
+  struct TLineEffect {
+    bool Wake = false;
+    bool SearchEnded = false;
+    std::string Error;
+    std::vector<std::string> Warnings;
+  };
+
   // The writer, or EInvalidOpException before Initialize and after Finalize.
   TCustomWriter &CurrentWriter() const;
+  // The writer and the parser of a dialect, in place of the current ones.
+  void InstallDialect(TEngineDialect ADialect);
+  // Needs the lock. Raises what applying the message raises.
+  void Apply(TEngineMessage &AMessage, TLineEffect &AEffect);
+  void ApplySearchInfo(const TSearchInfo &AInfo);
   bool ProcessRunning() const;
   // The engine's clock: its process tree's times, sampled on this thread.
   TEngineClock EngineClock();
@@ -239,14 +159,6 @@ private:
   void WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const char *AName, const char *AFoundText,
                         const char *AEngineEndText, const char *AApplicationEndText,
                         const char *ATimeOutText);
-  // After a line: gives back a finished search's keep-awake request and
-  // wakes the waits when readiness, the search clock or a perft count
-  // changed.
-  void AfterParse(const TCustomParser &AParser, bool AWasReady, bool AWasSearching,
-                  unsigned AWaitFlags);
-  // What else the readiness wait looks at (more time asked, "readyok" due);
-  // needs the lock.
-  unsigned ReadinessFlags() const;
   // The waits sleep their slice or until a line changed what they look at;
   // ASeen is the change count taken before their last look.
   uint64_t ChangeCount() const;
@@ -265,8 +177,18 @@ private:
   // Guarded.
   std::string FProtocolError;
   uint64_t FLineCount = 0;
+  // XBoard's "feature done=0" asks for more time: silence then no longer
+  // ends the readiness wait; the total limit still does.
   bool FMoreTimeRequested = false;
+  // UCI's "readyok" answers "isready". After "uciok" WaitForReady also waits
+  // for it while the engine is at work: toga2 clears its hash on "isready",
+  // and that work must not eat into the first search's time. An engine that
+  // never answers is not failed for it: the wait ends after the silence or
+  // total limit.
   bool FReadyOkPending = false;
+  uint64_t FPerftNodes = 0;
+  bool FPerftDone = false;
+  bool FPerftPending = false;
   // Sent again and again while an engine stays silent after its greeting
   // (see InitializeXBoard); empty: nothing is sent.
   std::string FNudge;
@@ -278,8 +200,6 @@ private:
   uint64_t FNoOutputTimeOut = 500;
   uint64_t FTotalTimeOut = 3000;
   uint64_t FPerftTimeOut = 60000;
-  uint64_t FPerftNodes = 0;
-  bool FPerftDone = false;
   mutable std::mutex FChangeLock;
   std::condition_variable FChange;
   uint64_t FChangeCount = 0;

@@ -1,8 +1,8 @@
 #include "engine/uUCI.h"
 
+#include "engine/uCommonEngine.h"
 #include "engine/uEngineExceptions.h"
 #include "options/uArgumentKinds.h"
-#include "services/uLog.h"
 #include "services/uText.h"
 
 #include <memory>
@@ -123,30 +123,29 @@ void TUCIWriter::Stop() {
 // --- TUCIReaderInit ----------------------------------------------------------
 
 // id name <name> | id author <author> | option ... | uciok
-void TUCIReaderInit::Parse(const std::string &AText) {
+void TUCIReaderInit::ParseLine(const std::string &AText, TParsedLine &AResult) {
   size_t Position = 1;
   const std::string Word = ReadToken(AText, Position, ' ');
   if (Word == "uciok") {
-    // The successor first: a caller released by readiness must not meet
-    // this parser still reading.
-    Engine()->SetParser(std::make_shared<TUCIParser>(Engine()));
-    Engine()->SetIsReady(true);
+    AResult.emplace_back(TParserSwitch{std::make_shared<TUCIParser>()});
+    AResult.emplace_back(TEngineReady{});
   } else if (Word == "readyok") {
     // An engine may answer "isready" before it has finished with "uci".
-    Engine()->ReadyOkArrived();
+    AResult.emplace_back(TReadyOk{});
   } else if (Word == "id") {
     const std::string Kind = ReadToken(AText, Position, ' ');
     if (Kind == "name")
-      Engine()->SetTitle(ReadToEndOfLine(AText, Position));
+      AResult.emplace_back(TEngineName{ReadToEndOfLine(AText, Position)});
     else if (Kind == "author")
-      Engine()->SetAuthor(ReadToEndOfLine(AText, Position));
+      AResult.emplace_back(TEngineAuthor{ReadToEndOfLine(AText, Position)});
   } else if (Word == "option") {
-    ParseOption(PastEnd(AText, Position) ? std::string() : AText.substr(Position - 1));
+    AResult.emplace_back(
+        ParseOption(PastEnd(AText, Position) ? std::string() : AText.substr(Position - 1)));
   }
 }
 
 // [name] <name> type <button|check|combo|spin|string> [default <x>] ...
-void TUCIReaderInit::ParseOption(const std::string &AText) {
+TEngineOption TUCIReaderInit::ParseOption(const std::string &AText) {
   size_t Position = 1;
   ReadUpTo(AText, Position, "name");
   SkipBlanks(AText, Position);
@@ -185,8 +184,7 @@ void TUCIReaderInit::ParseOption(const std::string &AText) {
   }
   Argument->SetShortcut(Name);
   Argument->SetDefault();
-  auto Guard = Engine()->Lock();
-  Engine()->Options()->Add(std::move(Argument));
+  return TEngineOption{std::move(Argument)};
 }
 
 // A combo value runs up to the next " var" or " default", whichever comes
@@ -211,7 +209,7 @@ std::string TUCIReaderInit::ReadComboValue(const std::string &AText, size_t &APo
 
 // --- TUCIParser --------------------------------------------------------------
 
-void TUCIParser::Parse(const std::string &AText) {
+void TUCIParser::ParseLine(const std::string &AText, TParsedLine &AResult) {
   size_t Position = 1;
   while (!PastEnd(AText, Position)) {
     if (IsLineEnd(AText[Position - 1])) {
@@ -220,7 +218,7 @@ void TUCIParser::Parse(const std::string &AText) {
     }
     const std::string Word = ReadToken(AText, Position, ' ');
     if (Word == "readyok") {
-      Engine()->ReadyOkArrived();
+      AResult.emplace_back(TReadyOk{});
     } else if (Word == "ponder" || Word == "Nodes") {
       // Nothing to record.
     } else if (Word == "Experimental" || Word == "EgbbProbe") {
@@ -228,35 +226,33 @@ void TUCIParser::Parse(const std::string &AText) {
       ReadUpTo(AText, Position, "\r");
     } else if (Word == "bestmove") {
       // bestmove <move> [ponder <move>]
-      Engine()->AnalysisInfo().SetBestMove(ReadToken(AText, Position, ' '));
-      // Only now: the stopped clock releases the waiting caller.
-      Engine()->AnalysisInfo().StopClock();
+      AResult.emplace_back(TBestMove{ReadToken(AText, Position, ' ')});
       if (ReadToken(AText, Position, ' ') == "ponder")
         ReadToken(AText, Position, ' ');
     } else if (Word == "info") {
-      ParseInfo(AText, Position);
+      TSearchInfo Info = ParseInfo(AText, Position, AResult);
+      AResult.emplace_back(std::move(Info));
     } else {
-      LogMessage("Unknown command '" + Word + "'", TMessageLevel::mlWarning);
+      AResult.emplace_back(TParseWarning{"Unknown command '" + Word + "'"});
     }
   }
 }
 
 // info [depth <n>] [seldepth <n>] [score cp|mate <n> [lowerbound|upperbound]]
 //      [nodes <n>] [hashfull <n>] ... [pv <move> ...]
-// Each field is read on its own: a malformed number reads as 0 and what
-// follows it is still read.
-void TUCIParser::ParseInfo(const std::string &AText, size_t &APosition) {
-  TAnalysisInfo &Info = Engine()->AnalysisInfo();
+TSearchInfo TUCIParser::ParseInfo(const std::string &AText, size_t &APosition,
+                                  TParsedLine &AResult) {
+  TSearchInfo Result;
+  Result.DepthLast = true;
   TSubtreeStatus Status;
-  std::optional<int32_t> PendingDepth;
   while (!PastEnd(AText, APosition) && !IsLineEnd(AText[APosition - 1])) {
     const std::string Word = ReadToken(AText, APosition, ' ');
     if (Word.empty())
       continue;
     if (Word == "depth") {
-      PendingDepth = ReadInteger(AText, APosition);
+      Result.Depth = ReadInteger(AText, APosition);
     } else if (Word == "seldepth") {
-      Info.SetSelDepth(ReadInteger(AText, APosition));
+      Result.SelDepth = ReadInteger(AText, APosition);
     } else if (Word == "score") {
       const std::string Kind = ReadToken(AText, APosition, ' ');
       if (Kind == "cp") {
@@ -274,26 +270,24 @@ void TUCIParser::ParseInfo(const std::string &AText, size_t &APosition) {
                Word == "currmovenumber" || Word == "multipv") {
       ReadInteger(AText, APosition);
     } else if (Word == "nodes") {
-      Info.SetNodes(static_cast<uint64_t>(ReadInt64(AText, APosition)));
+      Result.Nodes = static_cast<uint64_t>(ReadInt64(AText, APosition));
     } else if (Word == "nps") {
       ReadInt64(AText, APosition);
     } else if (Word == "hashfull") {
-      Info.SetHashNew(static_cast<uint32_t>(ReadInteger(AText, APosition)));
-      Info.SetHashPos(1000);
+      Result.HashFull = static_cast<uint32_t>(ReadInteger(AText, APosition));
     } else if (Word == "currmove") {
       ReadToken(AText, APosition, ' ');
     } else if (Word == "refutation" || Word == "currline" || Word == "string") {
       ReadToEndOfLine(AText, APosition);
       break;
     } else if (Word == "pv") {
-      Info.AddAnalysis(Status, SplitString(ReadToEndOfLine(AText, APosition), " "));
+      Result.Variation = TVariation{Status, SplitString(ReadToEndOfLine(AText, APosition), " ")};
       break;
     } else {
-      LogMessage("Unknown info '" + Word + "'", TMessageLevel::mlWarning);
+      AResult.emplace_back(TParseWarning{"Unknown info '" + Word + "'"});
     }
   }
-  if (PendingDepth)
-    Info.SetDepth(*PendingDepth);
+  return Result;
 }
 
 } // namespace rw

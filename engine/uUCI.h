@@ -3,7 +3,8 @@
 // and the parser of its search output ("info", "bestmove").
 #pragma once
 
-#include "engine/uExternalEngine.h"
+#include "engine/uCustomParser.h"
+#include "engine/uCustomWriter.h"
 #include "engine/uLevels.h"
 
 #include <cstddef>
@@ -42,29 +43,28 @@ private:
   std::string FMoves;
 };
 
-// Reads the answer to "uci" until "uciok".
+// Reads the answer to "uci" until "uciok", which hands over to TUCIParser.
 class TUCIReaderInit : public TExternalEngineParser {
-public:
-  using TExternalEngineParser::TExternalEngineParser;
-
-  void Parse(const std::string &AText) override;
+protected:
+  void ParseLine(const std::string &AText, TParsedLine &AResult) override;
 
 private:
   // The text after "option "; raises EParseError or EConvertError for an
-  // option it cannot read, which is then not added.
-  void ParseOption(const std::string &AText);
+  // option it cannot read.
+  static TEngineOption ParseOption(const std::string &AText);
   static std::string ReadComboValue(const std::string &AText, size_t &APosition);
 };
 
-// Reads what the engine prints while it searches.
+// Reads what the engine prints while it searches. A line may hold several
+// commands; each gives its own message.
 class TUCIParser : public TExternalEngineParser {
-public:
-  using TExternalEngineParser::TExternalEngineParser;
-
-  void Parse(const std::string &AText) override;
+protected:
+  void ParseLine(const std::string &AText, TParsedLine &AResult) override;
 
 private:
-  void ParseInfo(const std::string &AText, size_t &APosition);
+  // Each field is read on its own: a malformed number reads as 0, and what
+  // follows it is still read.
+  static TSearchInfo ParseInfo(const std::string &AText, size_t &APosition, TParsedLine &AResult);
 };
 
 } // namespace rw

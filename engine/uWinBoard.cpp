@@ -1,9 +1,8 @@
 #include "engine/uWinBoard.h"
 
+#include "engine/uCommonEngine.h"
 #include "engine/uEngineExceptions.h"
-#include "engine/uUCI.h"
 #include "options/uArgumentKinds.h"
-#include "services/uLog.h"
 #include "services/uText.h"
 
 #include <memory>
@@ -91,31 +90,30 @@ void TWinBoardWriter::Stop() {
 // --- TWinBoardReaderInit -----------------------------------------------------
 
 // feature <name>=<value> <name>="<value with blanks>" ...
-void TWinBoardReaderInit::Parse(const std::string &AText) {
+void TWinBoardReaderInit::ParseLine(const std::string &AText, TParsedLine &AResult) {
   size_t Position = 1;
   if (ReadToken(AText, Position, ' ') != "feature")
     return;
   while (!PastEnd(AText, Position)) {
     const std::string Name = ReadToken(AText, Position, '=');
     const std::string Value = RemoveQuotes(ReadQuotedToken(AText, Position, ' ', '"'));
-    ParseFeature(Name, Value);
+    ParseFeature(Name, Value, AResult);
   }
 }
 
-void TWinBoardReaderInit::ParseFeature(const std::string &AName, const std::string &AValue) {
+void TWinBoardReaderInit::ParseFeature(const std::string &AName, const std::string &AValue,
+                                       TParsedLine &AResult) {
   if (AName == "done") {
     if (AValue == "1") {
-      // The successor first: a caller released by readiness must not meet
-      // this parser still reading.
-      Engine()->SetParser(std::make_shared<TWinBoardParser>(Engine()));
-      Engine()->SetIsReady(true);
+      AResult.emplace_back(TParserSwitch{std::make_shared<TWinBoardParser>()});
+      AResult.emplace_back(TEngineReady{});
     } else if (AValue == "0") {
       // The engine asks for as long as it needs until its done=1; GNU Chess
       // sends done=0 and then works for almost a second.
-      Engine()->RequestMoreTime();
+      AResult.emplace_back(TMoreTimeRequest{});
     }
   } else if (AName == "myname") {
-    Engine()->SetTitle(AValue);
+    AResult.emplace_back(TEngineName{AValue});
   } else if (AName == "variants") {
     // UCI engines announce variants as this combo too, so both dialects are
     // read back from one option. No default is chosen.
@@ -123,15 +121,14 @@ void TWinBoardReaderInit::ParseFeature(const std::string &AName, const std::stri
     size_t Position = 1;
     while (!PastEnd(AValue, Position))
       Variants->AddCaption(ReadToken(AValue, Position, ','));
-    auto Guard = Engine()->Lock();
-    Engine()->Options()->Add(std::move(Variants));
+    AResult.emplace_back(TEngineOption{std::move(Variants)});
   } else if (AName == "option") {
-    ParseOption(AValue);
+    AResult.emplace_back(ParseOption(AValue));
   }
 }
 
 // <name> -<type> <value> [<min> <max>]
-void TWinBoardReaderInit::ParseOption(const std::string &AValue) {
+TEngineOption TWinBoardReaderInit::ParseOption(const std::string &AValue) {
   size_t Position = 1;
   const std::string Name = ReadUpTo(AValue, Position, " -");
   const std::string Type = ReadToken(AValue, Position, ' ');
@@ -174,13 +171,12 @@ void TWinBoardReaderInit::ParseOption(const std::string &AValue) {
   }
   Argument->SetShortcut(Name);
   Argument->SetDefault();
-  auto Guard = Engine()->Lock();
-  Engine()->Options()->Add(std::move(Argument));
+  return TEngineOption{std::move(Argument)};
 }
 
 // --- TWinBoardParser ---------------------------------------------------------
 
-void TWinBoardParser::Parse(const std::string &AText) {
+void TWinBoardParser::ParseLine(const std::string &AText, TParsedLine &AResult) {
   size_t Position = 1;
   while (!PastEnd(AText, Position)) {
     const char First = AText[Position - 1];
@@ -196,47 +192,30 @@ void TWinBoardParser::Parse(const std::string &AText) {
     if (Word == "offer") {
       ReadToken(AText, Position, ' ');
     } else if (Word == "move") {
-      Engine()->AnalysisInfo().SetBestMove(ReadToken(AText, Position, ' '));
-      // Only now: the stopped clock releases the waiting caller.
-      Engine()->AnalysisInfo().StopClock();
+      AResult.emplace_back(TBestMove{ReadToken(AText, Position, ' ')});
     } else if (!Word.empty() && IsDigit(Word.front())) {
-      ParseThinking(Word, AText, Position);
+      AResult.emplace_back(ParseThinking(Word, AText, Position));
     } else {
-      LogMessage("Unknown command '" + Word + "'", TMessageLevel::mlWarning);
+      AResult.emplace_back(TParseWarning{"Unknown command '" + Word + "'"});
       ReadToEndOfLine(AText, Position);
     }
   }
 }
 
 // <depth> <score> <time> <nodes> <pv>
-void TWinBoardParser::ParseThinking(const std::string &ADepthWord, const std::string &AText,
-                                    size_t &APosition) {
-  TAnalysisInfo &Info = Engine()->AnalysisInfo();
-  TSubtreeStatus Status;
+TSearchInfo TWinBoardParser::ParseThinking(const std::string &ADepthWord, const std::string &AText,
+                                           size_t &APosition) {
+  TSearchInfo Result;
   size_t DepthPosition = 1;
   // Marks after the digits ("9." or "9&") are the engine's own notes.
-  Info.SetDepth(ReadInteger(ADepthWord, DepthPosition));
+  Result.Depth = ReadInteger(ADepthWord, DepthPosition);
+  TSubtreeStatus Status;
   Status.Score = static_cast<int16_t>(ReadInteger(AText, APosition));
   ReadInteger(AText, APosition);
-  Info.SetNodes(static_cast<uint64_t>(ReadInt64(AText, APosition)));
+  Result.Nodes = static_cast<uint64_t>(ReadInt64(AText, APosition));
   SkipBlanks(AText, APosition);
-  Info.AddAnalysis(Status, SplitString(ReadToEndOfLine(AText, APosition), " "));
-}
-
-// --- TAutodetectEngineProtocol -----------------------------------------------
-
-void TAutodetectEngineProtocol::Parse(const std::string &AText) {
-  std::shared_ptr<TCustomParser> Successor;
-  if (StartsWithAt("option", AText, 1) || StartsWithAt("id", AText, 1) || AText == "uciok")
-    Successor = std::make_shared<TUCIReaderInit>(Engine());
-  else if (StartsWithAt("feature", AText, 1))
-    Successor = std::make_shared<TWinBoardReaderInit>(Engine());
-  if (!Successor)
-    return;
-  Engine()->SetParser(Successor);
-  // Our own reference keeps the successor alive even if this very line
-  // makes it hand over in turn.
-  Successor->Parse(AText);
+  Result.Variation = TVariation{Status, SplitString(ReadToEndOfLine(AText, APosition), " ")};
+  return Result;
 }
 
 } // namespace rw

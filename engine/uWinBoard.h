@@ -1,8 +1,10 @@
-// The XBoard (protocol version 2) side of an engine conversation, and the
-// parser that tells UCI and XBoard engines apart by their first answer.
+// The XBoard (protocol version 2) side of an engine conversation: the writer
+// of XBoard commands, the parser of the "feature" lines that answer
+// "protover 2" and the parser of moves and thinking output.
 #pragma once
 
-#include "engine/uExternalEngine.h"
+#include "engine/uCustomParser.h"
+#include "engine/uCustomWriter.h"
 #include "engine/uLevels.h"
 
 #include <string>
@@ -36,38 +38,28 @@ private:
   bool FInAnalysis = false;
 };
 
-// Reads the "feature" lines after "xboard" and "protover 2" until done=1.
+// Reads the "feature" lines after "xboard" and "protover 2" until done=1,
+// which hands over to TWinBoardParser.
 class TWinBoardReaderInit : public TExternalEngineParser {
-public:
-  using TExternalEngineParser::TExternalEngineParser;
-
-  void Parse(const std::string &AText) override;
+protected:
+  void ParseLine(const std::string &AText, TParsedLine &AResult) override;
 
 private:
-  void ParseFeature(const std::string &AName, const std::string &AValue);
+  static void ParseFeature(const std::string &AName, const std::string &AValue,
+                           TParsedLine &AResult);
   // The value of an "option" feature; raises EParseError or EConvertError
-  // for one it cannot read, which is then not added.
-  void ParseOption(const std::string &AValue);
+  // for one it cannot read.
+  static TEngineOption ParseOption(const std::string &AValue);
 };
 
 // Reads moves and thinking output.
 class TWinBoardParser : public TExternalEngineParser {
-public:
-  using TExternalEngineParser::TExternalEngineParser;
-
-  void Parse(const std::string &AText) override;
+protected:
+  void ParseLine(const std::string &AText, TParsedLine &AResult) override;
 
 private:
-  void ParseThinking(const std::string &ADepthWord, const std::string &AText, size_t &APosition);
-};
-
-// Waits for the engine's first recognisable answer and hands over to the
-// UCI or the XBoard initialisation parser, which then reads that same line.
-class TAutodetectEngineProtocol : public TExternalEngineParser {
-public:
-  using TExternalEngineParser::TExternalEngineParser;
-
-  void Parse(const std::string &AText) override;
+  static TSearchInfo ParseThinking(const std::string &ADepthWord, const std::string &AText,
+                                   size_t &APosition);
 };
 
 } // namespace rw

@@ -1,5 +1,6 @@
 // Feeds arbitrary engine output to a conversation waiting for a perft count
 // and checks that a count is taken exactly when a line carries a marker.
+#include "engine/uPerftParser.h"
 #include "platform/uAscii.h"
 #include "uEngineOutputFeed.h"
 

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
   using namespace rw;
   TExternalEngine Engine;
   Engine.SetWriter(std::make_unique<TUCIWriter>());
-  Engine.SetParser(std::make_shared<TUCIParser>(&Engine));
+  Engine.SetParser(std::make_shared<TUCIParser>());
   Engine.Start();
   fuzz::FeedOutput(Engine, AData, ASize, [&] {
     if (Engine.AnalysisInfo().IsClockRunning())

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
   using namespace rw;
   TExternalEngine Engine;
-  Engine.SetParser(std::make_shared<TUCIReaderInit>(&Engine));
+  Engine.SetParser(std::make_shared<TUCIReaderInit>());
   fuzz::FeedOutput(Engine, AData, ASize);
   (void)Engine.Title();
   (void)Engine.Author();

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
   using namespace rw;
   TExternalEngine Engine;
-  Engine.SetParser(std::make_shared<TWinBoardReaderInit>(&Engine));
+  Engine.SetParser(std::make_shared<TWinBoardReaderInit>());
   fuzz::FeedOutput(Engine, AData, ASize);
   (void)Engine.Title();
   // Readiness comes with the hand-over to the search parser, never without.

@@ -1,8 +1,10 @@
 #include "engine/uEngineExceptions.h"
 #include "engine/uExternalEngine.h"
+#include "engine/uPerftParser.h"
 #include "engine/uUCI.h"
 #include "engine/uWinBoard.h"
 #include "uEngineTestSupport.h"
+#include "uMessageText.h"
 
 #include <gtest/gtest.h>
 
@@ -413,23 +415,27 @@ TEST(ExternalEngine, ForcingCloseFollowsTheProgramLogLevel) {
 TEST(PerftParser, TakesTheFirstMarkedNumber) {
   const struct {
     std::vector<const char *> Lines;
-    bool Done;
+    // What the lines meant, all together: at most one count.
+    std::vector<std::string> Meaning;
     uint64_t Value;
   } Cases[] = {
-      {{"Nodes searched: 20"}, true, 20},
-      {{"perft 2 = 400"}, true, 400},
-      {{"Total 400"}, true, 400},
-      {{"Total: 400"}, true, 0},
-      {{"a2a3: 1", "b2b3: 1"}, false, 0},
-      {{"a2a3: 1", "Nodes searched: 8902", "Total 5"}, true, 8902},
-      {{"total = -+-12"}, true, 12},
-      {{"nodes searched:\t 197281 time 4"}, true, 197281},
+      {{"Nodes searched: 20"}, {"perft 20"}, 20},
+      {{"perft 2 = 400"}, {"perft 400"}, 400},
+      {{"Total 400"}, {"perft 400"}, 400},
+      {{"Total: 400"}, {"perft 0"}, 0},
+      {{"a2a3: 1", "b2b3: 1"}, {}, 0},
+      {{"a2a3: 1", "Nodes searched: 8902", "Total 5"}, {"perft 8902"}, 8902},
+      {{"total = -+-12"}, {"perft 12"}, 12},
+      {{"nodes searched:\t 197281 time 4"}, {"perft 197281"}, 197281},
   };
   for (const auto &Case : Cases) {
     TPerftParser Parser;
+    std::vector<std::string> Meaning;
     for (const char *Line : Case.Lines)
-      Parser.Parse(Line);
-    EXPECT_EQ(Parser.Done(), Case.Done) << Case.Lines.front();
+      for (const std::string &Text : test::MessageTexts(Parser.Parse(Line)))
+        Meaning.push_back(Text);
+    EXPECT_EQ(Meaning, Case.Meaning) << Case.Lines.front();
+    EXPECT_EQ(Parser.Done(), !Case.Meaning.empty()) << Case.Lines.front();
     EXPECT_EQ(Parser.Value(), Case.Value) << Case.Lines.front();
   }
   TPerftParser Parser;

@@ -2,12 +2,9 @@
 #include "engine/uUCI.h"
 #include "options/uArgumentKinds.h"
 #include "uEngineTestSupport.h"
+#include "uMessageText.h"
 
 #include <gtest/gtest.h>
-
-#include <cctype>
-#include <ostream>
-#include <typeinfo>
 
 namespace rw {
 namespace {
@@ -21,7 +18,7 @@ using test::TScriptedConversation;
 struct TUCIReading {
   TUCIReading() {
     Engine.SetLogger(&Traffic);
-    Engine.SetParser(std::make_shared<TUCIReaderInit>(&Engine));
+    Engine.SetParser(std::make_shared<TUCIReaderInit>());
   }
   void Read(const std::string &ALine) { Engine.ReadLine(ALine); }
   TCustomArgument *Option(const std::string &AName) {
@@ -34,16 +31,7 @@ struct TUCIReading {
 
 // One option line as engines print it, and the argument it must give, or the
 // error it must raise.
-struct TOptionRow {
-  const char *Line;
-  const char *Kind; // argument class, empty when the line fails
-  const char *Shortcut;
-  const char *Default; // GetDefaultValueAsString
-  int64_t Min = 0;
-  int64_t Max = 0;
-  std::vector<std::string> Captions = {};
-  const char *Error = "";
-};
+using TOptionRow = test::TArgumentRow;
 
 const TOptionRow OptionRows[] = {
     // Stockfish 15.1
@@ -151,61 +139,36 @@ const TOptionRow OptionRows[] = {
 
 class UCIOptionLine : public ::testing::TestWithParam<TOptionRow> {};
 
-std::string KindOf(const TCustomArgument &AArgument) {
-  switch (AArgument.Kind()) {
-  case TArgumentKind::akNumericalInterval:
-    return "spin";
-  case TArgumentKind::akSwitch:
-    return "check";
-  case TArgumentKind::akCombo:
-    return "combo";
-  case TArgumentKind::akButton:
-    return "button";
-  case TArgumentKind::akString:
-    return "string";
-  default:
-    return typeid(AArgument).name();
-  }
-}
-
 TEST_P(UCIOptionLine, BecomesAnArgument) {
-  const TOptionRow &Row = GetParam();
-  TUCIReading Reading;
-  Reading.Read(Row.Line);
-  if (*Row.Kind == '\0') {
-    EXPECT_EQ(Reading.Engine.ProtocolError(), Row.Error);
-    EXPECT_EQ(Reading.Engine.Options()->DefinedCount(), 0) << "a failed option is not added";
-    return;
-  }
-  EXPECT_EQ(Reading.Engine.ProtocolError(), "");
-  ASSERT_EQ(Reading.Engine.Options()->DefinedCount(), 1);
-  const TCustomArgument &Argument = Reading.Engine.Options()->Get(0);
-  EXPECT_EQ(KindOf(Argument), Row.Kind);
-  EXPECT_EQ(Argument.Shortcut(), Row.Shortcut);
-  EXPECT_EQ(Argument.GetDefaultValueAsString(), Row.Default);
-  EXPECT_TRUE(Argument.IsDefault()) << "the value starts at the default";
-  if (const auto *Number = dynamic_cast<const TNumericalIntervalArgument *>(&Argument)) {
-    EXPECT_EQ(Number->NumericalInterval().MinimalValue(), Row.Min);
-    EXPECT_EQ(Number->NumericalInterval().MaximalValue(), Row.Max);
-  }
-  if (const auto *Combo = dynamic_cast<const TComboArgument *>(&Argument)) {
-    EXPECT_EQ(Combo->Captions(), Row.Captions);
-  }
-}
-
-// Failures show the engine's line; test names say which row it is.
-void PrintTo(const TOptionRow &ARow, std::ostream *AStream) {
-  *AStream << ARow.Line;
+  TUCIReaderInit Parser;
+  test::ExpectArgumentLine(Parser, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineOutput, UCIOptionLine, ::testing::ValuesIn(OptionRows),
-                         [](const ::testing::TestParamInfo<TOptionRow> &AInfo) {
-                           std::string Name = "Row" + std::to_string(AInfo.index) + "_";
-                           for (const char Char : std::string(AInfo.param.Shortcut))
-                             if (std::isalnum(static_cast<unsigned char>(Char)))
-                               Name += Char;
-                           return Name + (*AInfo.param.Kind ? AInfo.param.Kind : "error");
-                         });
+                         test::ArgumentRowName);
+
+TEST(UCIReaderInit, SaysWhatEachLineMeans) {
+  test::ExpectMeanings(
+      [] { return std::make_shared<TUCIReaderInit>(); },
+      {
+          // Stockfish 15.1 prints its banner before it reads "uci".
+          {"Stockfish 15.1 by the Stockfish developers (see AUTHORS file)", {}},
+          {"id name Stockfish 15.1", {"name Stockfish 15.1"}},
+          {"id author the Stockfish developers (see AUTHORS file)",
+           {"author the Stockfish developers (see AUTHORS file)"}},
+          {"id name", {"name "}},
+          {"id version 3", {}},
+          {"", {}},
+          {"option name Threads type spin default 1 min 1 max 1024", {"option Threads = 1"}},
+          {"uciok", {"switch to UCI search", "ready"}},
+          // toga2 may answer "isready" before "uciok".
+          {"readyok", {"readyok"}},
+          {"info string NNUE evaluation using nn-ad9b42354671.nnue enabled", {}},
+          {"option name Style type slider",
+           {"error Parse: 'button', 'check', 'combo', 'spin' or 'string' expected but token "
+            "'slider' found."}},
+      });
+}
 
 TEST(UCIReaderInit, ReadsNameAuthorAndOptionsUntilUciok) {
   TUCIReading Reading;
@@ -240,7 +203,7 @@ TEST(UCIReaderInit, ReadsNameAuthorAndOptionsUntilUciok) {
 // A search parser with a running search clock, as after Start.
 struct TUCISearch {
   TUCISearch() {
-    Engine.SetParser(std::make_shared<TUCIParser>(&Engine));
+    Engine.SetParser(std::make_shared<TUCIParser>());
     Engine.AnalysisInfo().Clear();
     Engine.AnalysisInfo().RestartClock();
   }
@@ -250,6 +213,43 @@ struct TUCISearch {
   TProgramLog ProgramLog;
   TExternalEngine Engine;
 };
+
+TEST(UCIParser, SaysWhatEachLineMeans) {
+  test::ExpectMeanings(
+      [] { return std::make_shared<TUCIParser>(); },
+      {
+          // Stockfish 15.1
+          {"info string NNUE evaluation using nn-ad9b42354671.nnue enabled", {"info"}},
+          {"info depth 1 seldepth 1 multipv 1 score cp 18 nodes 20 nps 20000 hashfull 7 tbhits 0 "
+           "time 1 pv e2e4",
+           {"info depth-last 1 seldepth 1 nodes 20 hashfull 7 score 18 exact pv [e2e4]"}},
+          {"info depth 20 seldepth 27 multipv 1 score cp -35 upperbound nodes 1234567 nps 1500000 "
+           "hashfull 512 tbhits 0 time 823 pv d7d5 c2c4",
+           {"info depth-last 20 seldepth 27 nodes 1234567 hashfull 512 score -35 upper pv [d7d5] "
+            "[c2c4]"}},
+          {"info depth 2 currmove d2d4 currmovenumber 1", {"info depth-last 2"}},
+          {"info depth 5 score mate 3 pv e2e4", {"info depth-last 5 score 32764 exact pv [e2e4]"}},
+          {"info depth 5 score mate -2 pv e2e4",
+           {"info depth-last 5 score -32765 exact pv [e2e4]"}},
+          {"bestmove e2e4 ponder e7e5", {"bestmove e2e4"}},
+          {"bestmove (none)", {"bestmove (none)"}},
+          // Fruit and Toga print a line of their own after the search.
+          {"info refutation d1h5 g6h5", {"info"}},
+          // Each field on its own: a bad number reads as 0, the rest is kept.
+          {"info depth 7 score cp x7 nodes 1234 frobs pv d2d4",
+           {"warning Unknown info 'x7'", "warning Unknown info 'frobs'",
+            "info depth-last 7 nodes 1234 score 0 exact pv [d2d4]"}},
+          {"info depth 3 pv", {"info depth-last 3 score 0 none pv []"}},
+          {"readyok", {"readyok"}},
+          {"readyok  readyok", {"readyok", "warning Unknown command ''", "readyok"}},
+          {"id name Late",
+           {"warning Unknown command 'id'", "warning Unknown command 'name'",
+            "warning Unknown command 'Late'"}},
+          {"Experimental build, do not distribute", {}},
+          {"EgbbProbe 4.1 by Daniel Shawul", {}},
+          {"Nodes", {}},
+      });
+}
 
 TEST(UCIParser, ReadsAnInfoLine) {
   TUCISearch Search;
@@ -266,6 +266,17 @@ TEST(UCIParser, ReadsAnInfoLine) {
   EXPECT_EQ(Search.Info().SelDepth(), 0) << "a new depth clears the selective depth";
   EXPECT_EQ(Search.Info().BestMove(), "e2e4");
   EXPECT_FALSE(Search.ProgramLog.Holds("Unknown"));
+}
+
+// The node count of the line that opens a depth is what the depth before
+// cost, wherever the line names the depth.
+TEST(UCIParser, ANewDepthIsChargedWithTheNodesOfItsFirstLine) {
+  TUCISearch Search;
+  Search.Read("info depth 1 seldepth 1 nodes 20 pv e2e4");
+  Search.Read("info depth 2 seldepth 3 nodes 60 pv e2e4 e7e5");
+  EXPECT_EQ(Search.Info().Depth(), 2);
+  EXPECT_EQ(Search.Info().DepthNodes(), 40u);
+  EXPECT_EQ(Search.Info().LastDepthNodes(), 20u);
 }
 
 TEST(UCIParser, ReadsScoresAndBounds) {
@@ -342,7 +353,7 @@ TEST(UCIParser, BestMoveEndsTheSearch) {
 TEST(UCIParser, BestMoveWithoutASearchIsAProtocolError) {
   TProgramLog ProgramLog;
   TExternalEngine Engine;
-  Engine.SetParser(std::make_shared<TUCIParser>(&Engine));
+  Engine.SetParser(std::make_shared<TUCIParser>());
   Engine.ReadLine("bestmove e2e4");
   EXPECT_EQ(Engine.AnalysisInfo().BestMove(), "e2e4");
   EXPECT_EQ(Engine.ProtocolError(), "Stopwatch is not started.");

@@ -3,12 +3,9 @@
 #include "engine/uWinBoard.h"
 #include "options/uArgumentKinds.h"
 #include "uEngineTestSupport.h"
+#include "uMessageText.h"
 
 #include <gtest/gtest.h>
-
-#include <cctype>
-#include <ostream>
-#include <typeinfo>
 
 namespace rw {
 namespace {
@@ -20,7 +17,7 @@ using test::TScriptedConversation;
 struct TWinBoardReading {
   TWinBoardReading() {
     Engine.SetLogger(&Traffic);
-    Engine.SetParser(std::make_shared<TWinBoardReaderInit>(&Engine));
+    Engine.SetParser(std::make_shared<TWinBoardReaderInit>());
   }
   void Read(const std::string &ALine) { Engine.ReadLine(ALine); }
 
@@ -28,16 +25,7 @@ struct TWinBoardReading {
   TExternalEngine Engine;
 };
 
-struct TFeatureRow {
-  const char *Line;
-  const char *Kind; // argument class, empty when the line fails
-  const char *Shortcut;
-  const char *Default; // GetDefaultValueAsString
-  int64_t Min = 0;
-  int64_t Max = 0;
-  std::vector<std::string> Captions = {};
-  const char *Error = "";
-};
+using TFeatureRow = test::TArgumentRow;
 
 const TFeatureRow FeatureRows[] = {
     {R"(feature option="Hash -spin 64 1 512")", "spin", "Hash", "64", 1, 512},
@@ -105,65 +93,40 @@ const TFeatureRow FeatureRows[] = {
 
 class WinBoardFeatureLine : public ::testing::TestWithParam<TFeatureRow> {};
 
-std::string KindOf(const TCustomArgument &AArgument) {
-  switch (AArgument.Kind()) {
-  case TArgumentKind::akNumericalInterval:
-    return "spin";
-  case TArgumentKind::akSwitch:
-    return "check";
-  case TArgumentKind::akCombo:
-    return "combo";
-  case TArgumentKind::akButton:
-    return "button";
-  case TArgumentKind::akFileName:
-    return "file";
-  case TArgumentKind::akDirectory:
-    return "path";
-  case TArgumentKind::akString:
-    return "string";
-  default:
-    return typeid(AArgument).name();
-  }
-}
-
 TEST_P(WinBoardFeatureLine, BecomesAnArgument) {
-  const TFeatureRow &Row = GetParam();
-  TWinBoardReading Reading;
-  Reading.Read(Row.Line);
-  if (*Row.Kind == '\0') {
-    EXPECT_EQ(Reading.Engine.ProtocolError(), Row.Error);
-    EXPECT_EQ(Reading.Engine.Options()->DefinedCount(), 0);
-    return;
-  }
-  EXPECT_EQ(Reading.Engine.ProtocolError(), "");
-  ASSERT_EQ(Reading.Engine.Options()->DefinedCount(), 1);
-  const TCustomArgument &Argument = Reading.Engine.Options()->Get(0);
-  EXPECT_EQ(KindOf(Argument), Row.Kind);
-  EXPECT_EQ(Argument.Shortcut(), Row.Shortcut);
-  EXPECT_EQ(Argument.GetDefaultValueAsString(), Row.Default);
-  EXPECT_TRUE(Argument.IsDefault());
-  if (const auto *Number = dynamic_cast<const TNumericalIntervalArgument *>(&Argument)) {
-    EXPECT_EQ(Number->NumericalInterval().MinimalValue(), Row.Min);
-    EXPECT_EQ(Number->NumericalInterval().MaximalValue(), Row.Max);
-  }
-  if (const auto *Combo = dynamic_cast<const TComboArgument *>(&Argument)) {
-    EXPECT_EQ(Combo->Captions(), Row.Captions);
-  }
-}
-
-// Failures show the engine's line; test names say which row it is.
-void PrintTo(const TFeatureRow &ARow, std::ostream *AStream) {
-  *AStream << ARow.Line;
+  TWinBoardReaderInit Parser;
+  test::ExpectArgumentLine(Parser, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineOutput, WinBoardFeatureLine, ::testing::ValuesIn(FeatureRows),
-                         [](const ::testing::TestParamInfo<TFeatureRow> &AInfo) {
-                           std::string Name = "Row" + std::to_string(AInfo.index) + "_";
-                           for (const char Char : std::string(AInfo.param.Shortcut))
-                             if (std::isalnum(static_cast<unsigned char>(Char)))
-                               Name += Char;
-                           return Name + (*AInfo.param.Kind ? AInfo.param.Kind : "error");
-                         });
+                         test::ArgumentRowName);
+
+TEST(WinBoardReaderInit, SaysWhatEachLineMeans) {
+  test::ExpectMeanings(
+      [] { return std::make_shared<TWinBoardReaderInit>(); },
+      {
+          // Fairy-Max 5.0b
+          {"tellics say     Fairy-Max 5.0b", {}},
+          {R"(feature myname="Fairy-Max 5.0b by H.G. Muller")",
+           {"name Fairy-Max 5.0b by H.G. Muller"}},
+          {"feature variants=\"normal,nocastle\" ping=1 setboard=0",
+           {"option UCI_Variant = normal"}},
+          // GNU Chess 6.2.7 asks for time before its slow start.
+          {"feature done=0", {"more time"}},
+          {"feature setboard=1 analyze=1 ping=1 draw=0 sigint=0 myname=\"GNU Chess 6.2.7\" "
+           "done=1",
+           {"name GNU Chess 6.2.7", "switch to XBoard search", "ready"}},
+          // Crafty-like engines name many features on one line.
+          {"feature ping=1 setboard=1 san=0 time=1 draw=1 sigint=0 sigterm=0 reuse=1 analyze=1 "
+           "colors=0 smp=1 memory=1",
+           {}},
+          {"feature done=2", {}},
+          {R"(feature option="Hash -Spin 64 1 512" myname="lost" done=1)",
+           {"error Parse: 'button', 'check', 'combo', 'file', 'path', 'slider', 'spin' or "
+            "'string' expected but token 'Spin' found."}},
+          {"Illegal move: protover", {}},
+      });
+}
 
 TEST(WinBoardReaderInit, ReadsNameAndVariants) {
   TWinBoardReading Reading;
@@ -173,7 +136,7 @@ TEST(WinBoardReaderInit, ReadsNameAndVariants) {
   EXPECT_EQ(Reading.Engine.Title(), "Fairy-Max 5.0b by H.G. Muller");
   ASSERT_EQ(Reading.Engine.Options()->DefinedCount(), 1);
   const auto *Variants =
-      dynamic_cast<const TComboArgument *>(Reading.Engine.Options()->FindByString("UCI_Variant"));
+      ArgumentAs<TComboArgument>(Reading.Engine.Options()->FindByString("UCI_Variant"));
   ASSERT_NE(Variants, nullptr);
   EXPECT_EQ(Variants->Captions(), (std::vector<std::string>{"normal", "wildcastle", "nocastle"}));
   EXPECT_EQ(Variants->Value(), -1) << "no default is chosen";
@@ -205,7 +168,7 @@ TEST(WinBoardReaderInit, ABadOptionLosesTheRestOfItsLine) {
 
 struct TWinBoardSearch {
   TWinBoardSearch() {
-    Engine.SetParser(std::make_shared<TWinBoardParser>(&Engine));
+    Engine.SetParser(std::make_shared<TWinBoardParser>());
     Engine.AnalysisInfo().Clear();
     Engine.AnalysisInfo().RestartClock();
   }
@@ -215,6 +178,26 @@ struct TWinBoardSearch {
   TProgramLog ProgramLog;
   TExternalEngine Engine;
 };
+
+TEST(WinBoardParser, SaysWhatEachLineMeans) {
+  test::ExpectMeanings(
+      [] { return std::make_shared<TWinBoardParser>(); },
+      {
+          // Thinking output must start with its depth: a leading blank loses the line.
+          {"  4    +13      0        235 e2e4 e7e5", {"warning Unknown command ''"}},
+          {"move e2e4", {"bestmove e2e4"}},
+          // GNU Chess 6.2.7
+          {"9 156 1084 48000 Nf3 Nc6 Nc3",
+           {"info depth 9 nodes 48000 score 156 none pv [Nf3] [Nc6] [Nc3]"}},
+          {"10. -35 1200 99000 e2e4", {"info depth 10 nodes 99000 score -35 none pv [e2e4]"}},
+          {"10& -35 1200 99000 e2e4", {"info depth 10 nodes 99000 score -35 none pv [e2e4]"}},
+          {"# times @ 2118132619: real=0 cpu=0", {}},
+          {"offer draw", {}},
+          {"Hint: e7e5", {"warning Unknown command 'Hint:'"}},
+          {"Error (unknown command): ?", {"warning Unknown command 'Error'"}},
+          {"feature done=1", {"warning Unknown command 'feature'"}},
+      });
+}
 
 TEST(WinBoardParser, ReadsThinkingOutput) {
   TWinBoardSearch Search;
@@ -322,53 +305,6 @@ TEST_F(WinBoardWriterTest, RefusesALevelItCannotExpress) {
   Engine().LevelManager().SetMyLevel(std::make_unique<TNodeLevel>());
   EXPECT_THROW(Engine().Start(), ENotSupportedException);
   EXPECT_EQ(Conversation.Traffic.Sent().back(), "protover 2") << "nothing sent";
-}
-
-TEST(AutodetectEngineProtocol, HandsOverOnTheFirstRecognisableLine) {
-  const struct {
-    const char *Line;
-    const char *Parser; // "uci", "xboard" or "" for none
-  } Cases[] = {
-      {"id name Stockfish 15.1", "uci"},
-      {"idle", "uci"},
-      {"option name Hash type spin default 1 min 1 max 2", "uci"},
-      {"uciok", "uci"},
-      {"feature done=0", "xboard"},
-      {"", ""},
-      {"tellics say Fairy-Max 5.0b", ""},
-      {" id name X", ""},
-      {"uciok ", ""},
-  };
-  for (const auto &Case : Cases) {
-    TExternalEngine Engine;
-    Engine.SetParser(std::make_shared<TAutodetectEngineProtocol>(&Engine));
-    Engine.ReadLine(Case.Line);
-    TCustomParser *Parser = Engine.Parser();
-    const std::string Kind = dynamic_cast<TUCIReaderInit *>(Parser)        ? "uci"
-                             : dynamic_cast<TWinBoardReaderInit *>(Parser) ? "xboard"
-                             : dynamic_cast<TUCIParser *>(Parser)          ? "uci"
-                                                                           : "";
-    EXPECT_EQ(Kind, Case.Parser) << "'" << Case.Line << "'";
-  }
-}
-
-TEST(AutodetectEngineProtocol, TheSuccessorReadsTheSameLine) {
-  TExternalEngine Engine;
-  Engine.SetParser(std::make_shared<TAutodetectEngineProtocol>(&Engine));
-  Engine.ReadLine("id name Both Ways");
-  EXPECT_EQ(Engine.Title(), "Both Ways");
-  // "uciok" makes the successor hand over again within the same line.
-  TExternalEngine Quick;
-  Quick.SetParser(std::make_shared<TAutodetectEngineProtocol>(&Quick));
-  Quick.ReadLine("uciok");
-  EXPECT_TRUE(Quick.IsReady());
-  EXPECT_NE(dynamic_cast<TUCIParser *>(Quick.Parser()), nullptr);
-
-  TExternalEngine XBoard;
-  XBoard.SetParser(std::make_shared<TAutodetectEngineProtocol>(&XBoard));
-  XBoard.ReadLine(R"(feature myname="XB" done=1)");
-  EXPECT_EQ(XBoard.Title(), "XB");
-  EXPECT_TRUE(XBoard.IsReady());
 }
 
 } // namespace

@@ -1,0 +1,13 @@
+// The protocols a conversation can speak.
+#pragma once
+
+namespace rw {
+
+enum class TEngineDialect {
+  edXBoard,
+  edUCI,
+  // Both greetings at once; the engine's first recognisable answer decides.
+  edAutodetect
+};
+
+} // namespace rw
