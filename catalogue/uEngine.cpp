@@ -1,6 +1,7 @@
 #include "catalogue/uEngine.h"
 
 #include "options/uArguments.h"
+#include "platform/uCodec.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
 #include "platform/uPeVersionInfo.h"
@@ -9,6 +10,7 @@
 #include "services/uFolder.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace rw {
 
@@ -62,8 +64,35 @@ void TEngine::SetFileName(const TFileName &AValue) {
   FLogger.reset(); // the next use opens the log of the new path
 }
 
+std::string TEngine::TrafficLogName(const std::string &AId) {
+  // A file name holds at most 255 bytes; the rest leaves room for the
+  // logger's number, its rotation and ".log".
+  constexpr size_t MaxName = 200;
+  if (AId.size() <= MaxName)
+    return AId;
+  // FNV-1a: the same path gets the same name in every run.
+  uint64_t Hash = 14695981039346656037ull;
+  for (unsigned char C : AId) {
+    Hash ^= C;
+    Hash *= 1099511628211ull;
+  }
+  char HashText[17];
+  std::snprintf(HashText, sizeof(HashText), "%016llx", static_cast<unsigned long long>(Hash));
+  // Head and tail keep the root and the engine's own folder and name
+  // readable; neither cuts a UTF-8 character in two.
+  const size_t Keep = (MaxName - sizeof(HashText) - 2) / 2;
+  size_t HeadEnd = Keep;
+  while (HeadEnd > 0 && IsUtf8ContinuationByte(AId[HeadEnd]))
+    --HeadEnd;
+  size_t TailStart = AId.size() - Keep;
+  while (TailStart < AId.size() && IsUtf8ContinuationByte(AId[TailStart]))
+    ++TailStart;
+  return AId.substr(0, HeadEnd) + "~" + HashText + "~" + AId.substr(TailStart);
+}
+
 std::shared_ptr<TFileLogger> TEngine::OpenTrafficLog(const TFileName &AFileName) {
-  return std::make_shared<TFileLogger>(ProcessTempFolder() + MakeId(AFileName) + ".log");
+  return std::make_shared<TFileLogger>(ProcessTempFolder() + TrafficLogName(MakeId(AFileName)) +
+                                       ".log");
 }
 
 TFileLogger &TEngine::Logger() {

@@ -85,6 +85,10 @@ public:
   // The identifier of a path: safe as a file name, each separator and each
   // character that file names cannot hold replaced by a look-alike.
   static std::string MakeId(const std::string &APath);
+  // The traffic log's file name (without ".log") for an identifier: the
+  // identifier itself, or, past the file system's name limit, its head and
+  // tail around a hash of the whole, so that deep paths stay apart.
+  static std::string TrafficLogName(const std::string &AId);
   // Total size of the files below AFolder that are not engine executables.
   static uint64_t GetDataSize(const std::string &AFolder);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 using namespace rw;
 using rw::test::ElfMagic;
@@ -108,6 +109,31 @@ TEST(Engine, TrafficLogLivesInTheTemporaryFolderUnderTheIdentifier) {
   std::string Folder = ProcessTempFolder();
   RemoveProcessTempFolder();
   EXPECT_FALSE(std::filesystem::exists(Folder));
+}
+
+// An engine deep below its root has an identifier longer than a file name
+// may be; its log still opens, under a name that no other path shares.
+TEST(Engine, TrafficLogNamesStayWithinTheNameLimitAndApart) {
+  TTempDir Runtime;
+  rw::test::TRuntimeFolder Guard(Runtime.Path());
+  std::string Deep = "/e";
+  for (int I = 0; I < 60; ++I)
+    Deep += "/Jos\u00E9 engines";
+  const std::string Paths[] = {Deep + "/a/engine", Deep + "/b/engine", "/x" + Deep + "/a/engine"};
+  std::set<std::string> Names;
+  for (const std::string &Path : Paths) {
+    TEngine Engine;
+    Engine.SetFileName(Path);
+    ASSERT_GT(Engine.Id().size(), 255u);
+    Engine.Logger().Add("Engine->: id name Deep", TMessageLevel::mlInformation);
+    const std::string Name = std::filesystem::path(Engine.LogFileName()).filename().string();
+    EXPECT_LE(Name.size(), 255u);
+    EXPECT_TRUE(Name.ends_with("-a-engine.log") || Name.ends_with("-b-engine.log")) << Name;
+    EXPECT_TRUE(Names.insert(Name).second) << Name;
+    EXPECT_EQ(TEngine::TrafficLogName(Engine.Id()), TEngine::TrafficLogName(Engine.Id()));
+  }
+  EXPECT_EQ(TEngine::TrafficLogName("-usr-games-stockfish"), "-usr-games-stockfish");
+  RemoveProcessTempFolder();
 }
 
 // A probe result is taken over in one step: the protocols, the start-up time
