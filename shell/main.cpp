@@ -29,8 +29,10 @@ int main(int argc, char **argv) {
   } catch (...) {
     rw::OutputException(std::current_exception());
   }
-  // A scan still running when the loop ended (Exit from the menu does not
-  // close the window) is stopped before its catalogue goes.
+  // A scan still running when the loop ended is stopped before its
+  // catalogue goes: Exit from the menu does not close the window, and a
+  // window closed during a scan leaves its engines closing in the
+  // background. The program ends once they are closed.
   if (Form != nullptr)
     Form->SetRookwell(nullptr);
   Rookwell.reset();

@@ -25,6 +25,7 @@
 #include <QDate>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -203,10 +204,11 @@ void TfMain::FormCreate() {
   // The client area excludes the menu bar.
   resize(852, 411 + menuBar()->sizeHint().height());
   CreateColumns();
-  RWFormPos(*this, false);
-  TDViewState Layout = FDView1->State();
-  RWDViewState(IniFile(), FDView1->SettingsSection(), Layout, false);
-  FDView1->SetState(Layout);
+  FSettingsId = IniFile().RegisterRW([this](bool ASave) { RWSettings(ASave); });
+  // The session's end may come long before the window closes, or never
+  // reach it: the engines go now, the application saves the settings.
+  if (auto *Application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    connect(Application, &QGuiApplication::commitDataRequest, this, [this] { CancelScan(); });
 }
 
 void TfMain::FormShow() {
@@ -215,9 +217,19 @@ void TfMain::FormShow() {
 }
 
 void TfMain::FormDestroy() {
+  IniFile().UnregisterRW(FSettingsId);
+}
+
+void TfMain::RWSettings(bool ASave) {
+  // The placement goes to the local store, which is saved after this one.
+  RWFormPos(*this, ASave);
   TDViewState Layout = FDView1->State();
-  RWDViewState(IniFile(), FDView1->SettingsSection(), Layout, true);
-  RWFormPos(*this, true);
+  RWDViewState(IniFile(), FDView1->SettingsSection(), Layout, ASave);
+  if (!ASave)
+    FDView1->SetState(Layout);
+  // The catalogue read its folder when it was made.
+  else if (FRookwell != nullptr)
+    FRookwell->RWRootDirectory(true);
 }
 
 void TfMain::showEvent(QShowEvent *AEvent) {
@@ -227,8 +239,7 @@ void TfMain::showEvent(QShowEvent *AEvent) {
 }
 
 void TfMain::closeEvent(QCloseEvent *AEvent) {
-  // The worker must not outlive the window, nor the catalogue it probes.
-  StopScan();
+  CancelScan();
   QMainWindow::closeEvent(AEvent);
 }
 
@@ -395,8 +406,12 @@ void TfMain::EndScan() {
 }
 
 void TfMain::CancelScan() {
-  if (FScanning && FScan)
-    FScan->Cancel();
+  if (!FScanning || !FScan)
+    return;
+  FScan->Cancel();
+  // Asked for by the user or the program's end: no chime when it is over.
+  if (FLongOperation)
+    FLongOperation->SetSound(false);
 }
 
 void TfMain::StopScan() {

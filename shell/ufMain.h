@@ -57,7 +57,8 @@ public:
 
   TRookwell *Rookwell() const { return FRookwell; }
   // The catalogue is not owned. Changing it (also to null) first stops a
-  // running scan, so the owner can free the old catalogue afterwards.
+  // running scan, so the owner can free the old catalogue afterwards. The
+  // window saves the catalogue's root folder with its own settings.
   void SetRookwell(TRookwell *AValue);
 
   TDView *DView1() const { return FDView1; }
@@ -81,8 +82,8 @@ public:
 
   // True from "Auto Scan..." until its scan has ended.
   bool Scanning() const { return FScanning; }
-  // Asks a running scan to stop; it ends when its probes have closed their
-  // engines.
+  // Asks a running scan to stop and returns at once; the scan ends (and
+  // ScanFinished comes) when its probes have closed their engines.
   void CancelScan();
   // Cancels a running scan and waits for its worker thread.
   void StopScan();
@@ -106,12 +107,18 @@ signals:
 
 protected:
   void showEvent(QShowEvent *AEvent) override;
+  // Only cancels a running scan: the window goes at once, and the engines
+  // close in the background. The worker is waited for when the catalogue
+  // changes or the window is destroyed, whichever comes first.
   void closeEvent(QCloseEvent *AEvent) override;
 
 private:
   void FormCreate();
   void FormShow();
   void FormDestroy();
+  // Loads or saves the grid layout, the placement and the root folder; the
+  // settings store calls it whenever it saves.
+  void RWSettings(bool ASave);
   void CreateMenu();
   void CreateColumns();
   void CreateStatusBar();
@@ -144,6 +151,7 @@ private:
   TOptionsEditor FOptionsEditor;
   TFileOpener FFileOpener;
   unsigned FProbeJobs = 0;
+  int FSettingsId = 0;
 
   bool FScanning = false;
   std::unique_ptr<TLongOperation> FLongOperation;

@@ -223,6 +223,15 @@ void TCommonApplication::RunWithException() {
   Execute();
 }
 
+void TCommonApplication::SaveSettings() {
+  if (!FInitialized)
+    return;
+  if (FStatistics)
+    FStatistics->Save();
+  IniFile().RWAll(true);
+  LocalIniFile().RWAll(true);
+}
+
 void TCommonApplication::Terminate() {
   FTerminated = true;
 }

@@ -73,6 +73,12 @@ public:
   // Parses the command line again and runs Execute, without reporting.
   void RunWithException();
   virtual void Terminate();
+  // Writes what the program keeps across runs to disk now, without ending
+  // anything: the run statistics, what the objects registered with the
+  // stores hold (window layout and placement, the root folder), then both
+  // stores. Each call stores the state of the moment, so saving at the end
+  // of the desktop session and again at exit counts nothing twice.
+  virtual void SaveSettings();
 
 protected:
   // The steps, in the order of the initialization sequence.

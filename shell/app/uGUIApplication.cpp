@@ -13,12 +13,15 @@
 #include "shell/app/uSingleInstance.h"
 #include "shell/app/uSoundSettings.h"
 #include "shell/app/uSplashScreen.h"
+#include "shell/app/uTerminationSignals.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+
+#include <cstring>
 
 namespace rw {
 
@@ -58,6 +61,13 @@ void TGUIApplication::AddForm(std::unique_ptr<QWidget> AForm) {
 
 void TGUIApplication::Restart() {
   SetRestartAfterClose(true);
+  Terminate();
+}
+
+void TGUIApplication::TerminationRequested(int ASignal) {
+  LogMessage(std::string("Ending on ") + strsignal(ASignal) + ".", TMessageLevel::mlInformation);
+  // A window that refuses to close does not keep the program alive.
+  QApplication::closeAllWindows();
   Terminate();
 }
 
@@ -139,8 +149,26 @@ void TGUIApplication::CreateDesktopEntryOnFirstRun() {
   FAutostartEntryExisted = DesktopEntryExists(AutostartEntryFileName());
 }
 
+void TGUIApplication::HandleTermination() {
+  FTerminationSignals = std::make_unique<TTerminationSignals>();
+  QObject::connect(FTerminationSignals.get(), &TTerminationSignals::Received,
+                   FTerminationSignals.get(),
+                   [this](int ASignal) { TerminationRequested(ASignal); });
+  // The session may end the process soon after it asked for the data, or
+  // cancel the logout and let it run on: the settings are saved, the program
+  // goes on. The end of the loop saves before the shutdown waits for anything.
+  auto *Application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+  QObject::connect(Application, &QGuiApplication::commitDataRequest, FTerminationSignals.get(),
+                   [this] { SaveSettings(); });
+  QObject::connect(Application, &QCoreApplication::aboutToQuit, FTerminationSignals.get(),
+                   [this] { SaveSettings(); });
+}
+
 void TGUIApplication::InitializationSequence() {
   InstallOutputInfo();
+  // Before the long steps: a signal during the start-up ends the program
+  // once the event loop runs, not halfway through the start.
+  HandleTermination();
   TUIApplication::InitializationSequence();
   // Menu pictures come from the icon theme: there is no picture factory to
   // make.
@@ -237,6 +265,8 @@ void TGUIApplication::FinalizationSequence() {
   // Given up before a restart, which would otherwise find us still running.
   FSingleInstance.reset();
   TUIApplication::FinalizationSequence();
+  // Last: a signal during the shutdown must not cut it short.
+  FTerminationSignals.reset();
 }
 
 } // namespace rw

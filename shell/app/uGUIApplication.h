@@ -20,6 +20,7 @@ class IOutputInfo;
 class TCommonMenu;
 class TSingleInstance;
 class TSwitchArgument;
+class TTerminationSignals;
 
 class TGUIApplication : public TUIApplication, public ICommonMenuHost {
 public:
@@ -59,6 +60,10 @@ public:
   // Also ends the event loop.
   void Terminate() override;
   void Restart() override;
+  // Ends the program the way its Exit command does: every window is asked
+  // to close (a window stops what it runs), then the event loop ends and the
+  // shutdown saves the settings. What a termination signal does.
+  virtual void TerminationRequested(int ASignal);
 
 protected:
   void AddArguments() override;
@@ -76,6 +81,10 @@ protected:
   virtual void InitializeToolkit();
   virtual void RegisterSoundSettings();
   virtual void CreateDesktopEntryOnFirstRun();
+  // Termination signals end the program through TerminationRequested; the
+  // end of the desktop session and the end of the event loop save the
+  // settings at once, before anything that might take its time.
+  virtual void HandleTermination();
 
   // Another start handed over its command line: the main form comes to the
   // front unless it is minimized.
@@ -98,6 +107,7 @@ private:
   bool FMinimizeToTrayIcon = false;
   bool FUseCommonMenu = false;
   std::unique_ptr<TSingleInstance> FSingleInstance;
+  std::unique_ptr<TTerminationSignals> FTerminationSignals;
   int FSoundSettingsId = 0;
   std::vector<std::unique_ptr<QWidget>> FForms;
   QWidget *FMainForm = nullptr;

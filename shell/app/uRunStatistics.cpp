@@ -18,9 +18,9 @@ TApplicationStatistics::TApplicationStatistics(TDIniFile *AIniFile, TDIniFile *A
   FSection.WriteBytes = Counters.BytesWritten;
   // Older versions kept the statistics in the roaming store; both add up.
   if (FIniFile != nullptr)
-    RW(*FIniFile, false);
+    RW(*FIniFile, FSection, false);
   if (FLocalIniFile != nullptr)
-    RW(*FLocalIniFile, false);
+    RW(*FLocalIniFile, FSection, false);
   FTotalElapsedTime = TimeSpanFromMilliseconds(
       static_cast<int64_t>(FSection.Run.TotalElapsedTimeInMs), FTimer.Frequency());
   SetFileCounters(
@@ -31,20 +31,25 @@ TApplicationStatistics::TApplicationStatistics(TDIniFile *AIniFile, TDIniFile *A
 
 TApplicationStatistics::~TApplicationStatistics() {
   try {
-    FSection = Section();
-    FSection.Run.TotalElapsedTimeInMs +=
-        TimeSpanToMilliseconds(FTimer.IntervalFrom(FStartTime), FTimer.Frequency());
-    if (FLocalIniFile != nullptr) {
-      std::string Version = ProgramVersion;
-      FLocalIniFile->RWString(SectionName, "Version", Version, true);
-      RW(*FLocalIniFile, true);
-    }
-    if (FIniFile != nullptr)
-      FIniFile->DeleteSection(SectionName);
+    Save();
   } catch (const std::exception &E) {
     if (TLog *Current = Log())
       Current->LogException(E);
   }
+}
+
+void TApplicationStatistics::Save() {
+  // What was loaded stays as it is: it is the base of the next save.
+  TApplicationStatisticsSection Totals = Section();
+  Totals.Run.TotalElapsedTimeInMs +=
+      TimeSpanToMilliseconds(FTimer.IntervalFrom(FStartTime), FTimer.Frequency());
+  if (FLocalIniFile != nullptr) {
+    std::string Version = ProgramVersion;
+    FLocalIniFile->RWString(SectionName, "Version", Version, true);
+    RW(*FLocalIniFile, Totals, true);
+  }
+  if (FIniFile != nullptr)
+    FIniFile->DeleteSection(SectionName);
 }
 
 TTimeSpan TApplicationStatistics::ElapsedTime() const {
@@ -61,14 +66,15 @@ TApplicationStatisticsSection TApplicationStatistics::Section() const {
   return Result;
 }
 
-void TApplicationStatistics::RW(TDIniFile &AIniFile, bool ASave) {
-  AIniFile.ReadAndIncrementOrWrite(SectionName, "RunCount", FSection.Run.Count, ASave);
-  AIniFile.ReadAndIncrementOrWrite(SectionName, "RunTime", FSection.Run.TotalElapsedTimeInMs,
+void TApplicationStatistics::RW(TDIniFile &AIniFile, TApplicationStatisticsSection &ASection,
+                                bool ASave) {
+  AIniFile.ReadAndIncrementOrWrite(SectionName, "RunCount", ASection.Run.Count, ASave);
+  AIniFile.ReadAndIncrementOrWrite(SectionName, "RunTime", ASection.Run.TotalElapsedTimeInMs,
                                    ASave);
-  AIniFile.ReadAndIncrementOrWrite(SectionName, "ReadCount", FSection.ReadCount, ASave);
-  AIniFile.ReadAndIncrementOrWrite(SectionName, "ReadBytes", FSection.ReadBytes, ASave);
-  AIniFile.ReadAndIncrementOrWrite(SectionName, "WriteCount", FSection.WriteCount, ASave);
-  AIniFile.ReadAndIncrementOrWrite(SectionName, "WriteBytes", FSection.WriteBytes, ASave);
+  AIniFile.ReadAndIncrementOrWrite(SectionName, "ReadCount", ASection.ReadCount, ASave);
+  AIniFile.ReadAndIncrementOrWrite(SectionName, "ReadBytes", ASection.ReadBytes, ASave);
+  AIniFile.ReadAndIncrementOrWrite(SectionName, "WriteCount", ASection.WriteCount, ASave);
+  AIniFile.ReadAndIncrementOrWrite(SectionName, "WriteBytes", ASection.WriteBytes, ASave);
 }
 
 } // namespace rw

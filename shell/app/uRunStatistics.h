@@ -34,7 +34,7 @@ public:
   // outlive the object.
   TApplicationStatistics(TDIniFile *AIniFile, TDIniFile *ALocalIniFile,
                          const TMainTimer &ATimer = MainTimer());
-  // Saves to the local store and removes the section from the roaming one.
+  // Saves.
   ~TApplicationStatistics();
   TApplicationStatistics(const TApplicationStatistics &) = delete;
   TApplicationStatistics &operator=(const TApplicationStatistics &) = delete;
@@ -51,9 +51,13 @@ public:
   uint64_t TotalElapsedTimeInMs() const { return FSection.Run.TotalElapsedTimeInMs; }
   // The values as loaded, with the file traffic of this run brought up to date.
   TApplicationStatisticsSection Section() const;
+  // Writes the totals including this run so far to the local store and
+  // removes the section from the roaming one. Every call writes the totals
+  // of its moment, so saving again never adds a run or its time twice.
+  void Save();
 
 private:
-  void RW(TDIniFile &AIniFile, bool ASave);
+  static void RW(TDIniFile &AIniFile, TApplicationStatisticsSection &ASection, bool ASave);
 
   TDIniFile *FIniFile;
   TDIniFile *FLocalIniFile;

@@ -445,12 +445,20 @@ TEST_F(MainWindowTest, TheWindowAnswersWhileFortyEnginesAreProbed) {
   EXPECT_TRUE(ErrorMessages().empty());
 }
 
-TEST_F(MainWindowTest, CancelAndCloseEndAScanEarly) {
-  const std::string Script = SlowScript();
-  for (int I = 0; I < 40; ++I)
-    MakeEngine("e" + std::to_string(I), Script);
+// An XBoard engine that asks for more time and then never says it is done,
+// and a UCI engine that never answers: its probe takes seconds unless it is
+// cut short.
+const char *const StallingScript = R"(
+on protover 2
+  say feature done=0
+)";
+
+// The user gets the window back at once, and the engines are gone soon
+// after, long before their probes would have ended by themselves.
+TEST_F(MainWindowTest, CancelAndCloseDuringAProbeReturnAtOnce) {
+  for (int I = 0; I < 4; ++I)
+    MakeEngine("stall" + std::to_string(I), StallingScript);
   Form->SetProbeJobs(2);
-  Form->show();
   Catalogue->SetRootDirectory(Root.Path());
 
   struct {
@@ -458,33 +466,42 @@ TEST_F(MainWindowTest, CancelAndCloseEndAScanEarly) {
     std::function<void(TfMain &)> End;
   } const Ways[] = {
       {"Cancel button", [](TfMain &AForm) { AForm.CancelButton()->click(); }},
-      // Closing waits for the worker: the scan is over when close returns.
-      {"close",
-       [](TfMain &AForm) {
-         AForm.close();
-         EXPECT_FALSE(AForm.Scanning());
-       }},
+      // Closing only cancels: the scan ends when its engines are closed.
+      {"close", [](TfMain &AForm) { AForm.close(); }},
   };
   for (const auto &Way : Ways) {
     SCOPED_TRACE(Way.How);
     Form->show();
-    // Each pass starts at the first record again, so records the pass did
-    // not reach show no protocols.
     Form->AutoScan1()->trigger();
     ASSERT_TRUE(Form->Scanning());
-    ASSERT_TRUE(test::WaitUntil(
-        [&] { return Form->LongOperationUI()->ProgressBar()->value() >= 1; }, 60000));
+    ASSERT_TRUE(test::WaitUntil([this] { return !test::ProcessesBelow(Root.Path()).empty(); }));
+    // Into the probes' long wait.
+    test::WaitUntil([] { return false; }, 300);
+
+    QElapsedTimer Clock;
+    Clock.start();
     Way.End(*Form);
-    ASSERT_TRUE(test::WaitUntil([&] { return !Form->Scanning(); }, 60000));
-    int Probed = 0;
-    for (int Row = 0; Row < 40; ++Row)
-      Probed += Text(colProtocols, Row).empty() ? 0 : 1;
-    EXPECT_LT(Probed, 40);
+    EXPECT_LT(Clock.elapsed(), 1500);
+    ASSERT_TRUE(test::WaitUntil([&] { return !Form->Scanning(); }));
+    EXPECT_LT(Clock.elapsed(), 1500) << "the scan ended when its probes would have";
+    EXPECT_TRUE(test::ProcessesBelow(Root.Path()).empty());
     EXPECT_FALSE(Form->CancelButton()->isVisible());
     EXPECT_TRUE(Form->AutoScan1()->isEnabled());
     EXPECT_EQ(Form->LongOperationUI()->Cursor(), crDefault);
   }
   EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// Destroying a window whose closed scan still runs waits for its engines.
+TEST_F(MainWindowTest, AClosedWindowThatGoesLeavesNoEngineBehind) {
+  MakeEngine("stall", StallingScript);
+  Form->show();
+  Catalogue->SetRootDirectory(Root.Path());
+  Form->AutoScan1()->trigger();
+  ASSERT_TRUE(test::WaitUntil([this] { return !test::ProcessesBelow(Root.Path()).empty(); }));
+  Form->close();
+  Form.reset();
+  EXPECT_TRUE(test::ProcessesBelow(Root.Path()).empty());
 }
 
 // Pictures for people, not a check: RW_SHELL_SCREENSHOTS names the folder

@@ -75,6 +75,23 @@ TEST_F(RunStatistics, SavedToTheLocalStoreAndGoneFromTheRoamingOne) {
   EXPECT_TRUE(Roaming.SectionExists("Engines"));
 }
 
+// The end of the desktop session saves while the program runs on; the save
+// at its exit then stores the later totals, not this run twice.
+TEST_F(RunStatistics, SavingAgainStoresTheTotalsOfItsMoment) {
+  Local.WriteString("Statistics", "RunCount", "5");
+  Local.WriteString("Statistics", "RunTime", "1000");
+  {
+    TApplicationStatistics Statistics(&Roaming, &Local, Timer);
+    Now += TenMHz;
+    Statistics.Save();
+    EXPECT_EQ(Local.ReadString("Statistics", "RunCount", ""), "6");
+    EXPECT_EQ(Local.ReadString("Statistics", "RunTime", ""), "2000");
+    Now += 2 * TenMHz;
+  }
+  EXPECT_EQ(Local.ReadString("Statistics", "RunCount", ""), "6");
+  EXPECT_EQ(Local.ReadString("Statistics", "RunTime", ""), "4000");
+}
+
 TEST_F(RunStatistics, RunTimeGrowsRunByRun) {
   for (int Run = 1; Run <= 3; ++Run) {
     TApplicationStatistics Statistics(&Roaming, &Local, Timer);
