@@ -205,10 +205,13 @@ void TfMain::FormCreate() {
   resize(852, 411 + menuBar()->sizeHint().height());
   CreateColumns();
   FSettingsId = IniFile().RegisterRW([this](bool ASave) { RWSettings(ASave); });
-  // The session's end may come long before the window closes, or never
-  // reach it: the engines go now, the application saves the settings.
-  if (auto *Application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+  // The end of the session may never reach the window, and Exit does not
+  // close it: the engines start closing at once, while the application
+  // saves the settings.
+  if (auto *Application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
     connect(Application, &QGuiApplication::commitDataRequest, this, [this] { CancelScan(); });
+    connect(Application, &QCoreApplication::aboutToQuit, this, [this] { CancelScan(); });
+  }
 }
 
 void TfMain::FormShow() {
