@@ -77,12 +77,11 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
     std::vector<std::string> Keys;
     for (auto It = Item.begin(); It != Item.end(); ++It)
       Keys.push_back(It.key());
-    EXPECT_THAT(Keys, ::testing::ElementsAre("FileName", "Name", "Version", "FileDateTime",
-                                             "FileSize", "DataSize", "Author",
-                                             "SupportedProtocols", "Options", "InitializationTime",
-                                             "ProtocolError", "Hash", "Threads", "AllocatedMemory",
-                                             "Depth1Moves", "Depth1Nodes", "Depth2Moves",
-                                             "Depth2Nodes", "Variants", "LogFile"));
+    EXPECT_THAT(Keys, ::testing::ElementsAre(
+                          "FileName", "Name", "Version", "FileDateTime", "FileSize", "DataSize",
+                          "Author", "SupportedProtocols", "Options", "Status", "InitializationTime",
+                          "ProtocolError", "Hash", "Threads", "AllocatedMemory", "Depth1Moves",
+                          "Depth1Nodes", "Depth2Moves", "Depth2Nodes", "Variants", "LogFile"));
     ByPath[Item["FileName"]] = Item;
   }
   const auto &Fairy = ByPath.at(Root / "Fairy-Max/fairymax");
@@ -136,8 +135,8 @@ TEST(Cli, ProgramExitCodes) {
   TTempDir Out;
   std::string Program = RW_CLI_PATH;
   auto ExitCode = [&](const std::string &AArgs) {
-    int Status = std::system((Program + " " + AArgs + " >" + (Out / "out") + " 2>" +
-                              (Out / "err")).c_str());
+    int Status =
+        std::system((Program + " " + AArgs + " >" + (Out / "out") + " 2>" + (Out / "err")).c_str());
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   };
   EXPECT_EQ(ExitCode("scan /nonexistent-rookwell/"), 1);
@@ -161,9 +160,8 @@ TEST(Cli, SavedRootFolderIsUsedByTheNextScan) {
   ASSERT_EQ(Set.Code, 0) << Set.Err;
   EXPECT_EQ(Set.Out, Folder + "/\n");
   std::string Ini;
-  ASSERT_TRUE(TTempDir::ReadFile(std::string(std::getenv("XDG_CONFIG_HOME")) +
-                                     "/Rookwell/Rookwell.ini",
-                                 Ini));
+  ASSERT_TRUE(TTempDir::ReadFile(
+      std::string(std::getenv("XDG_CONFIG_HOME")) + "/Rookwell/Rookwell.ini", Ini));
   EXPECT_NE(Ini.find("[Engines]\r\nRootDirectory=" + Folder + "/\r\n"), std::string::npos);
 
   EXPECT_EQ(RunCli({"root"}).Out, Folder + "/\n");
@@ -203,6 +201,7 @@ on go*
   EXPECT_EQ(Item["Hash"], 1024);
   EXPECT_EQ(Item["Depth1Moves"], "e2e4");
   EXPECT_EQ(Item["Depth2Nodes"], 77);
+  EXPECT_EQ(Item["Status"], "OK");
   EXPECT_TRUE(Item["InitializationTime"].is_number());
   EXPECT_EQ(Item["Options"], nlohmann::json::parse(R"([
     {"Shortcut": "Hash", "Kind": "interval", "Value": "16", "Default": "16", "Min": 1,
@@ -225,11 +224,12 @@ on go*
   std::string Header, Row;
   std::getline(Lines, Header);
   std::getline(Lines, Row);
-  EXPECT_EQ(Header, "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
-                    "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
-                    "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes");
+  EXPECT_EQ(Header,
+            "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
+            "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
+            "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes,Status");
   EXPECT_THAT(Row, HasSubstr(",Scripted 2,,Sam Script," + Engine + ",UCI,"));
-  EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77"));
+  EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77,OK"));
 }
 
 TEST(Cli, DebianEnginesSpeakTheirProtocols) {
