@@ -222,12 +222,17 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   TCatalogueOutputOptions Options;
   Options.Format = ACommand.Format;
   Options.WithProbe = !ACommand.NoProbe;
-  if (!ACommand.KeepLogs.empty())
-    Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
+  if (!ACommand.KeepLogs.empty() && !Error) {
+    try {
+      Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
+    } catch (...) {
+      Error = std::current_exception();
+    }
+  }
   WriteCatalogue(AOut, Catalogue, Options);
   if (Error) {
     WriteError(AErr, Error);
-    AErr << "The catalogue holds the engines probed before the error.\n";
+    AErr << "The catalogue above holds what was found before the error.\n";
     return 1;
   }
   if (!Complete) {
