@@ -3,6 +3,7 @@
 #include "engine/uEngineExceptions.h"
 #include "engine/uEngineFactory.h"
 #include "engine/uPerftParser.h"
+#include "platform/uCodec.h"
 #include "platform/uPath.h"
 #include "services/uLog.h"
 
@@ -20,6 +21,9 @@ namespace {
 constexpr uint64_t QuitTimeOut = 250;
 // The end of the engine's standard error that goes to the traffic log.
 constexpr size_t ErrorTailLines = 40;
+// Parser warnings each conversation may put into the program log.
+constexpr uint64_t MaxWarnings = 20;
+constexpr size_t MaxWarningLength = 1000;
 // The waits look again after these slices at the latest; a line that makes
 // the engine ready, ends a search or brings a perft count wakes them at once.
 constexpr auto ReadyPollInterval = std::chrono::milliseconds(40);
@@ -406,12 +410,23 @@ void TExternalEngine::Apply(TEngineMessage &AMessage, TLineEffect &AEffect) {
           // The running Parse call keeps the replaced parser alive.
           FParser = std::move(AValue.Next);
         } else if constexpr (std::is_same_v<T, TParseWarning>) {
-          AEffect.Warnings.push_back(AValue.Text);
+          AddWarning(AValue.Text, AEffect);
         } else if constexpr (std::is_same_v<T, TProtocolErrorText>) {
           AEffect.Error = AValue.Text;
         }
       },
       AMessage);
+}
+
+// The program log is shared by every engine and stops at its size limit, so
+// one engine that prints nonsense without end gets a few lines of it, each of
+// a readable length, and no more.
+void TExternalEngine::AddWarning(const std::string &AText, TLineEffect &AEffect) {
+  ++FWarningCount;
+  if (FWarningCount <= MaxWarnings)
+    AEffect.Warnings.push_back(AText.substr(0, Utf8PrefixLength(AText, MaxWarningLength)));
+  else if (FWarningCount == MaxWarnings + 1)
+    AEffect.Warnings.push_back("Further warnings from " + FFileName + " are not logged.");
 }
 
 void TExternalEngine::ApplySearchInfo(const TSearchInfo &AInfo) {

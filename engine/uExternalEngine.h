@@ -156,6 +156,8 @@ private:
   // Needs the lock. Raises what applying the message raises.
   void Apply(TEngineMessage &AMessage, TLineEffect &AEffect);
   void ApplySearchInfo(const TSearchInfo &AInfo);
+  // Needs the lock. Passes on the first few parser warnings.
+  void AddWarning(const std::string &AText, TLineEffect &AEffect);
   bool ProcessRunning() const;
   // The engine's clock: its process tree's times, sampled on this thread.
   TEngineClock EngineClock();
@@ -193,6 +195,7 @@ private:
   // Guarded.
   std::string FProtocolError;
   uint64_t FLineCount = 0;
+  uint64_t FWarningCount = 0;
   // XBoard's "feature done=0" asks for more time: silence then no longer
   // ends the readiness wait; the total limit still does.
   bool FMoreTimeRequested = false;

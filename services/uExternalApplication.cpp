@@ -263,6 +263,17 @@ void TExternalApplicationReadThread::ProcessChunk(const std::string &AChunk) {
       Logger->LogException(E);
   } catch (...) {
   }
+  NoteCutLine();
+}
+
+void TExternalApplicationReadThread::NoteCutLine() {
+  if (FCutLineNoted || FLineSplitter.CutLines() == 0)
+    return;
+  FCutLineNoted = true;
+  LogMessage("An output line of " + FFileName + " was longer than " +
+                 std::to_string(TOutputLineSplitter::MaxLineLength) +
+                 " bytes; it was cut there and the rest of it dropped.",
+             TMessageLevel::mlWarning);
 }
 
 // --- the external application ---

@@ -160,6 +160,8 @@ private:
   // True when bytes were taken and more may follow at once.
   bool DrainStdError();
   void ProcessChunk(const std::string &AChunk);
+  // Once per run: a child that floods one line is likely to do it again.
+  void NoteCutLine();
 
   TExternalApplication &FExternalApplication;
   const std::string FFileName;
@@ -171,6 +173,7 @@ private:
   std::vector<char> FBuffer;
   TTextDecoder FDecoder;
   TOutputLineSplitter FLineSplitter;
+  bool FCutLineNoted = false;
 };
 
 class TExternalApplication : public TCustomExternalApplication {
