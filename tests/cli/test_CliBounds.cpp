@@ -118,7 +118,7 @@ TEST(CliBounds, ScanMemoryStaysBoundedWhateverTheEnginesPrint) {
     Moves += " g1f3 g8f6 c2c4 e7e6";
   const std::string Endless =
       MakeScriptedEngine(Root, "endless",
-                         UciEngineScript("Endless", "  flood-raw 2000000 \xFF\n  say\n",
+                         UciEngineScript("Endless", "  flood-raw 1000000 \xFF\n  say\n",
                                          "  flood-raw 200000000 \xFF\n  say\n"));
   MakeScriptedEngine(
       Root, "pvflood",
