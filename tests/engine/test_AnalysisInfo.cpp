@@ -20,7 +20,7 @@ protected:
   }
 };
 
-TEST_F(AnalysisInfoTest, ActualVariationFollowsTheNewestFromTheSecondOn) {
+TEST_F(AnalysisInfoTest, ActualVariationIsTheNewest) {
   StartSearch();
   EXPECT_EQ(Info.ActualAnalysis(), nullptr);
   EXPECT_EQ(Info.LastAnalysis(), nullptr);
