@@ -20,6 +20,12 @@ std::string Milliseconds(double AValue) {
   return Text;
 }
 
+// A figure only a probe that got an answer can give: empty, not 0, for an
+// engine that never answered.
+TColumnValue Answered(const TEngine &AEngine, TColumnValue AValue) {
+  return AEngine.SupportedProtocols().Empty() ? TColumnValue() : AValue;
+}
+
 } // namespace
 
 const std::vector<TCatalogueColumn> &CatalogueColumns() {
@@ -49,7 +55,12 @@ const std::vector<TCatalogueColumn> &CatalogueColumns() {
       {ciTotalSize, "Total Size", Right, Integer, false,
        [](E A, size_t) -> TColumnValue { return A.FileSize() + A.DataSize(); }},
       {ciMemory, "Memory", Right, Integer, true,
-       [](E A, size_t) -> TColumnValue { return A.AllocatedMemory(); }},
+       [](E A, size_t) -> TColumnValue {
+         // Unknown when no look at the engine saw it.
+         if (A.AllocatedMemory() == 0)
+           return std::monostate();
+         return A.AllocatedMemory();
+       }},
       {ciOptions, "Options", Right, Integer, true,
        [](E A, size_t) -> TColumnValue {
          if (!A.Options())
@@ -57,25 +68,27 @@ const std::vector<TCatalogueColumn> &CatalogueColumns() {
          return int32_t(A.Options()->DefinedCount());
        }},
       {ciThreads, "Threads", Right, Integer, true,
-       [](E A, size_t) -> TColumnValue { return A.Threads(); }},
+       [](E A, size_t) -> TColumnValue { return Answered(A, A.Threads()); }},
       {ciHash, "Hash [MB]", Right, Integer, true,
-       [](E A, size_t) -> TColumnValue { return A.Hash(); }},
+       [](E A, size_t) -> TColumnValue { return Answered(A, A.Hash()); }},
       {ciVariants, "Variants", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.Variants(); }},
       {ciInitializationTime, "Initialization Time [ms]", Right, TColumnKind::ckMilliseconds, true,
        [](E A, size_t) -> TColumnValue {
-         return TimeSpanToFloatMilliseconds(A.InitializationTime());
+         return Answered(A, TimeSpanToFloatMilliseconds(A.InitializationTime()));
        }},
       {ciProtocolError, "Protocol Error", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.ProtocolError(); }},
       {ciDepth1Moves, "Depth 1 Moves", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.Depth1Moves(); }},
       {ciDepth1Nodes, "Depth 1 Nodes", Left, Integer, true,
-       [](E A, size_t) -> TColumnValue { return A.Depth1Nodes(); }},
+       [](E A, size_t) -> TColumnValue { return Answered(A, A.Depth1Nodes()); }},
       {ciDepth2Moves, "Depth 2 Moves", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.Depth2Moves(); }},
       {ciDepth2Nodes, "Depth 2 Nodes", Left, Integer, true,
-       [](E A, size_t) -> TColumnValue { return A.Depth2Nodes(); }},
+       [](E A, size_t) -> TColumnValue { return Answered(A, A.Depth2Nodes()); }},
+      {ciStatus, "Status", Left, Text, true,
+       [](E A, size_t) -> TColumnValue { return A.Status(); }},
   };
   return Columns;
 }

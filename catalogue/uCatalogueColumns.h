@@ -34,6 +34,7 @@ enum class TColumnId {
   ciDepth1Nodes,
   ciDepth2Moves,
   ciDepth2Nodes,
+  ciStatus,
 };
 
 enum class TColumnAlignment { caLeft, caRight };

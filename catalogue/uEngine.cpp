@@ -61,7 +61,9 @@ void TEngine::SetFileName(const TFileName &AValue) {
   FFileName = AValue;
   FName = NameWithoutExtension(AValue);
   FId = MakeId(AValue);
-  FLogger.reset(); // the next use opens the log of the new path
+  // The next use opens the log of the new path.
+  FLogger.reset();
+  FLogFileName.clear();
 }
 
 std::string TEngine::TrafficLogName(const std::string &AId) {
@@ -90,19 +92,21 @@ std::string TEngine::TrafficLogName(const std::string &AId) {
   return AId.substr(0, HeadEnd) + "~" + HashText + "~" + AId.substr(TailStart);
 }
 
-std::shared_ptr<TFileLogger> TEngine::OpenTrafficLog(const TFileName &AFileName) {
-  return std::make_shared<TFileLogger>(ProcessTempFolder() + TrafficLogName(MakeId(AFileName)) +
-                                       ".log");
+std::string TEngine::DefaultLogFileName(const TFileName &AFileName) {
+  return ProcessTempFolder() + TrafficLogName(MakeId(AFileName)) + ".log";
 }
 
 TFileLogger &TEngine::Logger() {
-  if (!FLogger)
-    FLogger = OpenTrafficLog(FFileName);
+  if (!FLogger) {
+    FLogger = std::make_unique<TFileLogger>(FLogFileName.empty() ? DefaultLogFileName(FFileName)
+                                                                 : FLogFileName);
+    FLogFileName = FLogger->FileName();
+  }
   return *FLogger;
 }
 
 std::string TEngine::LogFileName() const {
-  return FLogger ? FLogger->FileName() : std::string();
+  return FLogFileName;
 }
 
 void TEngine::ReadExeInfo() {
@@ -156,14 +160,16 @@ uint64_t TEngine::GetDataSize(const std::string &AFolder) {
 }
 
 void TEngine::TryProtocol(const std::atomic<bool> *ACancel, TAttemptGate *AGate) {
-  Logger();
-  TakeOver(TProbe(FFileName, FLogger).Run(ACancel, AGate));
+  // The probe appends to the same file, and holds it only while it runs.
+  FLogger.reset();
+  TakeOver(TProbe(FFileName, FLogFileName).Run(ACancel, AGate));
 }
 
 void TEngine::TakeOver(const TProbeResult &AResult) {
   FSupportedProtocols = AResult.SupportedProtocols;
   FInitializationTime = AResult.InitializationTime;
   FProtocolError = AResult.ProtocolError;
+  FStatus = AResult.Status;
   auto Reached = [](auto &AField, const auto &AValue) {
     if (AValue)
       AField = *AValue;
@@ -181,8 +187,10 @@ void TEngine::TakeOver(const TProbeResult &AResult) {
   Reached(FDepth1Nodes, AResult.Depth1Nodes);
   Reached(FDepth2Moves, AResult.Depth2Moves);
   Reached(FDepth2Nodes, AResult.Depth2Nodes);
-  if (AResult.Log)
-    FLogger = AResult.Log;
+  if (!AResult.LogFileName.empty() && AResult.LogFileName != FLogFileName) {
+    FLogger.reset();
+    FLogFileName = AResult.LogFileName;
+  }
 }
 
 } // namespace rw

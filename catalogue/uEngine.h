@@ -54,19 +54,19 @@ public:
   const std::string &Depth2Moves() const { return FDepth2Moves; }
   uint64_t Depth2Nodes() const { return FDepth2Nodes; }
   const std::string &Variants() const { return FVariants; }
+  // StatusOK when the last probe found the engine answering and doing what
+  // was asked; else why not, in one line; empty before any probe.
+  const std::string &Status() const { return FStatus; }
 
   // The traffic log: every line exchanged with the engine. It lives in the
-  // process's temporary folder under the identifier + ".log" and is opened
-  // when first asked for, so a catalogue of thousands of engines does not
-  // hold thousands of open files before it probes them.
+  // process's temporary folder under the identifier + ".log". A probe opens
+  // it only while its engine runs, so a catalogue of thousands of engines
+  // holds no open files; this opens it for whoever asks and keeps it open.
   TFileLogger &Logger();
-  // The traffic log's file, or "" while it has not been opened.
+  // The traffic log's file, or "" while there has been none.
   std::string LogFileName() const;
-
-  // The traffic log object itself, null while it has not been opened.
-  const std::shared_ptr<TFileLogger> &TrafficLog() const { return FLogger; }
-  // Opens the traffic log of an engine at AFileName.
-  static std::shared_ptr<TFileLogger> OpenTrafficLog(const TFileName &AFileName);
+  // Where the traffic log of an engine at AFileName goes.
+  static std::string DefaultLogFileName(const TFileName &AFileName);
 
   // Reads version, product name and data size of the executable.
   void ReadExeInfo();
@@ -113,7 +113,9 @@ private:
   std::string FDepth2Moves;
   uint64_t FDepth2Nodes = 0;
   std::string FVariants;
-  std::shared_ptr<TFileLogger> FLogger;
+  std::string FStatus;
+  std::string FLogFileName;
+  std::unique_ptr<TFileLogger> FLogger;
 };
 
 } // namespace rw

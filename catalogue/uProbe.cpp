@@ -1,6 +1,8 @@
 #include "catalogue/uProbe.h"
 
+#include "catalogue/uEngine.h"
 #include "catalogue/uWb2Uci.h"
+#include "engine/uEngineExceptions.h"
 #include "engine/uExternalEngine.h"
 #include "engine/uLevels.h"
 #include "options/uArgumentKinds.h"
@@ -8,6 +10,7 @@
 #include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "services/uFileLogger.h"
+#include "services/uLog.h"
 
 #include <algorithm>
 
@@ -24,23 +27,66 @@ void CheckCancelled(const std::atomic<bool> *ACancel) {
     throw EAbort("Probe cancelled.");
 }
 
-} // namespace
-
-TProbe::TProbe(TFileName AFileName, std::shared_ptr<TFileLogger> ALog)
-    : FFileName(std::move(AFileName)) {
-  FResult.Log = std::move(ALog);
+bool IsTimeOut(const std::exception_ptr &AError) {
+  try {
+    std::rethrow_exception(AError);
+  } catch (const ETimeOutException &) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
+std::string ProtocolName(TEngineProtocol AProtocol) {
+  TSetOfEngineProtocol Protocols;
+  Protocols.Include(AProtocol);
+  return ProtocolsText(Protocols);
+}
+
+} // namespace
+
+TProbe::TProbe(TFileName AFileName, std::string ALogFileName)
+    : FFileName(std::move(AFileName)), FLogFileName(std::move(ALogFileName)) {}
+
+TProbe::~TProbe() = default;
+
 TProbeResult TProbe::Run(const std::atomic<bool> *ACancel, TAttemptGate *AGate) {
-  for (TEngineProtocol Protocol : {TEngineProtocol::epXBoard, TEngineProtocol::epUCI}) {
-    if (AGate != nullptr)
-      AGate->Enter(ACancel);
-    if (!IsCancelled(ACancel))
-      TryAttempt(Protocol, ACancel, AGate);
-    if (AGate != nullptr)
-      AGate->Leave();
+  try {
+    OpenLog();
+    for (TEngineProtocol Protocol : {TEngineProtocol::epXBoard, TEngineProtocol::epUCI}) {
+      TGateEntry Entry(AGate, ACancel);
+      if (IsCancelled(ACancel))
+        break;
+      FAttempts.push_back({Protocol, false, {}});
+      TryAttempt(FAttempts.back(), ACancel, AGate);
+    }
+    FResult.Status = Status(IsCancelled(ACancel));
+  } catch (...) {
+    // Whatever it was, it belongs to this engine alone.
+    const std::string Text = ExceptionMessages(std::current_exception()).front();
+    Note(Text, TMessageLevel::mlFatalError);
+    FResult.Status = "Probe failed: " + Text.substr(0, Text.find('\n'));
   }
+  // Thousands of records must not hold thousands of open files.
+  FLog.reset();
   return std::move(FResult);
+}
+
+void TProbe::OpenLog() {
+  const std::string Name =
+      FLogFileName.empty() ? TEngine::DefaultLogFileName(FFileName) : FLogFileName;
+  try {
+    FLog = std::make_unique<TFileLogger>(Name);
+    FResult.LogFileName = FLog->FileName();
+  } catch (const std::exception &E) {
+    // The probe goes on without its log; the program log says why.
+    LogMessage(std::string(E.what()) + " (" + FFileName + ")", TMessageLevel::mlError);
+  }
+}
+
+void TProbe::Note(const std::string &AText, TMessageLevel ALevel) {
+  if (FLog)
+    FLog->Add(AText, ALevel);
 }
 
 void TProbe::ReadWb2Uci(TExternalEngine &AConversation) {
@@ -50,22 +96,28 @@ void TProbe::ReadWb2Uci(TExternalEngine &AConversation) {
   AConversation.SetAuthor(Wb2Uci.Author());
 }
 
-void TProbe::TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel,
-                        TAttemptGate *AGate) {
-  TFileLogger &Log = *FResult.Log;
+void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TAttemptGate *AGate) {
   auto Conversation = std::make_unique<TExternalEngine>();
   Conversation->SetFileName(FFileName);
-  Conversation->SetLogger(&Log);
+  Conversation->SetLogger(FLog.get());
+  Conversation->SetCancel(ACancel);
+  FPhase = TProbePhase::ppStart;
   try {
-    ProbeConversation(*Conversation, AProtocol, ACancel, AGate);
+    ProbeConversation(*Conversation, AAttempt, ACancel, AGate);
   } catch (...) {
-    // The memory query does not fail on Linux, also for an ended process.
-    FResult.AllocatedMemory = Conversation->AllocatedMemory();
     std::vector<std::string> Messages = ExceptionMessages(std::current_exception());
     std::string Text;
     for (const std::string &Message : Messages)
       Text += (Text.empty() ? "" : "\n") + Message;
-    Log.Add(Text, TMessageLevel::mlFatalError);
+    Note(Text, TMessageLevel::mlFatalError);
+    if (const uint64_t Memory = Conversation->AllocatedMemory(); Memory > 0)
+      FResult.AllocatedMemory = Memory;
+    if (!IsCancelled(ACancel)) {
+      AAttempt.Failure = FailureOf(*Conversation);
+      // Neither a start nor an end explains it: the error itself does.
+      if (AAttempt.Failure.empty() && !Messages.empty() && !IsTimeOut(std::current_exception()))
+        AAttempt.Failure = Messages.front().substr(0, Messages.front().find('\n'));
+    }
   }
   std::string Error = Conversation->ProtocolError();
   if (!Error.empty())
@@ -73,13 +125,47 @@ void TProbe::TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACan
         FResult.ProtocolError.empty() ? Error : FResult.ProtocolError + ";" + Error;
   try {
     Conversation->Finalize();
-  } catch (const std::exception &E) {
-    Log.Add(E.what(), TMessageLevel::mlFatalError);
+  } catch (...) {
+    Note(ExceptionMessages(std::current_exception()).front(), TMessageLevel::mlFatalError);
   }
 }
 
-void TProbe::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol,
+std::string TProbe::FailureOf(const TExternalEngine &AConversation) const {
+  if (const int Error = AConversation.StartError(); Error != 0)
+    return StartFailureText(FFileName, Error);
+  if (const std::optional<TChildEnd> End = AConversation.EngineEnd())
+    return EndText(*End, FPhase);
+  return {};
+}
+
+void TProbe::CheckEnded(const TExternalEngine &AConversation) const {
+  if (const std::optional<TChildEnd> End = AConversation.EngineEnd())
+    throw EEngineEndedException(EndText(*End, FPhase) + ".");
+}
+
+std::string TProbe::Status(bool ACancelled) const {
+  if (ACancelled)
+    return StatusInterrupted;
+  size_t Answered = 0;
+  for (const TAttempt &Attempt : FAttempts)
+    Answered += Attempt.Answered ? 1 : 0;
+  // An engine that answered is judged by what it did then; one that did
+  // not by the first thing that explains why.
+  for (const TAttempt &Attempt : FAttempts)
+    if (Attempt.Answered && !Attempt.Failure.empty())
+      return Answered > 1 ? ProtocolName(Attempt.Protocol) + ": " + Attempt.Failure
+                          : Attempt.Failure;
+  if (Answered > 0)
+    return StatusOK;
+  for (const TAttempt &Attempt : FAttempts)
+    if (!Attempt.Failure.empty())
+      return Attempt.Failure;
+  return StatusNoAnswer;
+}
+
+void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttempt,
                                const std::atomic<bool> *ACancel, TAttemptGate *AGate) {
+  const TEngineProtocol AProtocol = AAttempt.Protocol;
   ReadWb2Uci(AConversation);
   FResult.Author = AConversation.Author();
   AConversation.Initialize();
@@ -91,6 +177,8 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol A
     AConversation.InitializeUCI();
   AConversation.WaitForReady();
   CheckCancelled(ACancel);
+  AAttempt.Answered = true;
+  FPhase = TProbePhase::ppDepth1;
 
   TakeOverOptionFacts(*AConversation.Options());
   FResult.SupportedProtocols.Include(AProtocol);
@@ -117,9 +205,11 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol A
   AConversation.WaitForBestMove(400);
   FResult.Depth1Moves = AConversation.AnalysisInfo().BestMove();
   FResult.Depth1Nodes = AConversation.AnalysisInfo().Nodes();
+  CheckEnded(AConversation);
   AConversation.Stop();
   CheckCancelled(ACancel);
 
+  FPhase = TProbePhase::ppDepth2;
   Depth.SetValue(2);
   // An XBoard engine has played its depth-1 move on its own board; both
   // searches are meant for the start position. (UCI's search command
@@ -130,6 +220,7 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TEngineProtocol A
   AConversation.WaitForBestMove(300);
   FResult.Depth2Moves = AConversation.AnalysisInfo().BestMove();
   FResult.Depth2Nodes = AConversation.AnalysisInfo().Nodes();
+  CheckEnded(AConversation);
   AConversation.Stop();
 
   FResult.AllocatedMemory = AConversation.AllocatedMemory();

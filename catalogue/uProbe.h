@@ -4,14 +4,17 @@
 #pragma once
 
 #include "catalogue/uEngineProtocol.h"
+#include "catalogue/uProbeStatus.h"
 #include "services/uDateTime.h"
 #include "services/uMainTimer.h"
+#include "services/uMessageLevel.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rw {
 
@@ -30,6 +33,25 @@ public:
   virtual void Started(int APid) = 0;
   // The attempt is over and its engine closed.
   virtual void Leave() = 0;
+};
+
+// An attempt's turn at the gate: entered when made, left when it goes,
+// whatever way the attempt ends.
+class TGateEntry {
+public:
+  TGateEntry(TAttemptGate *AGate, const std::atomic<bool> *ACancel) : FGate(AGate) {
+    if (FGate != nullptr)
+      FGate->Enter(ACancel);
+  }
+  ~TGateEntry() {
+    if (FGate != nullptr)
+      FGate->Leave();
+  }
+  TGateEntry(const TGateEntry &) = delete;
+  TGateEntry &operator=(const TGateEntry &) = delete;
+
+private:
+  TAttemptGate *FGate;
 };
 
 // What one probe learned. The protocols, the initialization time and the
@@ -54,39 +76,65 @@ struct TProbeResult {
   std::optional<uint64_t> Depth2Nodes;
   // The attempts' parser errors, XBoard's before UCI's, joined by ";".
   std::string ProtocolError;
-  // Why the engine could not be catalogued; empty for now.
-  std::string FailureReason;
-  // The traffic log the attempts wrote to.
-  std::shared_ptr<TFileLogger> Log;
+  // StatusOK when the engine answered and did what was asked; else why not,
+  // in one line.
+  std::string Status;
+  // The traffic log the attempts wrote to; empty when it could not be
+  // opened.
+  std::string LogFileName;
 };
 
-// An engine to probe, and its traffic log; null opens a new one.
+// An engine to probe, and the traffic log to append to; empty: the
+// engine's own log in the temporary folder.
 struct TProbeTarget {
   TFileName FileName;
-  std::shared_ptr<TFileLogger> Log;
+  std::string LogFileName;
 };
 
 class TProbe {
 public:
-  // ALog receives every line exchanged with the engine, and every attempt's
-  // failure.
-  TProbe(TFileName AFileName, std::shared_ptr<TFileLogger> ALog);
+  // The traffic log ALogFileName (empty: the engine's own) receives every
+  // line exchanged with the engine, every attempt's failure and the end of
+  // the engine's standard error. It is open only while the probe runs.
+  explicit TProbe(TFileName AFileName, std::string ALogFileName = {});
+  ~TProbe();
+  TProbe(const TProbe &) = delete;
+  TProbe &operator=(const TProbe &) = delete;
 
-  // A failing attempt is logged and does not stop the other. When ACancel
-  // becomes true the running attempt skips its remaining steps and closes
-  // its engine, and no further attempt starts. AGate, when given, is
-  // entered before each attempt starts its engine and left after the
-  // engine is closed.
+  // Raises nothing: whatever goes wrong is logged and said in the result's
+  // Status. A failing attempt does not stop the other. When ACancel becomes
+  // true the running wait gives up, the engine is ended, and no further
+  // attempt starts. AGate, when given, is entered before each attempt
+  // starts its engine and left after the engine is closed.
   TProbeResult Run(const std::atomic<bool> *ACancel = nullptr, TAttemptGate *AGate = nullptr);
 
 private:
-  void TryAttempt(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel, TAttemptGate *AGate);
-  void ProbeConversation(TExternalEngine &AConversation, TEngineProtocol AProtocol,
+  // How one attempt went: whether the engine answered, and what failed.
+  struct TAttempt {
+    TEngineProtocol Protocol;
+    bool Answered = false;
+    std::string Failure;
+  };
+
+  void OpenLog();
+  void Note(const std::string &AText, TMessageLevel ALevel);
+  void TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TAttemptGate *AGate);
+  void ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttempt,
                          const std::atomic<bool> *ACancel, TAttemptGate *AGate);
+  // Why the attempt's engine failed, from how it ended; empty when it just
+  // did not answer.
+  std::string FailureOf(const TExternalEngine &AConversation) const;
+  // Raises when the engine has ended during the step just done.
+  void CheckEnded(const TExternalEngine &AConversation) const;
+  std::string Status(bool ACancelled) const;
   void TakeOverOptionFacts(const TArguments &AOptions);
   static void ReadWb2Uci(TExternalEngine &AConversation);
 
   TFileName FFileName;
+  std::string FLogFileName;
+  std::unique_ptr<TFileLogger> FLog;
+  std::vector<TAttempt> FAttempts;
+  TProbePhase FPhase = TProbePhase::ppStart;
   TProbeResult FResult;
 };
 

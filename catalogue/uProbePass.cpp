@@ -1,6 +1,7 @@
 #include "catalogue/uProbePass.h"
 
 #include "catalogue/uEngine.h"
+#include "services/uExceptions.h"
 
 #include <algorithm>
 #include <sys/resource.h>
@@ -132,55 +133,54 @@ unsigned TProbePass::DefaultJobs() {
   return unsigned(std::clamp<rlim_t>(ByDescriptors, 2, 128));
 }
 
-void TProbePass::Report(const TProbeEvent &AEvent) {
-  if (FOnProgress)
-    FOnProgress(AEvent);
+void TProbePass::Work(TProcessorGate &AGate) {
+  try {
+    for (;;) {
+      if (FCancelled.load())
+        return;
+      const size_t Index = FNext.fetch_add(1);
+      if (Index >= FTargets.size())
+        return;
+      Report(Index, true, {});
+      Report(Index, false, Probe(FTargets[Index], AGate));
+    }
+  } catch (...) {
+    // Only a consumer of the events can get here: the pass cannot go on
+    // without one.
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!FError)
+      FError = std::current_exception();
+    FCancelled.store(true);
+  }
 }
 
-void TProbePass::Work(TProcessorGate &AGate) {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> Guard(FLock);
-      if (FCancelled.load() || FError)
-        return;
-    }
-    const size_t Index = FNext.fetch_add(1);
-    if (Index >= FTargets.size())
-      return;
-    const TProbeTarget &Target = FTargets[Index];
-    {
-      std::lock_guard<std::mutex> Guard(FLock);
-      TProbeEvent Starts;
-      Starts.Finished = FFinished;
-      Starts.Total = FTargets.size();
-      Starts.Index = Index;
-      Starts.Started = true;
-      Report(Starts);
-    }
+TProbeResult TProbePass::Probe(const TProbeTarget &ATarget, TProcessorGate &AGate) {
+  try {
+    return TProbe(ATarget.FileName, ATarget.LogFileName).Run(&FCancelled, &AGate);
+  } catch (...) {
+    // The probe raises nothing of its own; this is the memory or the
+    // threads running out, and it is this record's failure alone.
     TProbeResult Result;
-    try {
-      Result = TProbe(Target.FileName,
-                      Target.Log ? Target.Log : TEngine::OpenTrafficLog(Target.FileName))
-                   .Run(&FCancelled, &AGate);
-    } catch (...) {
-      std::lock_guard<std::mutex> Guard(FLock);
-      if (!FError)
-        FError = std::current_exception();
-      return;
-    }
-    // A probe cut short by a cancel is not a finished one.
-    const bool Interrupted = FCancelled.load();
-    std::lock_guard<std::mutex> Guard(FLock);
-    if (!Interrupted)
-      ++FFinished;
-    TProbeEvent Ended;
-    Ended.Finished = FFinished;
-    Ended.Total = FTargets.size();
-    Ended.Index = Index;
-    Ended.Interrupted = Interrupted;
-    Ended.Result = std::move(Result);
-    Report(Ended);
+    Result.Status = "Probe failed: " + ExceptionMessages(std::current_exception()).front();
+    return Result;
   }
+}
+
+void TProbePass::Report(size_t AIndex, bool AStarted, TProbeResult AResult) {
+  // A probe cut short by a cancel is not a finished one.
+  const bool Interrupted = !AStarted && FCancelled.load();
+  std::lock_guard<std::mutex> Guard(FLock);
+  if (!AStarted && !Interrupted)
+    ++FFinished;
+  TProbeEvent Event;
+  Event.Finished = FFinished;
+  Event.Total = FTargets.size();
+  Event.Index = AIndex;
+  Event.Started = AStarted;
+  Event.Interrupted = Interrupted;
+  Event.Result = std::move(AResult);
+  if (FOnProgress)
+    FOnProgress(Event);
 }
 
 void TProbePass::Run() {

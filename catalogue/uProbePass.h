@@ -107,8 +107,9 @@ public:
   void SetOnProgress(TOnProgress AValue) { FOnProgress = std::move(AValue); }
 
   // Probes every target and returns when all are done or the pass was
-  // cancelled. An error that escapes a probe ends the pass after the running
-  // probes and is raised here.
+  // cancelled. Whatever goes wrong in a probe is that record's Status, and
+  // the pass goes on; an error raised by the progress callback ends the
+  // pass after the running probes and is raised here.
   void Run();
   // Asks a running pass to stop: no new probe starts, and running probes
   // skip their remaining steps (each still closes its engine). Safe from
@@ -123,7 +124,8 @@ public:
 
 private:
   void Work(TProcessorGate &AGate);
-  void Report(const TProbeEvent &AEvent);
+  TProbeResult Probe(const TProbeTarget &ATarget, TProcessorGate &AGate);
+  void Report(size_t AIndex, bool AStarted, TProbeResult AResult);
 
   std::vector<TProbeTarget> FTargets;
   unsigned FJobs = 0;

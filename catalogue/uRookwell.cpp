@@ -66,7 +66,7 @@ std::vector<TProbeTarget> TRookwell::ProbeTargets() const {
   std::vector<TProbeTarget> Result;
   Result.reserve(FEngines.size());
   for (const auto &Engine : FEngines)
-    Result.push_back({Engine->FileName(), Engine->TrafficLog()});
+    Result.push_back({Engine->FileName(), Engine->LogFileName()});
   return Result;
 }
 

@@ -71,7 +71,7 @@ void TScanPipeline::List() {
     if (!IsAcceptedFileName(FileName) || !FKnown.insert(FileName).second)
       continue;
     Listed.Files.push_back({FileName, Item.DateTime, Item.Size});
-    FTargets.push_back({std::move(FileName), nullptr});
+    FTargets.push_back({std::move(FileName), {}});
   }
   Listed.Done = Listed.Total = Listed.Files.size();
   Report(std::move(Listed));

@@ -1,4 +1,5 @@
 #include "cli/uCommandLine.h"
+#include "platform/uProcess.h"
 
 #include <clocale>
 #include <iostream>
@@ -6,5 +7,7 @@
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
-  return rw::RunCommandLine(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+  rw::RaiseDescriptorLimit();
+  return rw::RunCommandLine(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+                            STDOUT_FILENO);
 }

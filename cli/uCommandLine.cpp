@@ -6,6 +6,7 @@
 #include "cli/uConsoleOutput.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
+#include "platform/uProcess.h"
 #include "platform/uVersion.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
@@ -19,7 +20,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -35,39 +39,96 @@ struct TScanCommand {
   std::string KeepLogs;
   bool Progress = false;
   unsigned Jobs = 0; // 0: the probe pass's default
+  int OutputFd = -1; // the descriptor behind the output, watched for its reader going
 };
 
-// Set by SIGINT or SIGTERM: the probe pass stops, the engines are closed and
-// the catalogue probed so far is printed. A second signal ends the program
-// the usual way.
-std::atomic<bool> GInterrupted{false};
+// The last signal that asked us to stop, and how many came. The first stops
+// the probe: the engines are closed and the catalogue probed so far is
+// printed. A second one ends the program at once, but still closes the
+// engines and removes the temporary folder.
+std::atomic<int> GSignal{0};
+std::atomic<int> GSignals{0};
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void OnInterrupt(int) {
-  GInterrupted.store(true);
+extern "C" void OnStopSignal(int ASignal) {
+  GSignal.store(ASignal);
+  GSignals.fetch_add(1);
 }
 
-class TInterruptHandler {
+class TStopSignals {
 public:
-  TInterruptHandler() {
-    GInterrupted.store(false);
+  TStopSignals() {
+    GSignal.store(0);
+    GSignals.store(0);
     struct sigaction Action {};
-    Action.sa_handler = OnInterrupt;
-    Action.sa_flags = SA_RESETHAND;
+    Action.sa_handler = OnStopSignal;
     sigemptyset(&Action.sa_mask);
-    sigaction(SIGINT, &Action, &FOldInt);
-    sigaction(SIGTERM, &Action, &FOldTerm);
+    for (size_t I = 0; I < std::size(StopSignals); ++I)
+      sigaction(StopSignals[I], &Action, &FOld[I]);
   }
-  ~TInterruptHandler() {
-    sigaction(SIGINT, &FOldInt, nullptr);
-    sigaction(SIGTERM, &FOldTerm, nullptr);
+  ~TStopSignals() {
+    for (size_t I = 0; I < std::size(StopSignals); ++I)
+      sigaction(StopSignals[I], &FOld[I], nullptr);
   }
-  TInterruptHandler(const TInterruptHandler &) = delete;
-  TInterruptHandler &operator=(const TInterruptHandler &) = delete;
+  TStopSignals(const TStopSignals &) = delete;
+  TStopSignals &operator=(const TStopSignals &) = delete;
 
 private:
-  struct sigaction FOldInt {};
-  struct sigaction FOldTerm {};
+  struct sigaction FOld[std::size(StopSignals)]{};
 };
+
+// True when the reader of the pipe or socket ADescriptor has gone.
+bool ReaderGone(int ADescriptor) {
+  if (ADescriptor < 0)
+    return false;
+  pollfd Poll{ADescriptor, 0, 0};
+  return poll(&Poll, 1, 0) == 1 && (Poll.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// A signal handler may only set a flag, so this thread acts on the flags,
+// and on the output's reader going, for as long as the scan command runs.
+class TStopWatcher {
+public:
+  TStopWatcher(int AOutputFd, std::function<void()> AStop)
+      : FOutputFd(AOutputFd), FStop(std::move(AStop)), FThread([this] { Watch(); }) {}
+  ~TStopWatcher() {
+    FDone.store(true);
+    FThread.join();
+  }
+  TStopWatcher(const TStopWatcher &) = delete;
+  TStopWatcher &operator=(const TStopWatcher &) = delete;
+
+  bool OutputGone() const { return FOutputGone.load(); }
+
+private:
+  void Watch() {
+    while (!FDone.load()) {
+      if (GSignals.load() > 1) {
+        KillAllChildren();
+        RemoveProcessTempFolder();
+        std::_Exit(128 + GSignal.load());
+      }
+      if (!FOutputGone.load() && ReaderGone(FOutputFd))
+        FOutputGone.store(true);
+      if (GSignals.load() > 0 || FOutputGone.load())
+        FStop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  int FOutputFd;
+  std::function<void()> FStop;
+  std::atomic<bool> FDone{false};
+  std::atomic<bool> FOutputGone{false};
+  std::thread FThread;
+};
+
+void WriteError(std::ostream &AErr, const std::exception_ptr &AError) {
+  std::vector<std::string> Messages = ExceptionMessages(AError);
+  for (size_t I = 0; I < Messages.size(); ++I)
+    AErr << (I > 0 ? "\n" : "") << Messages[I];
+  AErr << '\n';
+}
 
 // A folder for the kept logs, made absolute, with its separator.
 std::string LogFolderArgument(const std::string &AFolder) {
@@ -104,39 +165,20 @@ private:
   std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
-// Runs the scan until it ends or the program is interrupted; false when it
-// was interrupted.
-bool RunPipeline(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostream &AErr) {
-  TInterruptHandler Interrupts;
-  TScanPipeline Scan(ACatalogue);
-  Scan.SetJobs(ACommand.Jobs);
+// Runs the scan until it ends or is stopped; false when it was stopped.
+bool RunPipeline(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostream &AErr,
+                 TScanPipeline &AScan) {
+  AScan.SetJobs(ACommand.Jobs);
   if (ACommand.NoProbe)
-    Scan.SetLastStage(TScanStage::ssExeInfo);
+    AScan.SetLastStage(TScanStage::ssExeInfo);
   TProgressLine Progress(AErr, ACommand.Progress);
-  Scan.SetOnEvent([&](const TScanEvent &AEvent) {
+  AScan.SetOnEvent([&](const TScanEvent &AEvent) {
     ACatalogue.TakeOver(AEvent);
     if (AEvent.Kind == TScanEventKind::ekProbeStarted || AEvent.Kind == TScanEventKind::ekProbed)
       Progress.Show(AEvent, *ACatalogue.Engines()[AEvent.Index]);
   });
-  std::atomic<bool> Done{false};
-  // A signal handler may only set a flag; this thread passes it on.
-  std::thread Watcher([&] {
-    while (!Done.load()) {
-      if (GInterrupted.load())
-        Scan.Cancel();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  try {
-    Scan.Run();
-  } catch (...) {
-    Done.store(true);
-    Watcher.join();
-    throw;
-  }
-  Done.store(true);
-  Watcher.join();
-  return !Scan.Cancelled();
+  AScan.Run();
+  return !AScan.Cancelled();
 }
 
 // Copies every traffic log into AFolder; returns where each record's went.
@@ -149,7 +191,6 @@ std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
     std::string Log = Engine->LogFileName();
     if (Log.empty())
       continue;
-    Engine->Logger().Flush();
     std::string Copy = Folder + std::filesystem::path(Log).filename().string();
     std::filesystem::copy_file(Log, Copy, std::filesystem::copy_options::overwrite_existing);
     Result[Engine.get()] = Copy;
@@ -163,16 +204,40 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   TRookwell Catalogue(ACommand.Root.empty() ? &IniFile() : nullptr);
   if (!ACommand.Root.empty())
     Catalogue.SetRootDirectory(ACommand.Root);
-  const bool Complete = RunPipeline(Catalogue, ACommand, AErr);
+  TStopSignals Signals;
+  TScanPipeline Scan(Catalogue);
+  TStopWatcher Watcher(ACommand.OutputFd, [&Scan] { Scan.Cancel(); });
+  bool Complete = false;
+  std::exception_ptr Error;
+  try {
+    Complete = RunPipeline(Catalogue, ACommand, AErr, Scan);
+  } catch (...) {
+    // What was probed before the error is still worth its minutes.
+    if (Catalogue.Engines().empty())
+      throw;
+    Error = std::current_exception();
+  }
+  if (Watcher.OutputGone())
+    return 128 + SIGPIPE; // nobody reads what we would print
   TCatalogueOutputOptions Options;
   Options.Format = ACommand.Format;
   Options.WithProbe = !ACommand.NoProbe;
-  if (!ACommand.KeepLogs.empty())
-    Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
+  if (!ACommand.KeepLogs.empty() && !Error) {
+    try {
+      Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
+    } catch (...) {
+      Error = std::current_exception();
+    }
+  }
   WriteCatalogue(AOut, Catalogue, Options);
+  if (Error) {
+    WriteError(AErr, Error);
+    AErr << "The catalogue above holds what was found before the error.\n";
+    return 1;
+  }
   if (!Complete) {
     AErr << "Interrupted: the catalogue holds the engines probed so far.\n";
-    return 130;
+    return GSignal.load() == 0 || GSignal.load() == SIGINT ? 130 : 128 + GSignal.load();
   }
   return 0;
 }
@@ -226,7 +291,7 @@ private:
 } // namespace
 
 int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std::ostream &AErr,
-                   bool AProgress) {
+                   bool AProgress, int AOutputFd) {
   CLI::App App{"Catalogues the chess engines below an engine root folder.", "rookwell-cli"};
   App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion);
   App.require_subcommand(1);
@@ -249,6 +314,7 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
                    "Copy every engine's traffic log into DIR before they are removed")
       ->type_name("DIR");
   Scan.Progress = AProgress;
+  Scan.OutputFd = AOutputFd;
 
   std::string RootFolder;
   CLI::App *RootApp =
@@ -275,10 +341,7 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
     else if (RootApp->parsed())
       Code = RunRoot(RootFolder, Buffer, AErr);
   } catch (const std::exception &E) {
-    std::vector<std::string> Messages = ExceptionMessages(std::current_exception());
-    for (size_t I = 0; I < Messages.size(); ++I)
-      AErr << (I > 0 ? "\n" : "") << Messages[I];
-    AErr << '\n';
+    WriteError(AErr, std::current_exception());
     return 1;
   }
   AOut << Buffer.str();

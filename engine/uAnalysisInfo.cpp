@@ -53,8 +53,8 @@ void TAnalysisInfo::Clear() {
   FCurrentMove.clear();
   FHashNew = 0;
   FHashPos = 0;
-  FActualAnalysisIndex = 0;
   FAnalysisCount = 0;
+  FFirstAnalysis = 0;
   FAnalysis.clear();
   FNodes = 0;
   FNodesPerSec = 0;
@@ -63,22 +63,35 @@ void TAnalysisInfo::Clear() {
 void TAnalysisInfo::AddAnalysis(const TSubtreeStatus &ABestStatus,
                                 const std::vector<std::string> &AMoves) {
   TGuard Guard(*FCriticalSection);
-  const size_t Needed = static_cast<size_t>(FAnalysisCount) + 1;
-  if (FAnalysis.size() < Needed)
-    FAnalysis.resize(std::max<size_t>(8, std::bit_ceil(Needed)));
-  TAnalysis &Entry = FAnalysis[FAnalysisCount];
+  TAnalysis &Entry = NextAnalysisSlot();
   Entry.Status = ABestStatus;
   Entry.ElapsedTime = FElapsedTime.Elapsed();
   Entry.Nodes = static_cast<uint32_t>(FNodes);
   Entry.Depth = static_cast<uint8_t>(FDepth);
   Entry.SelDepth = static_cast<uint8_t>(FSelDepth);
-  Entry.ActMove = static_cast<uint8_t>(AMoves.size());
-  Entry.Moves = AMoves;
-  if (FActualAnalysisIndex == FAnalysisCount - 1)
-    ++FActualAnalysisIndex;
-  ++FAnalysisCount;
-  const TAnalysis &Actual = FAnalysis[FActualAnalysisIndex];
-  SetBestMove(Actual.Moves.empty() ? std::string() : Actual.Moves.front());
+  Entry.Moves.clear();
+  size_t Text = 0;
+  for (const std::string &Move : AMoves) {
+    Text += Move.size();
+    if (Entry.Moves.size() == MaxVariationMoves || Text > MaxVariationText)
+      break;
+    Entry.Moves.push_back(Move);
+  }
+  Entry.ActMove = static_cast<uint8_t>(Entry.Moves.size());
+  SetBestMove(AMoves.empty() ? std::string() : AMoves.front());
+}
+
+TAnalysis &TAnalysisInfo::NextAnalysisSlot() {
+  if (FAnalysisCount == MaxVariations) {
+    TAnalysis &Oldest = FAnalysis[FFirstAnalysis];
+    FFirstAnalysis = (FFirstAnalysis + 1) % FAnalysis.size();
+    return Oldest;
+  }
+  // Until the ring is full nothing has been dropped, so it starts at 0.
+  const size_t Needed = static_cast<size_t>(FAnalysisCount) + 1;
+  if (FAnalysis.size() < Needed)
+    FAnalysis.resize(std::min<size_t>(MaxVariations, std::max<size_t>(8, std::bit_ceil(Needed))));
+  return FAnalysis[FAnalysisCount++];
 }
 
 void TAnalysisInfo::SetCurrentMove(int AMoveIndex, const std::string &AMove) {
@@ -98,7 +111,7 @@ PAnalysis TAnalysisInfo::GetAnalysis(int AValue) const {
   TGuard Guard(*FCriticalSection);
   if (AValue < 0 || AValue >= FAnalysisCount)
     return nullptr;
-  return &FAnalysis[AValue];
+  return &FAnalysis[(FFirstAnalysis + static_cast<size_t>(AValue)) % FAnalysis.size()];
 }
 
 PAnalysis TAnalysisInfo::LastAnalysis() const {
@@ -107,8 +120,7 @@ PAnalysis TAnalysisInfo::LastAnalysis() const {
 }
 
 PAnalysis TAnalysisInfo::ActualAnalysis() const {
-  TGuard Guard(*FCriticalSection);
-  return GetAnalysis(FActualAnalysisIndex);
+  return LastAnalysis();
 }
 
 TTimeSpan TAnalysisInfo::EstimateNextDepthElapsedTime() const {

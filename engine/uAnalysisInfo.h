@@ -92,14 +92,24 @@ public:
     return std::unique_lock<std::recursive_mutex>(*FCriticalSection);
   }
 
+  // An engine may report variations without end, and each as long as its
+  // line: only the newest MaxVariations are kept, each with at most its first
+  // MaxVariationMoves moves and MaxVariationText bytes of them, so a flood
+  // holds constant memory. The best move is taken before any cut.
+  static constexpr int MaxVariations = 64;
+  static constexpr size_t MaxVariationMoves = 255; // ActMove counts them in a byte
+  static constexpr size_t MaxVariationText = 4096;
+
   // Prepares for a new search; the clock is stopped and reset.
   void Clear();
+  // The newest variation becomes the actual one; its first move is the best.
   void AddAnalysis(const TSubtreeStatus &ABestStatus, const std::vector<std::string> &AMoves);
   void SetCurrentMove(int AMoveIndex, const std::string &AMove);
   void NextNode();
-  // Null for an index outside the stored variations.
+  // The stored variations, oldest first; null for an index outside them.
   PAnalysis GetAnalysis(int AValue) const;
   PAnalysis LastAnalysis() const;
+  // The variation the best move comes from: the newest.
   PAnalysis ActualAnalysis() const;
   TTimeSpan EstimateNextDepthElapsedTime() const;
   uint64_t EstimateNextDepthNodes() const;
@@ -157,6 +167,8 @@ public:
 
 private:
   void RecordDepthStatistics();
+  // The slot of the next variation: a new one, or the oldest once all are used.
+  TAnalysis &NextAnalysisSlot();
 
   std::recursive_mutex FOwnCriticalSection;
   std::recursive_mutex *FCriticalSection;
@@ -173,7 +185,6 @@ private:
   uint64_t FNodes = 0;
   uint64_t FNodesPerSec = 0;
   TStopCause FStopCause = TStopCause::scNone;
-  int FActualAnalysisIndex = 0;
   TStopwatch FElapsedTime;
   bool FChangedMove = false;
   bool FBadMove = false;
@@ -185,8 +196,10 @@ private:
   int FSelDepth = 0;
   uint32_t FHashNew = 0;
   uint32_t FHashPos = 0;
-  // Its size is a capacity; FAnalysisCount entries are valid.
+  // A ring of at most MaxVariations slots; FAnalysisCount entries from
+  // FFirstAnalysis on are valid.
   std::vector<TAnalysis> FAnalysis;
+  size_t FFirstAnalysis = 0;
   std::string FStartPosition;
   std::string FBestMove;
 };

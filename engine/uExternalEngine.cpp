@@ -3,6 +3,7 @@
 #include "engine/uEngineExceptions.h"
 #include "engine/uEngineFactory.h"
 #include "engine/uPerftParser.h"
+#include "platform/uCodec.h"
 #include "platform/uPath.h"
 #include "services/uLog.h"
 
@@ -18,6 +19,11 @@ namespace rw {
 namespace {
 
 constexpr uint64_t QuitTimeOut = 250;
+// The end of the engine's standard error that goes to the traffic log.
+constexpr size_t ErrorTailLines = 40;
+// Parser warnings each conversation may put into the program log.
+constexpr uint64_t MaxWarnings = 20;
+constexpr size_t MaxWarningLength = 1000;
 // The waits look again after these slices at the latest; a line that makes
 // the engine ready, ends a search or brings a perft count wakes them at once.
 constexpr auto ReadyPollInterval = std::chrono::milliseconds(40);
@@ -162,6 +168,48 @@ void TExternalEngine::Initialize() {
     FTreeTimes = FExternalApp->HandleValid()
                      ? std::make_unique<TProcessTreeTimes>(int(FExternalApp->Pid()))
                      : nullptr;
+    // The first look: an engine that ends at once is seen at least here.
+    if (FTreeTimes)
+      FTreeTimes->Sample();
+  }
+}
+
+int TExternalEngine::StartError() const {
+  return FExternalApp && !FExternalApp->HandleValid() ? int(FExternalApp->ErrorCode()) : 0;
+}
+
+std::optional<TChildEnd> TExternalEngine::EngineEnd() const {
+  return FExternalApp ? FExternalApp->OwnEnd() : std::nullopt;
+}
+
+void TExternalEngine::LogErrorTail() {
+  TLogger *Traffic = Logger();
+  if (Traffic == nullptr || !FExternalApp)
+    return;
+  std::string Tail = FExternalApp->ErrorTail();
+  if (Tail.empty())
+    return;
+  if (Tail.back() == '\n')
+    Tail.pop_back();
+  // At most the last ErrorTailLines lines.
+  size_t Start = Tail.size();
+  for (size_t Lines = 0; Lines < ErrorTailLines && Start != std::string::npos && Start > 0; ++Lines)
+    Start = Tail.rfind('\n', Start - 1);
+  Start = Start == std::string::npos ? 0 : Start + 1;
+  const uint64_t LeftOut = FExternalApp->ErrorBytesLeftOut() + Start;
+  std::string Head = "Standard error of the engine";
+  if (LeftOut > 0)
+    Head += ", its last lines (" + std::to_string(LeftOut) + " bytes before them left out)";
+  Traffic->Add(Head + ":", TMessageLevel::mlInformation);
+  while (Start <= Tail.size()) {
+    size_t End = Tail.find('\n', Start);
+    if (End == std::string::npos)
+      End = Tail.size();
+    std::string Line = Tail.substr(Start, End - Start);
+    if (!Line.empty() && Line.back() == '\r')
+      Line.pop_back();
+    Traffic->Add("Engine stderr: " + DecodeUtf8OrLatin1(Line, true), TMessageLevel::mlInformation);
+    Start = End + 1;
   }
 }
 
@@ -219,7 +267,7 @@ void TExternalEngine::WatchEngine(uint64_t AWallLimit,
   Wall.Start();
   for (;;) {
     const uint64_t Seen = ChangeCount();
-    if (!ProcessRunning() || Terminated() || ADone(Clock.Look()) ||
+    if (!ProcessRunning() || Terminated() || Cancelled() || ADone(Clock.Look()) ||
         ElapsedMilliseconds(Wall) > AWallLimit)
       return;
     WaitForChange(Seen, std::chrono::milliseconds(2));
@@ -362,12 +410,23 @@ void TExternalEngine::Apply(TEngineMessage &AMessage, TLineEffect &AEffect) {
           // The running Parse call keeps the replaced parser alive.
           FParser = std::move(AValue.Next);
         } else if constexpr (std::is_same_v<T, TParseWarning>) {
-          AEffect.Warnings.push_back(AValue.Text);
+          AddWarning(AValue.Text, AEffect);
         } else if constexpr (std::is_same_v<T, TProtocolErrorText>) {
           AEffect.Error = AValue.Text;
         }
       },
       AMessage);
+}
+
+// The program log is shared by every engine and stops at its size limit, so
+// one engine that prints nonsense without end gets a few lines of it, each of
+// a readable length, and no more.
+void TExternalEngine::AddWarning(const std::string &AText, TLineEffect &AEffect) {
+  ++FWarningCount;
+  if (FWarningCount <= MaxWarnings)
+    AEffect.Warnings.push_back(AText.substr(0, Utf8PrefixLength(AText, MaxWarningLength)));
+  else if (FWarningCount == MaxWarnings + 1)
+    AEffect.Warnings.push_back("Further warnings from " + FFileName + " are not logged.");
 }
 
 void TExternalEngine::ApplySearchInfo(const TSearchInfo &AInfo) {
@@ -423,6 +482,8 @@ void TExternalEngine::WaitForReady() {
   uint64_t Nudges = 0;
   for (;;) {
     const uint64_t Seen = ChangeCount();
+    if (Cancelled())
+      throw EAbort("Probe cancelled.");
     bool Ready;
     bool ReadyOkPending;
     bool Ended;
@@ -507,6 +568,8 @@ void TExternalEngine::WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const ch
       LogMessage(AEngineEndText, TMessageLevel::mlWarning);
       break;
     }
+    if (Cancelled())
+      break;
     if (!ProcessRunning()) {
       LogMessage(AApplicationEndText, TMessageLevel::mlError);
       break;
@@ -585,7 +648,7 @@ void TExternalEngine::GetPerft(int ADepth) {
     Waited.Start();
     for (;;) {
       const uint64_t Seen = ChangeCount();
-      if (PerftDone() || Terminated() || !ProcessRunning() ||
+      if (PerftDone() || Terminated() || Cancelled() || !ProcessRunning() ||
           (FPerftTimeOut != 0 && ElapsedMilliseconds(Waited) > FPerftTimeOut))
         break;
       WaitForChange(Seen, SearchPollInterval);
@@ -643,17 +706,20 @@ void TExternalEngine::Pause() {
 void TExternalEngine::Finalize() {
   TCommonEngine::Finalize();
   if (FExternalApp) {
-    if (FWriter) {
+    // A cancelled conversation has no time for a polite goodbye.
+    if (FWriter && !Cancelled())
       FWriter->Quit();
-      FWriter.reset();
-    }
+    FWriter.reset();
     FExternalApp->SetTimeOut(TimeSpanFromMilliseconds(QuitTimeOut));
     try {
+      if (Cancelled())
+        FExternalApp->Terminate(TerminatedExitCode);
       FExternalApp->WaitFor();
     } catch (...) {
       LogMessage("Forcing close " + FFileName, TMessageLevel::mlError);
       FExternalApp->Terminate(TerminatedExitCode);
     }
+    LogErrorTail();
     EndLeftovers(*FExternalApp);
     FExternalApp.reset();
   }
@@ -661,9 +727,13 @@ void TExternalEngine::Finalize() {
 }
 
 uint64_t TExternalEngine::AllocatedMemory() const {
-  if (!FExternalApp || !FExternalApp->HandleValid())
+  if (!FTreeTimes)
     return 0;
-  return FExternalApp->PeakMemory();
+  // Sampled, not taken from the end's accounts: those hold the size of our
+  // own process, which the engine was a copy of until it started.
+  if (ProcessRunning())
+    FTreeTimes->Sample();
+  return FTreeTimes->PeakMemory();
 }
 
 } // namespace rw

@@ -84,6 +84,12 @@ public:
   // the parser reads it, then what it meant is applied in one step.
   void ReadLine(const std::string &ALine);
 
+  // When the flag becomes true the waits give up within a few milliseconds
+  // (WaitForReady raises EAbort, the others return) and Finalize ends the
+  // engine at once instead of asking it to quit. Not owned; may be null.
+  void SetCancel(const std::atomic<bool> *AValue) { FCancel = AValue; }
+  bool Cancelled() const { return FCancel != nullptr && FCancel->load(); }
+
   // The engine's traffic log; not owned, may be null. Set before Initialize.
   TLogger *Logger() const { return FLogger.load(); }
   void SetLogger(TLogger *AValue) { FLogger.store(AValue); }
@@ -99,8 +105,14 @@ public:
   // The message of the last error a parser raised; empty if none.
   std::string ProtocolError() const;
   void SetProtocolError(const std::string &AValue);
-  // Peak resident memory of the engine process in bytes; 0 without one.
+  // Peak resident memory of the engine and the processes it started, in
+  // bytes, as far as the conversation has looked; 0 without one.
   uint64_t AllocatedMemory() const;
+  // The error number that kept the engine from starting; 0 when it started
+  // or has not been started.
+  int StartError() const;
+  // How the engine ended, when it ended on its own; read before Finalize.
+  std::optional<TChildEnd> EngineEnd() const;
 
   // The readiness wait's allowances in milliseconds: without output (500)
   // and in all (3000), for an engine alone on an idle machine. Time the
@@ -134,6 +146,9 @@ private:
     std::vector<std::string> Warnings;
   };
 
+  // The last lines the engine wrote to its standard error, into the
+  // traffic log, marked as such.
+  void LogErrorTail();
   // The writer, or EInvalidOpException before Initialize and after Finalize.
   TCustomWriter &CurrentWriter() const;
   // The writer and the parser of a dialect, in place of the current ones.
@@ -141,6 +156,8 @@ private:
   // Needs the lock. Raises what applying the message raises.
   void Apply(TEngineMessage &AMessage, TLineEffect &AEffect);
   void ApplySearchInfo(const TSearchInfo &AInfo);
+  // Needs the lock. Passes on the first few parser warnings.
+  void AddWarning(const std::string &AText, TLineEffect &AEffect);
   bool ProcessRunning() const;
   // The engine's clock: its process tree's times, sampled on this thread.
   TEngineClock EngineClock();
@@ -165,6 +182,7 @@ private:
   void SignalChange();
   void WaitForChange(uint64_t ASeen, std::chrono::milliseconds ASlice);
 
+  const std::atomic<bool> *FCancel = nullptr;
   // Guarded by the conversation's critical section.
   TStopwatch FNoOutputStopwatch;
   std::atomic<TLogger *> FLogger{nullptr};
@@ -177,6 +195,7 @@ private:
   // Guarded.
   std::string FProtocolError;
   uint64_t FLineCount = 0;
+  uint64_t FWarningCount = 0;
   // XBoard's "feature done=0" asks for more time: silence then no longer
   // ends the readiness wait; the total limit still does.
   bool FMoreTimeRequested = false;

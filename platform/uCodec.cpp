@@ -102,6 +102,18 @@ bool IsUtf8ContinuationByte(char AByte) {
   return (static_cast<unsigned char>(AByte) & 0xC0) == 0x80;
 }
 
+size_t Utf8PrefixLength(std::string_view AText, size_t AMaxBytes) {
+  if (AText.size() <= AMaxBytes)
+    return AText.size();
+  // A character has at most three continuation bytes; further back, the
+  // text is no UTF-8 and any cut is as good as another.
+  const size_t Floor = AMaxBytes > 3 ? AMaxBytes - 3 : 0;
+  size_t Length = AMaxBytes;
+  while (Length > Floor && IsUtf8ContinuationByte(AText[Length]))
+    --Length;
+  return Length;
+}
+
 void AppendUtf8(std::string &AText, uint32_t ACodePoint) {
   if (ACodePoint < 0x80)
     AText += static_cast<char>(ACodePoint);

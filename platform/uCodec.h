@@ -22,6 +22,9 @@ inline constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
 size_t Utf8SequenceLength(std::string_view AText, size_t AIndex);
 bool IsValidUtf8(std::string_view AText);
 bool IsUtf8ContinuationByte(char AByte);
+// The length of the longest start of AText that has at most AMaxBytes bytes
+// and does not end inside a character, so that cut text stays valid UTF-8.
+size_t Utf8PrefixLength(std::string_view AText, size_t AMaxBytes);
 void AppendUtf8(std::string &AText, uint32_t ACodePoint);
 
 // Valid UTF-8 stays; every byte outside a valid sequence is taken as Latin-1,

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -82,9 +83,35 @@ void TProcessTreeTimes::Add(int ATid, const TSchedulerTimes &ANow) {
   Last = ANow;
 }
 
+std::optional<uint64_t> ParsePeakResident(std::string_view AText) {
+  const std::string_view Key = "VmHWM:";
+  const size_t At = AText.find(Key);
+  if (At == std::string_view::npos)
+    return std::nullopt;
+  AText.remove_prefix(At + Key.size());
+  uint64_t Kilobytes = 0;
+  if (!ReadNumber(AText, Kilobytes))
+    return std::nullopt;
+  return Kilobytes * 1024;
+}
+
+uint64_t TProcessTreeTimes::PeakMemory() const {
+  uint64_t Result = 0;
+  for (const auto &[Pid, Peak] : FPeaks)
+    Result += Peak;
+  return Result;
+}
+
 void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProcesses) {
   if (++AProcesses > MaxProcesses)
     return;
+  {
+    char Status[4096];
+    const std::string StatusPath = "/proc/" + std::to_string(APid) + "/status";
+    if (const std::optional<uint64_t> Peak =
+            ParsePeakResident(ReadSmallFile(AT_FDCWD, StatusPath.c_str(), Status, sizeof(Status))))
+      FPeaks[APid] = std::max(FPeaks[APid], *Peak);
+  }
   const std::string TaskPath = "/proc/" + std::to_string(APid) + "/task";
   DIR *Tasks = ::opendir(TaskPath.c_str());
   if (Tasks == nullptr)

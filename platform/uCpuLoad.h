@@ -38,6 +38,10 @@ public:
   // False once the process itself has gone; the totals stay.
   bool Sample();
   const TSchedulerTimes &Total() const { return FTotal; }
+  // The sum of the peak resident memory of every process of the tree, as
+  // far as the samples saw them, in bytes. A process that has ended keeps
+  // its last seen peak.
+  uint64_t PeakMemory() const;
   int Pid() const { return FPid; }
 
 private:
@@ -47,7 +51,12 @@ private:
   int FPid;
   TSchedulerTimes FTotal;
   std::unordered_map<int, TSchedulerTimes> FLast; // by thread id
+  std::unordered_map<int, uint64_t> FPeaks;       // by process id
 };
+
+// The peak resident memory ("VmHWM") in bytes out of the text of
+// /proc/<pid>/status; nullopt when it holds none (a zombie, a kernel thread).
+std::optional<uint64_t> ParsePeakResident(std::string_view AText);
 
 // The resident memory of a process in bytes (/proc/<pid>/statm); nullopt
 // when it has gone.

@@ -58,6 +58,24 @@ void SetNonBlocking(const TDescriptor &ADescriptor) {
     RaiseLastError();
 }
 
+// The descriptor limit children get; rlim_cur 0 leaves ours.
+rlimit GChildDescriptorLimit{};
+
+// The children started and not reaped yet: their numbers, and so their
+// process groups, cannot name anyone else's.
+std::mutex LiveChildrenLock;
+std::vector<pid_t> LiveChildren;
+
+void AddLiveChild(pid_t APid) {
+  std::lock_guard Guard(LiveChildrenLock);
+  LiveChildren.push_back(APid);
+}
+
+void RemoveLiveChild(pid_t APid) {
+  std::lock_guard Guard(LiveChildrenLock);
+  std::erase(LiveChildren, APid);
+}
+
 // Starts the program in a child of its own process group with the given
 // standard streams and folder. Between fork and exec only async-signal-safe
 // calls are made. posix_spawn is not used: glibc's sets its internal signals
@@ -98,6 +116,10 @@ pid_t StartChild(int AInput, int AOutput, int AError, int AReport, const char *A
     sigset_t None;
     sigemptyset(&None);
     sigprocmask(SIG_SETMASK, &None, nullptr);
+    // A program that closes every descriptor up to the limit on its start
+    // is slow under a large one.
+    if (GChildDescriptorLimit.rlim_cur != 0)
+      setrlimit(RLIMIT_NOFILE, &GChildDescriptorLimit);
     execve(APath, AArgv, environ);
     Failure = errno;
   }
@@ -181,6 +203,7 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
     return Result;
   }
   Result.Pid = Child;
+  AddLiveChild(Child);
   Result.Input = std::move(Input.Write);
   Result.Output = std::move(Output.Read);
   Result.Error = std::move(Error.Read);
@@ -215,6 +238,7 @@ bool TChildProcess::Ended() {
   if (Result == 0)
     return false;
   FReaped = true;
+  RemoveLiveChild(FPid);
   // ECHILD: someone else reaped it (SIGCHLD ignored), and the status is lost.
   FStatus = Result == FPid ? Status : 0;
   FUsage = Result == FPid ? Usage : rusage{};
@@ -229,6 +253,10 @@ uint32_t TChildProcess::ExitStatus() const {
 
 bool TChildProcess::EndedBySignal(int ASignal) const {
   return WIFSIGNALED(FStatus) && WTERMSIG(FStatus) == ASignal;
+}
+
+int TChildProcess::EndSignal() const {
+  return WIFSIGNALED(FStatus) ? WTERMSIG(FStatus) : 0;
 }
 
 void TChildProcess::SignalGroup(int ASignal) const {
@@ -270,8 +298,28 @@ void ReapLeftChildren() {
   std::erase_if(LeftChildren, [](pid_t APid) {
     int Status;
     const pid_t Result = waitpid(APid, &Status, WNOHANG);
-    return Result != 0 && !(Result < 0 && errno == EINTR);
+    const bool Reaped = Result != 0 && !(Result < 0 && errno == EINTR);
+    if (Reaped)
+      RemoveLiveChild(APid);
+    return Reaped;
   });
+}
+
+void KillAllChildren() {
+  std::lock_guard Guard(LiveChildrenLock);
+  for (pid_t Child : LiveChildren)
+    if (kill(-Child, SIGKILL) != 0)
+      kill(Child, SIGKILL);
+}
+
+void RaiseDescriptorLimit() {
+  rlimit Limit{};
+  if (getrlimit(RLIMIT_NOFILE, &Limit) != 0 || Limit.rlim_cur >= Limit.rlim_max)
+    return;
+  const rlimit Before = Limit;
+  Limit.rlim_cur = Limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &Limit) == 0 && GChildDescriptorLimit.rlim_cur == 0)
+    GChildDescriptorLimit = Before;
 }
 
 void IgnoreBrokenPipeSignal() {

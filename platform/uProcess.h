@@ -74,6 +74,8 @@ public:
   // After the end: the exit status, or 128 + the signal that ended it.
   uint32_t ExitStatus() const;
   bool EndedBySignal(int ASignal) const;
+  // After the end: the signal that ended it, or 0 when it exited.
+  int EndSignal() const;
 
   // Signals the child's process group; a child that has left its group gets
   // the signal alone.
@@ -93,6 +95,15 @@ private:
   int FStatus = 0;
   rusage FUsage{};
 };
+
+// Kills the process group of every child started here that has not been
+// reaped yet: the last resort of a program that must end at once and leave
+// nothing running.
+void KillAllChildren();
+
+// Raises our soft limit of open descriptors to the hard one, so that many
+// engines can be probed at once; children get the limit we had before.
+void RaiseDescriptorLimit();
 
 // Reaps the children that were detached while they still ran, so that none
 // stays behind as a zombie; called whenever another child starts or ends.

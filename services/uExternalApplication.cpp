@@ -82,6 +82,16 @@ uint32_t TCustomExternalApplication::ExitCode() const {
   return FProcess.ExitStatus();
 }
 
+std::optional<TChildEnd> TCustomExternalApplication::OwnEnd() const {
+  std::lock_guard Guard(FProcessLock);
+  if (FProcess.Pid() <= 0 || FTerminateCode || !FProcess.Ended())
+    return std::nullopt;
+  TChildEnd Result;
+  Result.Signal = FProcess.EndSignal();
+  Result.ExitCode = Result.Signal != 0 ? 0 : FProcess.ExitStatus();
+  return Result;
+}
+
 bool TCustomExternalApplication::Running() const {
   std::lock_guard Guard(FProcessLock);
   return FProcess.Pid() > 0 && !FProcess.Ended();
@@ -196,10 +206,14 @@ void TExternalApplicationReadThread::Execute() {
     }
   }
   // What arrived before the child's end still belongs to its output.
-  if (FDrain.load())
+  if (FDrain.load()) {
     for (int Reads = 0; Reads < 64 && FStdOut >= 0; ++Reads)
       if (!ReadStdOut())
         break;
+    for (int Reads = 0; Reads < 64 && FStdError >= 0; ++Reads)
+      if (!DrainStdError())
+        break;
+  }
   ProcessChunk(FDecoder.Finish());
   if (TLog *Logger = Log())
     Logger->LogLeave(std::string(ReadThreadName) + ".Execute");
@@ -223,17 +237,19 @@ bool TExternalApplicationReadThread::ReadStdOut() {
   return false;
 }
 
-void TExternalApplicationReadThread::DrainStdError() {
-  char Discarded[65536];
+bool TExternalApplicationReadThread::DrainStdError() {
+  char Buffer[65536];
   for (;;) {
-    const ssize_t Count = read(FStdError, Discarded, sizeof(Discarded));
-    if (Count > 0)
-      continue;
+    const ssize_t Count = read(FStdError, Buffer, sizeof(Buffer));
+    if (Count > 0) {
+      FExternalApplication.AddErrorText(Buffer, size_t(Count));
+      return true;
+    }
     if (Count < 0 && errno == EINTR)
       continue;
     if (Count == 0 || errno != EAGAIN)
       FStdError = -1;
-    return;
+    return false;
   }
 }
 
@@ -247,6 +263,17 @@ void TExternalApplicationReadThread::ProcessChunk(const std::string &AChunk) {
       Logger->LogException(E);
   } catch (...) {
   }
+  NoteCutLine();
+}
+
+void TExternalApplicationReadThread::NoteCutLine() {
+  if (FCutLineNoted || FLineSplitter.CutLines() == 0)
+    return;
+  FCutLineNoted = true;
+  LogMessage("An output line of " + FFileName + " was longer than " +
+                 std::to_string(TOutputLineSplitter::MaxLineLength) +
+                 " bytes; it was cut there and the rest of it dropped.",
+             TMessageLevel::mlWarning);
 }
 
 // --- the external application ---
@@ -286,6 +313,11 @@ void TExternalApplication::Execute() {
   SetErrorCode(0);
   FOutputEnded.store(false);
   FOutputText.clear();
+  {
+    std::lock_guard Guard(FErrorLock);
+    FErrorTail.clear();
+    FErrorBytes = 0;
+  }
   FCharset = LocaleCharset();
 
   LogMessage("CreateProcess " + FileName() + " " + Parameters(), TMessageLevel::mlDebug);
@@ -331,6 +363,36 @@ void TExternalApplication::EndOutput() {
   FOutputEnded.store(true);
   if (FOnOutputEnd)
     FOnOutputEnd();
+}
+
+void TExternalApplication::AddErrorText(const char *AText, size_t ASize) {
+  std::lock_guard Guard(FErrorLock);
+  FErrorBytes += ASize;
+  if (ASize >= ErrorTailSize) {
+    FErrorTail.assign(AText + ASize - ErrorTailSize, ErrorTailSize);
+    return;
+  }
+  FErrorTail.append(AText, ASize);
+  if (FErrorTail.size() > ErrorTailSize)
+    FErrorTail.erase(0, FErrorTail.size() - ErrorTailSize);
+}
+
+size_t TExternalApplication::ErrorTailStart() const {
+  if (FErrorBytes <= FErrorTail.size())
+    return 0;
+  // A cut line would mislead: the tail starts with a whole one.
+  const size_t LineEnd = FErrorTail.find('\n');
+  return LineEnd == std::string::npos ? 0 : LineEnd + 1;
+}
+
+std::string TExternalApplication::ErrorTail() const {
+  std::lock_guard Guard(FErrorLock);
+  return FErrorTail.substr(ErrorTailStart());
+}
+
+uint64_t TExternalApplication::ErrorBytesLeftOut() const {
+  std::lock_guard Guard(FErrorLock);
+  return FErrorBytes - (FErrorTail.size() - ErrorTailStart());
 }
 
 size_t TExternalApplication::UnreadInput() const {

@@ -57,6 +57,12 @@ enum class TProcessPriority {
 // The nice value of a priority; none for ppDefault (the child keeps ours).
 std::optional<int> NiceValueOf(TProcessPriority APriority);
 
+// How a child ended on its own: its exit code, or the signal that ended it.
+struct TChildEnd {
+  uint32_t ExitCode = 0;
+  int Signal = 0; // 0: it exited
+};
+
 // Base of a started child: what to run, where, and its end.
 class TCustomExternalApplication {
 public:
@@ -88,6 +94,9 @@ public:
   // when a signal ended it, or the code given to Terminate.
   uint32_t ExitCode() const;
   bool Running() const;
+  // How the child ended, once it has ended without our doing; nullopt while
+  // it runs, without a child, and after Terminate.
+  std::optional<TChildEnd> OwnEnd() const;
 
   // Kills the child and everything in its process group, unless KeepRunning
   // or the child has already ended; ExitCode then reports AExitCode.
@@ -129,7 +138,8 @@ private:
 class TExternalApplication;
 
 // Reads the child's output while it runs: standard output goes to the owner's
-// consumers, standard error is read and dropped so the child never blocks on it.
+// consumers; standard error is read so the child never blocks on it, and only
+// its last bytes are kept.
 class TExternalApplicationReadThread {
 public:
   TExternalApplicationReadThread(TExternalApplication &AExternalApplication, int AStdOut,
@@ -147,8 +157,11 @@ public:
 private:
   void Execute();
   bool ReadStdOut();
-  void DrainStdError();
+  // True when bytes were taken and more may follow at once.
+  bool DrainStdError();
   void ProcessChunk(const std::string &AChunk);
+  // Once per run: a child that floods one line is likely to do it again.
+  void NoteCutLine();
 
   TExternalApplication &FExternalApplication;
   const std::string FFileName;
@@ -160,6 +173,7 @@ private:
   std::vector<char> FBuffer;
   TTextDecoder FDecoder;
   TOutputLineSplitter FLineSplitter;
+  bool FCutLineNoted = false;
 };
 
 class TExternalApplication : public TCustomExternalApplication {
@@ -187,6 +201,12 @@ public:
   // Bytes written to the child's input that it has not read yet; 0 without
   // a child.
   size_t UnreadInput() const;
+  // The end of what the child wrote to its standard error: at most
+  // ErrorTailSize bytes, cut at a line start when it was longer.
+  std::string ErrorTail() const;
+  // Bytes of standard error that did not fit into ErrorTail.
+  uint64_t ErrorBytesLeftOut() const;
+  static constexpr size_t ErrorTailSize = 4096;
   bool RequireOutputText() const { return FRequireOutputText; }
   void SetRequireOutputText(bool AValue) { FRequireOutputText = AValue; }
   // Read only after WaitFor has returned.
@@ -224,6 +244,9 @@ private:
   bool WaitSlice(uint64_t AMilliseconds);
   void ProcessChunk(const std::string &AChunk, TOutputLineSplitter &ALineSplitter);
   void EndOutput();
+  void AddErrorText(const char *AText, size_t ASize);
+  // Needs FErrorLock: where the tail shown starts within FErrorTail.
+  size_t ErrorTailStart() const;
 
   int FBufferSize = 262144;
   std::atomic<TTimeSpan> FTimeOut;
@@ -237,6 +260,9 @@ private:
   TProcessPriority FProcessPriority = TProcessPriority::ppDefault;
   std::atomic<bool> FAbortWaitFor{false};
   std::string FCharset;
+  mutable std::mutex FErrorLock;
+  std::string FErrorTail;
+  uint64_t FErrorBytes = 0;
 
   // The parent's ends of the pipes.
   TDescriptor FStdIn;

@@ -1,4 +1,5 @@
 #include "catalogue/uEngine.h"
+#include "catalogue/uProbePass.h"
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
@@ -9,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -356,4 +358,182 @@ on go depth 1
   EXPECT_EQ(Busy->Depth1Nodes(), 20u);
   auto Mute = ProbeEngine(MakeScriptedEngine(FDir, "mute", "on uci\n  say uciok\n"));
   EXPECT_TRUE(Mute->SupportedProtocols().Contains(TEngineProtocol::epUCI));
+}
+
+// A cancel reaches the wait that runs: the probe does not sit out the
+// engine's allowance, and the engine is ended at once.
+TEST_F(ProbeTest, CancelEndsTheRunningWait) {
+  // It asks for more time and never says it is done: three seconds of
+  // waiting in each attempt.
+  const std::string Path = MakeScriptedEngine(
+      FDir, "dawdler", "on protover 2\n  say feature done=0\non uci\n  say id name Dawdler\n");
+  std::atomic<bool> Cancel{false};
+  std::chrono::steady_clock::time_point Cancelled;
+  std::thread Canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Cancelled = std::chrono::steady_clock::now();
+    Cancel.store(true);
+  });
+  TProbeResult Result = TProbe(Path, "").Run(&Cancel);
+  const auto Returned = std::chrono::steady_clock::now();
+  Canceller.join();
+  EXPECT_LT(Returned - Cancelled, std::chrono::milliseconds(1500))
+      << "the attempt would have waited three seconds";
+  EXPECT_TRUE(Result.SupportedProtocols.Empty());
+  EXPECT_EQ(Result.Status, "Interrupted");
+}
+
+// Engines that fail: every failure is contained in its record and said in
+// words, and nothing of the engine stays behind.
+namespace {
+
+const char *const FailingUciEngine = R"(
+on uci
+  say id name Failing
+  say uciok
+on isready
+  say readyok
+on go depth 1
+  say info depth 1 nodes 20 pv e2e4
+  say bestmove e2e4
+on go depth 2
+  say bestmove d2d4
+)";
+
+std::string ReadLog(const std::string &AFileName) {
+  std::string Content;
+  TTempDir::ReadFile(AFileName, Content);
+  return Content;
+}
+
+// A 64-bit little-endian ELF header of machine AMachine; with AInterpreter
+// one program header that names it as the program loader.
+std::string ElfFile(uint16_t AMachine, const std::string &AInterpreter = {}) {
+  std::string Result(64, '\0');
+  std::memcpy(Result.data(),
+              "\x7F"
+              "ELF\x02\x01\x01",
+              7);
+  auto Put = [&Result](size_t AAt, uint64_t AValue, size_t ASize) {
+    if (Result.size() < AAt + ASize)
+      Result.resize(AAt + ASize, '\0');
+    for (size_t I = 0; I < ASize; ++I)
+      Result[AAt + I] = char((AValue >> (8 * I)) & 0xFF);
+  };
+  Put(16, 2, 2); // an executable
+  Put(18, AMachine, 2);
+  Put(20, 1, 4);
+  Put(52, 64, 2); // header size
+  if (!AInterpreter.empty()) {
+    Put(32, 64, 8); // program headers at 64
+    Put(54, 56, 2);
+    Put(56, 1, 2);
+    Put(64, 3, 4); // the program loader's name
+    Put(64 + 8, 120, 8);
+    Put(64 + 32, AInterpreter.size() + 1, 8);
+    Result.resize(120, '\0');
+    Result += AInterpreter;
+    Result += '\0';
+  }
+  return Result;
+}
+
+} // namespace
+
+TEST_F(ProbeTest, StatusSaysWhyInWords) {
+  constexpr uint16_t AArch64 = 183, X8664 = 62;
+  struct TCase {
+    const char *Name;
+    std::string Path;
+    std::string Status;
+    bool Answered;
+  } const Cases[] = {
+      {"answers", MakeScriptedEngine(FDir, "answers", FailingUciEngine), "OK", true},
+      {"foreign", FDir.Write("foreign/engine", ElfFile(AArch64), 0755),
+       "Cannot start: exec format error (built for another processor)", false},
+      {"loader", FDir.Write("loader/engine", ElfFile(X8664, "/nonexistent/ld-musl.so.1"), 0755),
+       "Cannot start: program loader /nonexistent/ld-musl.so.1 not found", false},
+      {"interpreter", FDir.Write("interpreter/engine.py", "#!/nonexistent/python3\n", 0755),
+       "Cannot start: interpreter /nonexistent/python3 not found", false},
+      {"cr", FDir.Write("cr/engine.sh", "#!/bin/sh\r\necho uciok\r\n", 0755),
+       "Cannot start: interpreter /bin/sh not found (its first line ends in CR: Windows line "
+       "ends?)",
+       false},
+      {"windows", FDir.Write("windows/engine.exe", "MZ\x90", 0644), "Not executable", false},
+      {"exits", MakeScriptedEngine(FDir, "exits", "start\n  exit 3\n"),
+       "Exited with code 3 before answering", false},
+      {"sigill", MakeScriptedEngine(FDir, "sigill", "start\n  signal 4\n"),
+       "Killed by SIGILL (illegal instruction: built for a newer processor?)", false},
+      {"crashes",
+       MakeScriptedEngine(FDir, "crashes",
+                          std::string("once go depth 1\n  signal 11\n") + FailingUciEngine),
+       "Crashed (SIGSEGV) during the depth-1 search", true},
+      {"silent", MakeScriptedEngine(FDir, "silent", "# nothing\n"), "No answer in XBoard or UCI",
+       false},
+  };
+  for (const TCase &Case : Cases) {
+    TEngine Engine;
+    Engine.SetFileName(Case.Path);
+    Engine.TryProtocol();
+    EXPECT_EQ(Engine.Status(), Case.Status) << Case.Name << "\n" << ReadLog(Engine.LogFileName());
+    EXPECT_EQ(!Engine.SupportedProtocols().Empty(), Case.Answered) << Case.Name;
+  }
+}
+
+// The engine's own complaints end up in its traffic log, marked, and only
+// their end when there are many.
+TEST_F(ProbeTest, StandardErrorTailGoesToTheTrafficLog) {
+  TEngine Engine;
+  Engine.SetFileName(MakeScriptedEngine(
+      FDir, "complains",
+      "start\n  flood-stderr 99996 noise\n  stderr cannot find the book: no such file\n"
+      "  exit 2\n"));
+  Engine.TryProtocol();
+  EXPECT_EQ(Engine.Status(), "Exited with code 2 before answering");
+  const std::string Log = ReadLog(Engine.LogFileName());
+  EXPECT_THAT(Log, HasSubstr("Engine stderr: cannot find the book: no such file\r\n"));
+  EXPECT_THAT(Log, HasSubstr("bytes before them left out"));
+  EXPECT_LT(Log.size(), 2 * 2 * 8192u) << "only the end of the flood is kept, in each attempt";
+}
+
+// The figure is the engine's own: not the size of the program that started
+// it, of which the engine was a copy for a moment.
+TEST_F(ProbeTest, MemoryOfAnEngineThatExitsAtOnceIsItsOwn) {
+  std::vector<char> Ballast(size_t(256) << 20, 1);
+  for (size_t I = 0; I < Ballast.size(); I += 4096)
+    Ballast[I] = char(I);
+  TEngine Engine;
+  Engine.SetFileName(MakeScriptedEngine(FDir, "brief", "start\n  exit 1\n"));
+  Engine.TryProtocol();
+  EXPECT_LT(Engine.AllocatedMemory(), uint64_t(128) << 20) << int(Ballast[4096]);
+}
+
+// A log that cannot be opened, or a consumer that fails, ends neither the
+// probe nor the pass in a hang: the records go on, and nothing runs after.
+TEST_F(ProbeTest, PassContainsWhatGoesWrong) {
+  for (const char *Name : {"a", "b", "c"})
+    MakeScriptedEngine(FDir, Name, FailingUciEngine);
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(FDir.Path());
+  Catalogue.ScanDirectory();
+  std::vector<TProbeTarget> Targets = Catalogue.ProbeTargets();
+  ASSERT_EQ(Targets.size(), 3u);
+  Targets[1].LogFileName = FDir / "missing/folder/engine.log";
+  TProbePass Pass(Targets);
+  Pass.SetJobs(2);
+  std::vector<std::string> Statuses(3);
+  Pass.SetOnProgress([&](const TProbeEvent &AEvent) {
+    if (!AEvent.Started)
+      Statuses[AEvent.Index] = AEvent.Result.Status;
+  });
+  Pass.Run();
+  EXPECT_THAT(Statuses, ::testing::ElementsAre("OK", "OK", "OK"));
+
+  TProbePass Failing(Targets);
+  Failing.SetJobs(2);
+  Failing.SetOnProgress([](const TProbeEvent &AEvent) {
+    if (!AEvent.Started)
+      throw std::runtime_error("the consumer failed");
+  });
+  EXPECT_THROW(Failing.Run(), std::runtime_error);
 }

@@ -7,9 +7,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace rw;
 using rw::test::TTempDir;
@@ -55,6 +62,76 @@ std::string DebianEngine(const char *AName) {
   return std::filesystem::exists(Path) ? Path : std::string();
 }
 
+// The real program, started with its output going to AOutput, its errors to
+// AErrors, its temporary folder below ARuntime and, with ADescriptors, that
+// low a limit of open files, soft and hard.
+pid_t StartCli(const std::vector<std::string> &AArgs, int AOutput, int AErrors,
+               const std::string &ARuntime, rlim_t ADescriptors = 0) {
+  std::vector<std::string> Args = AArgs;
+  Args.insert(Args.begin(), RW_CLI_PATH);
+  std::vector<char *> Argv;
+  for (std::string &Arg : Args)
+    Argv.push_back(Arg.data());
+  Argv.push_back(nullptr);
+  const pid_t Child = fork();
+  if (Child == 0) {
+    dup2(AOutput, STDOUT_FILENO);
+    dup2(AErrors, STDERR_FILENO);
+    setenv("XDG_RUNTIME_DIR", ARuntime.c_str(), 1);
+    if (ADescriptors != 0) {
+      const rlimit Limit{ADescriptors, ADescriptors};
+      setrlimit(RLIMIT_NOFILE, &Limit);
+    }
+    execv(Argv[0], Argv.data());
+    _exit(127);
+  }
+  return Child;
+}
+
+// The exit code, 128 + the signal that ended it, or -1 when it did not end
+// within ALimit (it is killed then).
+int WaitForCli(pid_t APid, std::chrono::milliseconds ALimit) {
+  const auto Deadline = std::chrono::steady_clock::now() + ALimit;
+  int Status = 0;
+  while (waitpid(APid, &Status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > Deadline) {
+      kill(APid, SIGKILL);
+      waitpid(APid, &Status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+// Processes whose program lies below AFolder.
+int ProcessesBelow(const std::string &AFolder) {
+  int Result = 0;
+  for (const auto &Entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream In(Entry.path() / "cmdline");
+    std::string Program;
+    if (std::getline(In, Program, '\0') && Program.rfind(AFolder, 0) == 0)
+      ++Result;
+  }
+  return Result;
+}
+
+// Files and folders below AFolder.
+size_t EntriesBelow(const std::string &AFolder) {
+  size_t Result = 0;
+  for ([[maybe_unused]] const auto &Entry : std::filesystem::recursive_directory_iterator(AFolder))
+    ++Result;
+  return Result;
+}
+
+// Engines that take three seconds for each attempt: they ask for more time
+// and never say they are done.
+void MakeDawdlers(const TTempDir &ARoot, int ACount) {
+  for (int I = 0; I < ACount; ++I)
+    rw::test::MakeScriptedEngine(ARoot, "dawdler" + std::to_string(I),
+                                 "on protover 2\n  say feature done=0\n");
+}
+
 } // namespace
 
 TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
@@ -77,12 +154,11 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
     std::vector<std::string> Keys;
     for (auto It = Item.begin(); It != Item.end(); ++It)
       Keys.push_back(It.key());
-    EXPECT_THAT(Keys, ::testing::ElementsAre("FileName", "Name", "Version", "FileDateTime",
-                                             "FileSize", "DataSize", "Author",
-                                             "SupportedProtocols", "Options", "InitializationTime",
-                                             "ProtocolError", "Hash", "Threads", "AllocatedMemory",
-                                             "Depth1Moves", "Depth1Nodes", "Depth2Moves",
-                                             "Depth2Nodes", "Variants", "LogFile"));
+    EXPECT_THAT(Keys, ::testing::ElementsAre(
+                          "FileName", "Name", "Version", "FileDateTime", "FileSize", "DataSize",
+                          "Author", "SupportedProtocols", "Options", "Status", "InitializationTime",
+                          "ProtocolError", "Hash", "Threads", "AllocatedMemory", "Depth1Moves",
+                          "Depth1Nodes", "Depth2Moves", "Depth2Nodes", "Variants", "LogFile"));
     ByPath[Item["FileName"]] = Item;
   }
   const auto &Fairy = ByPath.at(Root / "Fairy-Max/fairymax");
@@ -136,8 +212,8 @@ TEST(Cli, ProgramExitCodes) {
   TTempDir Out;
   std::string Program = RW_CLI_PATH;
   auto ExitCode = [&](const std::string &AArgs) {
-    int Status = std::system((Program + " " + AArgs + " >" + (Out / "out") + " 2>" +
-                              (Out / "err")).c_str());
+    int Status =
+        std::system((Program + " " + AArgs + " >" + (Out / "out") + " 2>" + (Out / "err")).c_str());
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   };
   EXPECT_EQ(ExitCode("scan /nonexistent-rookwell/"), 1);
@@ -161,9 +237,8 @@ TEST(Cli, SavedRootFolderIsUsedByTheNextScan) {
   ASSERT_EQ(Set.Code, 0) << Set.Err;
   EXPECT_EQ(Set.Out, Folder + "/\n");
   std::string Ini;
-  ASSERT_TRUE(TTempDir::ReadFile(std::string(std::getenv("XDG_CONFIG_HOME")) +
-                                     "/Rookwell/Rookwell.ini",
-                                 Ini));
+  ASSERT_TRUE(TTempDir::ReadFile(
+      std::string(std::getenv("XDG_CONFIG_HOME")) + "/Rookwell/Rookwell.ini", Ini));
   EXPECT_NE(Ini.find("[Engines]\r\nRootDirectory=" + Folder + "/\r\n"), std::string::npos);
 
   EXPECT_EQ(RunCli({"root"}).Out, Folder + "/\n");
@@ -203,6 +278,7 @@ on go*
   EXPECT_EQ(Item["Hash"], 1024);
   EXPECT_EQ(Item["Depth1Moves"], "e2e4");
   EXPECT_EQ(Item["Depth2Nodes"], 77);
+  EXPECT_EQ(Item["Status"], "OK");
   EXPECT_TRUE(Item["InitializationTime"].is_number());
   EXPECT_EQ(Item["Options"], nlohmann::json::parse(R"([
     {"Shortcut": "Hash", "Kind": "interval", "Value": "16", "Default": "16", "Min": 1,
@@ -225,11 +301,12 @@ on go*
   std::string Header, Row;
   std::getline(Lines, Header);
   std::getline(Lines, Row);
-  EXPECT_EQ(Header, "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
-                    "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
-                    "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes");
+  EXPECT_EQ(Header,
+            "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
+            "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
+            "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes,Status");
   EXPECT_THAT(Row, HasSubstr(",Scripted 2,,Sam Script," + Engine + ",UCI,"));
-  EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77"));
+  EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77,OK"));
 }
 
 TEST(Cli, DebianEnginesSpeakTheirProtocols) {
@@ -259,4 +336,105 @@ TEST(Cli, DebianEnginesSpeakTheirProtocols) {
     EXPECT_EQ(Item["Depth1Moves"].get<std::string>().size(), 4u) << Item.dump();
     EXPECT_EQ(Item["Depth2Moves"].get<std::string>().size(), 4u) << Item.dump();
   }
+}
+
+// Whatever stops the scan, the engines are closed, the temporary folder goes
+// and what was found is printed; a second signal ends the program at once,
+// and still leaves nothing behind.
+TEST(Cli, StopSignalsCloseTheEnginesAndKeepTheWork) {
+  struct TCase {
+    std::vector<int> Signals;
+    int Code;
+    bool Printed;
+  } const Cases[] = {
+      {{SIGTERM}, 128 + SIGTERM, true},        {{SIGHUP}, 128 + SIGHUP, true},
+      {{SIGQUIT}, 128 + SIGQUIT, true},        {{SIGINT}, 130, true},
+      {{SIGINT, SIGINT}, 128 + SIGINT, false},
+  };
+  for (const TCase &Case : Cases) {
+    TTempDir Root, Runtime, Out;
+    MakeDawdlers(Root, 4);
+    const std::string Name =
+        std::to_string(Case.Signals.size()) + " x " + std::to_string(Case.Signals.front());
+    std::ofstream(Out / "out");
+    std::ofstream(Out / "err");
+    const int Output = open((Out / "out").c_str(), O_WRONLY);
+    const int Errors = open((Out / "err").c_str(), O_WRONLY);
+    const pid_t Cli = StartCli({"scan", Root.Path(), "--format", "csv", "--jobs", "2"}, Output,
+                               Errors, Runtime.Path());
+    close(Output);
+    close(Errors);
+    // Until the engines run.
+    for (int I = 0; I < 500 && ProcessesBelow(Root.Path()) == 0; ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(ProcessesBelow(Root.Path()), 0) << Name;
+    for (int Signal : Case.Signals) {
+      kill(Cli, Signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The engines would take twelve seconds.
+    EXPECT_EQ(WaitForCli(Cli, std::chrono::seconds(6)), Case.Code) << Name;
+    EXPECT_EQ(ProcessesBelow(Root.Path()), 0) << Name;
+    EXPECT_EQ(EntriesBelow(Runtime.Path()), 1u) << Name << ": only the user's folder stays";
+    std::string Printed;
+    TTempDir::ReadFile(Out / "out", Printed);
+    EXPECT_EQ(Printed.rfind("#,Name,", 0) == 0, Case.Printed) << Name << "\n" << Printed;
+  }
+}
+
+// A reader that has gone stops the scan at once.
+TEST(Cli, ClosedOutputStopsTheScan) {
+  TTempDir Root, Runtime, Out;
+  MakeDawdlers(Root, 6);
+  int Pipe[2];
+  ASSERT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+  const int Errors = open("/dev/null", O_WRONLY);
+  const pid_t Cli = StartCli({"scan", Root.Path(), "--jobs", "1"}, Pipe[1], Errors, Runtime.Path());
+  close(Pipe[1]);
+  close(Errors);
+  for (int I = 0; I < 500 && ProcessesBelow(Root.Path()) == 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  close(Pipe[0]);
+  // One engine after the other would take 36 seconds.
+  EXPECT_EQ(WaitForCli(Cli, std::chrono::seconds(8)), 128 + SIGPIPE);
+  EXPECT_EQ(ProcessesBelow(Root.Path()), 0);
+}
+
+// Logs are open only while their engine runs, so a catalogue many times the
+// descriptor limit is probed whole.
+TEST(Cli, ManyEnginesUnderALowDescriptorLimit) {
+  TTempDir Root, Runtime, Out;
+  constexpr int Count = 100;
+  for (int I = 0; I < Count; ++I)
+    rw::test::MakeScriptedEngine(Root, "e" + std::to_string(I),
+                                 "on protover 2\n  say feature done=1\non go\n  say move e2e4\n"
+                                 "on uci\n  say uciok\non isready\n  say readyok\n"
+                                 "on go*\n  say bestmove e2e4\n");
+  const int Output = open((Out / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+  const int Errors = open((Out / "err").c_str(), O_WRONLY | O_CREAT, 0644);
+  const pid_t Cli =
+      StartCli({"scan", Root.Path(), "--format", "json"}, Output, Errors, Runtime.Path(), 48);
+  close(Output);
+  close(Errors);
+  ASSERT_EQ(WaitForCli(Cli, std::chrono::seconds(240)), 0);
+  std::string Printed;
+  TTempDir::ReadFile(Out / "out", Printed);
+  nlohmann::json Catalogue = nlohmann::json::parse(Printed);
+  ASSERT_EQ(Catalogue.size(), size_t(Count));
+  for (const auto &Item : Catalogue) {
+    EXPECT_EQ(Item["Status"], "OK") << Item["FileName"];
+    EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"XBoard", "UCI"}));
+  }
+}
+
+// An error after the probe keeps what was probed: it is printed, and the
+// error follows.
+TEST(Cli, ErrorAfterTheProbeKeepsTheCatalogue) {
+  TTempDir Root;
+  rw::test::MakeScriptedEngine(Root, "e", "on uci\n  say uciok\non isready\n  say readyok\n");
+  TResult Result =
+      RunCli({"scan", Root.Path(), "--format", "csv", "--keep-logs", "/dev/null/logs"});
+  EXPECT_EQ(Result.Code, 1);
+  EXPECT_THAT(Result.Out, HasSubstr(Root / "e/e"));
+  EXPECT_THAT(Result.Err, HasSubstr("The catalogue above holds what was found before the error."));
 }

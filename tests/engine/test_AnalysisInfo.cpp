@@ -20,7 +20,7 @@ protected:
   }
 };
 
-TEST_F(AnalysisInfoTest, ActualVariationFollowsTheNewestFromTheSecondOn) {
+TEST_F(AnalysisInfoTest, ActualVariationIsTheNewest) {
   StartSearch();
   EXPECT_EQ(Info.ActualAnalysis(), nullptr);
   EXPECT_EQ(Info.LastAnalysis(), nullptr);
@@ -59,13 +59,40 @@ TEST_F(AnalysisInfoTest, ActualVariationFollowsTheNewestFromTheSecondOn) {
   EXPECT_EQ(Info.LastAnalysis(), Info.GetAnalysis(2));
 }
 
-TEST_F(AnalysisInfoTest, StoresManyVariations) {
+TEST_F(AnalysisInfoTest, AFloodOfVariationsKeepsTheNewestAndTheirFirstMoves) {
+  constexpr int Max = TAnalysisInfo::MaxVariations;
   StartSearch();
-  for (int I = 0; I < 100; ++I)
-    Info.AddAnalysis({}, {"m" + std::to_string(I)});
-  EXPECT_EQ(Info.AnalysisCount(), 100);
-  EXPECT_EQ(Info.GetAnalysis(57)->Moves.front(), "m57");
-  EXPECT_EQ(Info.BestMove(), "m99");
+  std::vector<std::string> Moves(300, "e7e5");
+  for (int I = 0; I < 1000; ++I) {
+    Moves.front() = "m" + std::to_string(I);
+    Info.SetNodes(uint64_t(I));
+    Info.AddAnalysis({}, Moves);
+  }
+  ASSERT_EQ(Info.AnalysisCount(), Max);
+  EXPECT_EQ(Info.GetAnalysis(0)->Moves.front(), "m" + std::to_string(1000 - Max));
+  EXPECT_EQ(Info.GetAnalysis(Max), nullptr);
+  EXPECT_EQ(Info.ActualAnalysis(), Info.LastAnalysis());
+  EXPECT_EQ(Info.LastAnalysis()->Moves.front(), "m999");
+  EXPECT_EQ(Info.LastAnalysis()->Nodes, 999u);
+  EXPECT_EQ(Info.BestMove(), "m999");
+  for (int I = 0; I < Max; ++I) {
+    EXPECT_EQ(Info.GetAnalysis(I)->Moves.size(), TAnalysisInfo::MaxVariationMoves);
+    EXPECT_EQ(Info.GetAnalysis(I)->ActMove, TAnalysisInfo::MaxVariationMoves);
+  }
+
+  // Moves that are mostly text are cut by their size; the best move stays whole.
+  const std::string Huge(100000, 'x');
+  Info.AddAnalysis({}, {"e2e4", Huge});
+  EXPECT_EQ(Info.LastAnalysis()->Moves, std::vector<std::string>{"e2e4"});
+  Info.AddAnalysis({}, {Huge, "e7e5"});
+  EXPECT_TRUE(Info.LastAnalysis()->Moves.empty());
+  EXPECT_EQ(Info.LastAnalysis()->ActMove, 0);
+  EXPECT_EQ(Info.BestMove(), Huge);
+
+  Info.Clear();
+  Info.AddAnalysis({}, {"d2d4"});
+  EXPECT_EQ(Info.AnalysisCount(), 1);
+  EXPECT_EQ(Info.GetAnalysis(0)->Moves.front(), "d2d4");
 }
 
 TEST_F(AnalysisInfoTest, CurrentMoveSetsOnlyAnEmptyBestMove) {

@@ -1,9 +1,11 @@
 #include "services/uOutputLineSplitter.h"
 
+#include "platform/uCodec.h"
 #include "services/uExceptions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,63 @@ TEST(OutputLineSplitter, AConsumerErrorNeitherLosesNorRepeatsLines) {
   EXPECT_THROW(Splitter.Add("a\nb\n", Consumer), EAbort);
   Splitter.Add("c\n", Consumer);
   EXPECT_EQ(Lines, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(OutputLineSplitter, AnEndlessLineOfBrokenBytesIsCutAndTheConversationGoesOn) {
+  constexpr size_t Max = TOutputLineSplitter::MaxLineLength;
+  TTextDecoder Decoder("UTF-8");
+  TOutputLineSplitter Splitter;
+  std::vector<std::string> Lines;
+  auto Consumer = [&Lines](const std::string &ALine) { Lines.push_back(ALine); };
+  // Every invalid byte becomes three bytes of U+FFFD: 4 MiB of them make 12 MiB of text.
+  const std::string Bytes(65536, '\xFF');
+  for (int I = 0; I < 64; ++I) {
+    Splitter.Add(Decoder.Decode(Bytes.data(), Bytes.size()), Consumer);
+    ASSERT_LE(Splitter.IncompleteLine().size(), Max);
+  }
+  Splitter.Add("\r", Consumer);
+  Splitter.Add("\nid name Endless\n", Consumer);
+  ASSERT_EQ(Lines.size(), 2u);
+  // Cut before the character that would not fit whole.
+  EXPECT_EQ(Lines[0].size(), Max / 3 * 3);
+  EXPECT_TRUE(IsValidUtf8(Lines[0]));
+  EXPECT_EQ(Lines[1], "id name Endless");
+  EXPECT_EQ(Splitter.CutLines(), 1u);
+}
+
+TEST(OutputLineSplitter, OnlyLinesPastTheLimitAreCut) {
+  constexpr size_t Max = TOutputLineSplitter::MaxLineLength;
+  const std::string Full(Max, 'a');
+  struct TCase {
+    std::string Stream;
+    std::vector<std::string> Lines;
+    std::string Rest;
+    uint64_t Cuts;
+  } Cases[] = {
+      {Full + "\nb\n", {Full, "b"}, "", 0},
+      {Full + "z\r\nb\n", {Full, "b"}, "", 1},
+      {Full.substr(1) + "\xC3\xA9rest\rb\n", {Full.substr(1), "b"}, "", 1},
+      {Full + "zz\n\nb", {Full}, "b", 1},
+      {Full + "z\n" + Full + "z\n", {Full, Full}, "", 2},
+  };
+  for (const TCase &Case : Cases) {
+    // Whole, and in pieces that never split a character.
+    for (size_t PieceSize : {Case.Stream.size(), size_t(1000), size_t(65536)}) {
+      TOutputLineSplitter Splitter;
+      std::vector<std::string> Lines;
+      for (size_t Start = 0; Start < Case.Stream.size();) {
+        size_t End = std::min(Start + PieceSize, Case.Stream.size());
+        while (End < Case.Stream.size() && IsUtf8ContinuationByte(Case.Stream[End]))
+          ++End;
+        Splitter.Add(Case.Stream.substr(Start, End - Start),
+                     [&Lines](const std::string &ALine) { Lines.push_back(ALine); });
+        Start = End;
+      }
+      EXPECT_EQ(Lines, Case.Lines) << Case.Stream.substr(Max - 2) << " in pieces of " << PieceSize;
+      EXPECT_EQ(Splitter.IncompleteLine(), Case.Rest);
+      EXPECT_EQ(Splitter.CutLines(), Case.Cuts);
+    }
+  }
 }
 
 } // namespace

@@ -1,0 +1,153 @@
+#include "catalogue/uProbeStatus.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace rw {
+
+namespace {
+
+// Up to ASize bytes of the file from AOffset; fewer at its end or on error.
+std::string ReadAt(const std::string &AFileName, uint64_t AOffset, size_t ASize) {
+  std::string Result(ASize, '\0');
+  const int Handle = ::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Handle < 0)
+    return {};
+  const ssize_t Count = ::pread(Handle, Result.data(), ASize, off_t(AOffset));
+  ::close(Handle);
+  Result.resize(Count > 0 ? size_t(Count) : 0);
+  return Result;
+}
+
+// A little- or big-endian field of AText; 0 beyond its end.
+uint64_t Field(std::string_view AText, size_t AOffset, size_t ASize, bool ABigEndian) {
+  if (AOffset + ASize > AText.size())
+    return 0;
+  uint64_t Result = 0;
+  for (size_t I = 0; I < ASize; ++I) {
+    const size_t At = ABigEndian ? AOffset + I : AOffset + ASize - 1 - I;
+    Result = (Result << 8) | uint8_t(AText[At]);
+  }
+  return Result;
+}
+
+// The program loader an ELF file names (its PT_INTERP); empty for a static
+// program or a file that is not ELF.
+std::string ElfInterpreter(const std::string &AFileName, std::string_view AHead) {
+  if (AHead.size() < 52 || !AHead.starts_with("\x7F"
+                                              "ELF"))
+    return {};
+  const bool Wide = AHead[4] == 2;
+  const bool Big = AHead[5] == 2;
+  const uint64_t Table = Wide ? Field(AHead, 32, 8, Big) : Field(AHead, 28, 4, Big);
+  const uint64_t EntrySize = Field(AHead, Wide ? 54 : 42, 2, Big);
+  const uint64_t Count = Field(AHead, Wide ? 56 : 44, 2, Big);
+  if (EntrySize < (Wide ? 56u : 32u) || Count > 256)
+    return {};
+  const std::string Headers = ReadAt(AFileName, Table, size_t(EntrySize * Count));
+  constexpr uint64_t ProgramInterpreter = 3;
+  for (uint64_t I = 0; I < Count; ++I) {
+    const size_t At = size_t(I * EntrySize);
+    if (Field(Headers, At, 4, Big) != ProgramInterpreter)
+      continue;
+    const uint64_t Offset = Wide ? Field(Headers, At + 8, 8, Big) : Field(Headers, At + 4, 4, Big);
+    const uint64_t Size = Wide ? Field(Headers, At + 32, 8, Big) : Field(Headers, At + 16, 4, Big);
+    std::string Path = ReadAt(AFileName, Offset, size_t(std::min<uint64_t>(Size, 4096)));
+    return Path.substr(0, Path.find('\0'));
+  }
+  return {};
+}
+
+// The interpreter a "#!" line names, with a CR it may end in.
+std::string ScriptInterpreter(std::string_view AHead) {
+  if (!AHead.starts_with("#!"))
+    return {};
+  AHead.remove_prefix(2);
+  while (!AHead.empty() && (AHead.front() == ' ' || AHead.front() == '\t'))
+    AHead.remove_prefix(1);
+  const size_t End = AHead.find_first_of(" \t\n");
+  return std::string(AHead.substr(0, End));
+}
+
+std::string NotFound(const std::string &AInterpreter) {
+  if (!AInterpreter.empty() && AInterpreter.back() == '\r')
+    return "Cannot start: interpreter " + AInterpreter.substr(0, AInterpreter.size() - 1) +
+           " not found (its first line ends in CR: Windows line ends?)";
+  return "Cannot start: interpreter " + AInterpreter + " not found";
+}
+
+std::string LowerFirst(std::string AText) {
+  if (!AText.empty() && AText[0] >= 'A' && AText[0] <= 'Z')
+    AText[0] = char(AText[0] - 'A' + 'a');
+  return AText;
+}
+
+const char *PhaseText(TProbePhase APhase) {
+  switch (APhase) {
+  case TProbePhase::ppDepth1:
+    return "during the depth-1 search";
+  case TProbePhase::ppDepth2:
+    return "during the depth-2 search";
+  case TProbePhase::ppStart:
+    break;
+  }
+  return "before answering";
+}
+
+std::string SignalName(int ASignal) {
+  const char *Abbreviation = sigabbrev_np(ASignal);
+  return Abbreviation != nullptr ? "SIG" + std::string(Abbreviation)
+                                 : "signal " + std::to_string(ASignal);
+}
+
+} // namespace
+
+std::string StartFailureText(const std::string &AFileName, int AError) {
+  const std::string Head = ReadAt(AFileName, 0, 256);
+  switch (AError) {
+  case EACCES:
+  case EPERM:
+    return "Not executable";
+  case ENOEXEC:
+    if (Head.starts_with("\x7F"
+                         "ELF"))
+      return "Cannot start: exec format error (built for another processor)";
+    if (Head.starts_with("MZ"))
+      return "Cannot start: exec format error (a Windows program)";
+    return "Cannot start: exec format error";
+  case ENOENT:
+    if (const std::string Interpreter = ScriptInterpreter(Head); !Interpreter.empty())
+      return NotFound(Interpreter);
+    if (const std::string Loader = ElfInterpreter(AFileName, Head); !Loader.empty())
+      return "Cannot start: program loader " + Loader + " not found";
+    break;
+  default:
+    break;
+  }
+  return "Cannot start: " + LowerFirst(std::strerror(AError));
+}
+
+std::string EndText(const TChildEnd &AEnd, TProbePhase APhase) {
+  const std::string Phase = PhaseText(APhase);
+  switch (AEnd.Signal) {
+  case 0:
+    return "Exited with code " + std::to_string(AEnd.ExitCode) + " " + Phase;
+  case SIGILL:
+    return "Killed by SIGILL (illegal instruction: built for a newer processor?)";
+  case SIGSEGV:
+  case SIGBUS:
+  case SIGFPE:
+  case SIGABRT:
+  case SIGSYS:
+  case SIGTRAP:
+    return "Crashed (" + SignalName(AEnd.Signal) + ") " + Phase;
+  default:
+    return "Killed by " + SignalName(AEnd.Signal) + " " + Phase;
+  }
+}
+
+} // namespace rw
