@@ -199,7 +199,8 @@ TEST_F(MainWindowTest, MenuItemsAndColumns) {
                                              "Depth 1 Moves",
                                              "Depth 1 Nodes",
                                              "Depth 2 Moves",
-                                             "Depth 2 Nodes"};
+                                             "Depth 2 Nodes",
+                                             "Status"};
   const auto &Columns = Form->DView1()->Columns();
   ASSERT_EQ(Columns.size(), Captions.size());
   for (size_t I = 0; I < Columns.size(); ++I)
