@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -204,7 +205,6 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   TRookwell Catalogue(ACommand.Root.empty() ? &IniFile() : nullptr);
   if (!ACommand.Root.empty())
     Catalogue.SetRootDirectory(ACommand.Root);
-  TStopSignals Signals;
   TScanPipeline Scan(Catalogue);
   TStopWatcher Watcher(ACommand.OutputFd, [&Scan] { Scan.Cancel(); });
   bool Complete = false;
@@ -335,6 +335,11 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   std::ostringstream Buffer; // nothing reaches the output when the command fails
   int Code = 0;
   try {
+    // Installed before the session, so that a late signal cannot cut its
+    // clean-up short: the engines are closed and the temporary folder goes.
+    std::optional<TStopSignals> Signals;
+    if (ScanApp->parsed())
+      Signals.emplace();
     TSession Session(AErr);
     if (ScanApp->parsed())
       Code = RunScan(Scan, Buffer, AErr);

@@ -1,5 +1,6 @@
 // The desktop program: the engine catalogue in its main window.
 #include "catalogue/uRookwell.h"
+#include "platform/uProcess.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
 #include "shell/app/uQlGUIApplication.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
+  rw::RaiseDescriptorLimit();
   // Declared first so that it goes last: the window saves to the stores the
   // application frees, and the catalogue saves its root folder to them too.
   rw::TApplicationPtr<rw::TQlGUIApplication> Application;

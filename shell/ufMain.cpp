@@ -163,6 +163,8 @@ void TfMain::CreateColumns() {
       return Width("Variants");
     case ciProtocolError:
       return Width("Initialization Time [ms]");
+    case ciStatus:
+      return Width("Crashed (SIGSEGV) during the depth-1 search");
     default:
       return DefaultColumnWidth;
     }

@@ -387,19 +387,6 @@ TEST_F(ProbeTest, CancelEndsTheRunningWait) {
 // words, and nothing of the engine stays behind.
 namespace {
 
-const char *const FailingUciEngine = R"(
-on uci
-  say id name Failing
-  say uciok
-on isready
-  say readyok
-on go depth 1
-  say info depth 1 nodes 20 pv e2e4
-  say bestmove e2e4
-on go depth 2
-  say bestmove d2d4
-)";
-
 std::string ReadLog(const std::string &AFileName) {
   std::string Content;
   TTempDir::ReadFile(AFileName, Content);
@@ -448,7 +435,7 @@ TEST_F(ProbeTest, StatusSaysWhyInWords) {
     std::string Status;
     bool Answered;
   } const Cases[] = {
-      {"answers", MakeScriptedEngine(FDir, "answers", FailingUciEngine), "OK", true},
+      {"answers", MakeScriptedEngine(FDir, "answers", UciPart), "OK", true},
       {"foreign", FDir.Write("foreign/engine", ElfFile(AArch64), 0755),
        "Cannot start: exec format error (built for another processor)", false},
       {"loader", FDir.Write("loader/engine", ElfFile(X8664, "/nonexistent/ld-musl.so.1"), 0755),
@@ -465,8 +452,7 @@ TEST_F(ProbeTest, StatusSaysWhyInWords) {
       {"sigill", MakeScriptedEngine(FDir, "sigill", "start\n  signal 4\n"),
        "Killed by SIGILL (illegal instruction: built for a newer processor?)", false},
       {"crashes",
-       MakeScriptedEngine(FDir, "crashes",
-                          std::string("once go depth 1\n  signal 11\n") + FailingUciEngine),
+       MakeScriptedEngine(FDir, "crashes", std::string("once go depth 1\n  signal 11\n") + UciPart),
        "Crashed (SIGSEGV) during the depth-1 search", true},
       {"silent", MakeScriptedEngine(FDir, "silent", "# nothing\n"), "No answer in XBoard or UCI",
        false},
@@ -512,7 +498,7 @@ TEST_F(ProbeTest, MemoryOfAnEngineThatExitsAtOnceIsItsOwn) {
 // probe nor the pass in a hang: the records go on, and nothing runs after.
 TEST_F(ProbeTest, PassContainsWhatGoesWrong) {
   for (const char *Name : {"a", "b", "c"})
-    MakeScriptedEngine(FDir, Name, FailingUciEngine);
+    MakeScriptedEngine(FDir, Name, UciPart);
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(FDir.Path());
   Catalogue.ScanDirectory();

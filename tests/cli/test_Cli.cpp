@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -342,14 +343,18 @@ TEST(Cli, DebianEnginesSpeakTheirProtocols) {
 // and what was found is printed; a second signal ends the program at once,
 // and still leaves nothing behind.
 TEST(Cli, StopSignalsCloseTheEnginesAndKeepTheWork) {
+  // After two signals the catalogue may or may not be printed: the first
+  // one may have ended the scan already.
   struct TCase {
     std::vector<int> Signals;
     int Code;
-    bool Printed;
+    std::optional<bool> Printed;
   } const Cases[] = {
-      {{SIGTERM}, 128 + SIGTERM, true},        {{SIGHUP}, 128 + SIGHUP, true},
-      {{SIGQUIT}, 128 + SIGQUIT, true},        {{SIGINT}, 130, true},
-      {{SIGINT, SIGINT}, 128 + SIGINT, false},
+      {{SIGTERM}, 128 + SIGTERM, true},
+      {{SIGHUP}, 128 + SIGHUP, true},
+      {{SIGQUIT}, 128 + SIGQUIT, true},
+      {{SIGINT}, 130, true},
+      {{SIGINT, SIGINT}, 128 + SIGINT, std::nullopt},
   };
   for (const TCase &Case : Cases) {
     TTempDir Root, Runtime, Out;
@@ -378,7 +383,9 @@ TEST(Cli, StopSignalsCloseTheEnginesAndKeepTheWork) {
     EXPECT_EQ(EntriesBelow(Runtime.Path()), 1u) << Name << ": only the user's folder stays";
     std::string Printed;
     TTempDir::ReadFile(Out / "out", Printed);
-    EXPECT_EQ(Printed.rfind("#,Name,", 0) == 0, Case.Printed) << Name << "\n" << Printed;
+    if (Case.Printed) {
+      EXPECT_EQ(Printed.rfind("#,Name,", 0) == 0, *Case.Printed) << Name << "\n" << Printed;
+    }
   }
 }
 
