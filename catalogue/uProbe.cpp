@@ -11,6 +11,7 @@
 #include "services/uExceptions.h"
 #include "services/uFileLogger.h"
 #include "services/uLog.h"
+#include "services/uSandbox.h"
 
 #include <algorithm>
 
@@ -61,6 +62,8 @@ TProbeResult TProbe::Run(const std::atomic<bool> *ACancel, TAttemptGate *AGate) 
       TryAttempt(FAttempts.back(), ACancel, AGate);
     }
     FResult.Status = Status(IsCancelled(ACancel));
+    if (!FAttempts.empty() && SandboxProgram().empty())
+      FResult.Status += " (not sandboxed)";
   } catch (...) {
     // Whatever it was, it belongs to this engine alone.
     const std::string Text = ExceptionMessages(std::current_exception()).front();

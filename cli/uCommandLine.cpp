@@ -12,6 +12,7 @@
 #include "services/uExceptions.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
+#include "services/uSandbox.h"
 
 #include <CLI/CLI.hpp>
 
@@ -41,6 +42,7 @@ struct TScanCommand {
   bool Progress = false;
   unsigned Jobs = 0; // 0: the probe pass's default
   int OutputFd = -1; // the descriptor behind the output, watched for its reader going
+  bool NoSandbox = false;
 };
 
 // The last signal that asked us to stop, and how many came. The first stops
@@ -131,6 +133,22 @@ void WriteError(std::ostream &AErr, const std::exception_ptr &AError) {
   AErr << '\n';
 }
 
+// The saved sandbox settings, and the command line's word over them; says
+// once when engines are to run without the sandbox.
+void ApplySandboxSettings(const TScanCommand &ACommand, std::ostream &AErr) {
+  TSandboxSettings Settings;
+  RWSandboxSettings(IniFile(), Settings, false);
+  if (ACommand.NoSandbox)
+    Settings.Enabled = false;
+  SetSandboxSettings(Settings);
+  if (ACommand.NoProbe)
+    return;
+  if (const std::string Notice = SandboxNotice(); !Notice.empty()) {
+    LogMessage(Notice, TMessageLevel::mlWarning);
+    AErr << "Warning: " << Notice << '\n';
+  }
+}
+
 // A folder for the kept logs, made absolute, with its separator.
 std::string LogFolderArgument(const std::string &AFolder) {
   return WithTrailingSeparator(AbsolutePath(AFolder));
@@ -205,6 +223,7 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   TRookwell Catalogue(ACommand.Root.empty() ? &IniFile() : nullptr);
   if (!ACommand.Root.empty())
     Catalogue.SetRootDirectory(ACommand.Root);
+  ApplySandboxSettings(ACommand, AErr);
   TScanPipeline Scan(Catalogue);
   TStopWatcher Watcher(ACommand.OutputFd, [&Scan] { Scan.Cancel(); });
   bool Complete = false;
@@ -309,6 +328,9 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   ScanApp->add_option("--jobs", Scan.Jobs, "How many engines to probe at once")
       ->default_str(std::to_string(TProbePass::DefaultJobs()))
       ->check(CLI::Range(1u, 64u));
+  ScanApp->add_flag("--no-sandbox", Scan.NoSandbox,
+                    "Run the engines without the sandbox (they can then write, connect and "
+                    "start anything the user can)");
   ScanApp
       ->add_option("--keep-logs", Scan.KeepLogs,
                    "Copy every engine's traffic log into DIR before they are removed")

@@ -159,14 +159,17 @@ void TExternalEngine::Initialize() {
     App->SetCurrentDirectory(Folder.empty() ? "/" : Folder);
     App->SetOnReadLine([this](const std::string &ALine) { ReadLine(ALine); });
     App->SetOnOutputEnd([this] { SignalChange(); });
+    App->SetSandboxRequested(true);
     FExternalApp = std::move(App);
     SetWriter(std::make_unique<TStartWriter>());
   }
   if (!FExternalApp->Running()) {
     FExternalApp->Execute();
     FEndSeen.reset();
+    // In the sandbox the figures are those of the engine, not of the
+    // sandbox around it.
     FTreeTimes = FExternalApp->HandleValid()
-                     ? std::make_unique<TProcessTreeTimes>(int(FExternalApp->Pid()))
+                     ? std::make_unique<TProcessTreeTimes>(int(FExternalApp->ProgramPid()))
                      : nullptr;
     // The first look: an engine that ends at once is seen at least here.
     if (FTreeTimes)
@@ -175,7 +178,7 @@ void TExternalEngine::Initialize() {
 }
 
 int TExternalEngine::StartError() const {
-  return FExternalApp && !FExternalApp->HandleValid() ? int(FExternalApp->ErrorCode()) : 0;
+  return FExternalApp ? FExternalApp->StartError() : 0;
 }
 
 std::optional<TChildEnd> TExternalEngine::EngineEnd() const {
@@ -242,7 +245,7 @@ void TExternalEngine::CheckEngineAlive() {
 }
 
 int TExternalEngine::ProcessId() const {
-  return FExternalApp ? int(FExternalApp->Pid()) : 0;
+  return FExternalApp ? int(FExternalApp->ProgramPid()) : 0;
 }
 
 void TExternalEngine::InitializeXBoard() {

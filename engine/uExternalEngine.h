@@ -37,7 +37,8 @@ public:
   // Starts the engine process. EFileNotFoundException "File "<path>" not
   // found." when there is no file.
   void Initialize() override;
-  // The engine's process, or 0 while none runs.
+  // The engine's process (in the sandbox, the engine's own, not the
+  // sandbox's), or 0 while none runs.
   int ProcessId() const;
   // Raises ETimeOutException after NoOutputTimeOut without output or
   // TotalTimeOut in all, both counted in the engine's idle time (see

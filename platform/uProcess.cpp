@@ -58,6 +58,9 @@ void SetNonBlocking(const TDescriptor &ADescriptor) {
     RaiseLastError();
 }
 
+// Where a child finds the one descriptor it gets besides its standard streams.
+constexpr int ExtraDescriptor = 3;
+
 // The descriptor limit children get; rlim_cur 0 leaves ours.
 rlimit GChildDescriptorLimit{};
 
@@ -83,7 +86,7 @@ void RemoveLiveChild(pid_t APid) {
 // that survives exec, so an engine that cancels a thread, as GNU Chess does
 // with its input thread, hangs. Returns -1 when fork fails; an error of the
 // child before exec is written to AReport as an int.
-pid_t StartChild(int AInput, int AOutput, int AError, int AReport, const char *AFolder,
+pid_t StartChild(int AInput, int AOutput, int AError, int AExtra, int AReport, const char *AFolder,
                  const char *APath, char *const *AArgv) {
   sigset_t All;
   sigset_t Previous;
@@ -104,14 +107,21 @@ pid_t StartChild(int AInput, int AOutput, int AError, int AReport, const char *A
     sigaction(Signal, &Default, nullptr);
   setpgid(0, 0);
   int Failure = 0;
+  const int Kept = AExtra >= 0 ? ExtraDescriptor : STDERR_FILENO;
+  // The report must not give way to the extra descriptor.
+  if (AExtra >= 0 && AReport == ExtraDescriptor)
+    AReport = fcntl(AReport, F_DUPFD_CLOEXEC, ExtraDescriptor + 1);
   if (dup2(AInput, STDIN_FILENO) < 0 || dup2(AOutput, STDOUT_FILENO) < 0 ||
-      dup2(AError, STDERR_FILENO) < 0 || chdir(AFolder) != 0) {
+      dup2(AError, STDERR_FILENO) < 0 ||
+      (AExtra >= 0 && (AExtra == ExtraDescriptor ? fcntl(AExtra, F_SETFD, 0)
+                                                 : dup2(AExtra, ExtraDescriptor)) < 0) ||
+      chdir(AFolder) != 0) {
     Failure = errno;
   } else {
     // Whatever other code opened without close-on-exec stays ours; the
     // report pipe is close-on-exec already.
-    if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-      for (int Fd = STDERR_FILENO + 1; Fd < 1024; ++Fd)
+    if (syscall(SYS_close_range, Kept + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int Fd = Kept + 1; Fd < 1024; ++Fd)
         fcntl(Fd, F_SETFD, FD_CLOEXEC);
     sigset_t None;
     sigemptyset(&None);
@@ -174,7 +184,7 @@ void TDescriptor::Close() {
 // --- Starting -----------------------------------------------------------------
 
 TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string> &AArguments,
-                         const std::string &AFolder) {
+                         const std::string &AFolder, int AExtra) {
   TPipe Input, Output, Error;
   SetNonBlocking(Output.Read);
   SetNonBlocking(Error.Read);
@@ -192,7 +202,7 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
   TPipe Report;
   TSpawnedChild Result;
   const pid_t Child = StartChild(Input.Read.Handle(), Output.Write.Handle(), Error.Write.Handle(),
-                                 Report.Write.Handle(), AFolder.c_str(),
+                                 AExtra, Report.Write.Handle(), AFolder.c_str(),
                                  Path.empty() ? APath.c_str() : Path.c_str(), Argv.data());
   if (Child < 0)
     RaiseLastError();

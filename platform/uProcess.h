@@ -49,10 +49,11 @@ struct TSpawnedChild {
 // Starts the program APath with AArguments (the first one is the program's
 // own name) in the folder AFolder, as the leader of a new process group,
 // with every signal disposition at its default and no descriptor of ours but
-// the three pipes. A relative APath counts from our folder.
-// std::system_error when the pipes or the fork cannot be made.
+// the three pipes and, when AExtra is one, AExtra as its descriptor 3. A
+// relative APath counts from our folder. std::system_error when the pipes or
+// the fork cannot be made.
 TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string> &AArguments,
-                         const std::string &AFolder);
+                         const std::string &AFolder, int AExtra = -1);
 
 // A started child as its parent sees it. Not thread-safe: its owner guards it.
 class TChildProcess {

@@ -2,13 +2,16 @@
 
 #include "services/uLog.h"
 #include "services/uLogger.h"
+#include "services/uSandbox.h"
 #include "services/uText.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <system_error>
@@ -30,6 +33,82 @@ std::string OSErrorMessage(int AErrorNumber) {
 // The debugger and top show at most 15 characters of a thread name.
 void SetThreadName(const std::string &AName) {
   pthread_setname_np(pthread_self(), AName.substr(0, 15).c_str());
+}
+
+// The machine of an ELF header, in the byte order it declares; 0 for none.
+unsigned ElfMachine(const unsigned char *AHead, ssize_t ASize) {
+  if (ASize < 20 || std::memcmp(AHead,
+                                "\x7F"
+                                "ELF",
+                                4) != 0)
+    return 0;
+  return AHead[5] == 2 ? (unsigned(AHead[18]) << 8) | AHead[19]
+                       : (unsigned(AHead[19]) << 8) | AHead[18];
+}
+
+// Whether this machine runs programs built for AMachine: its own, and the
+// 32-bit kind of a 64-bit processor.
+bool RunsMachine(unsigned AMachine) {
+  static const unsigned Own = [] {
+    unsigned char Head[20] = {};
+    const int Handle = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    const ssize_t Count = Handle < 0 ? 0 : read(Handle, Head, sizeof(Head));
+    if (Handle >= 0)
+      close(Handle);
+    return ElfMachine(Head, Count);
+  }();
+  constexpr unsigned X86 = 3, X8664 = 62, Arm = 40, AArch64 = 183;
+  return Own == 0 || AMachine == Own || (Own == X8664 && AMachine == X86) ||
+         (Own == AArch64 && AMachine == Arm);
+}
+
+// The errno the kernel would give for starting APath, as far as it can be
+// told beforehand: not executable, neither ELF nor "#!", or built for
+// another processor.
+int UnstartableReason(const std::string &APath) {
+  if (access(APath.c_str(), X_OK) != 0)
+    return errno;
+  unsigned char Head[20] = {};
+  const int Handle = open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Handle < 0)
+    return errno;
+  const ssize_t Count = read(Handle, Head, sizeof(Head));
+  close(Handle);
+  if (Count >= 2 && Head[0] == '#' && Head[1] == '!')
+    return 0;
+  const unsigned Machine = ElfMachine(Head, Count);
+  return Machine != 0 && RunsMachine(Machine) ? 0 : ENOEXEC;
+}
+
+void MakePipe(TDescriptor &ARead, TDescriptor &AWrite) {
+  int Handles[2];
+  if (pipe2(Handles, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category());
+  ARead = TDescriptor(Handles[0]);
+  AWrite = TDescriptor(Handles[1]);
+}
+
+// What the sandbox says about itself once its program runs; it closes its
+// end then, or it failed (then at most a moment is lost).
+std::string ReadSandboxInfo(const TDescriptor &AInfo) {
+  std::string Result;
+  char Buffer[1024];
+  for (;;) {
+    pollfd Poll{AInfo.Handle(), POLLIN, 0};
+    const int Ready = poll(&Poll, 1, 2000);
+    if (Ready < 0 && errno == EINTR)
+      continue;
+    if (Ready <= 0)
+      return Result;
+    const ssize_t Count = read(AInfo.Handle(), Buffer, sizeof(Buffer));
+    if (Count < 0 && errno == EINTR)
+      continue;
+    if (Count <= 0)
+      return Result;
+    Result.append(Buffer, size_t(Count));
+    if (Result.find('}') != std::string::npos)
+      return Result;
+  }
 }
 
 } // namespace
@@ -71,6 +150,16 @@ pid_t TCustomExternalApplication::Pid() const {
   return FProcess.Pid();
 }
 
+pid_t TCustomExternalApplication::ProgramPid() const {
+  std::lock_guard Guard(FProcessLock);
+  return FProgramPid > 0 && FProcess.Pid() > 0 ? FProgramPid : FProcess.Pid();
+}
+
+void TCustomExternalApplication::SetProgramPid(pid_t AValue) {
+  std::lock_guard Guard(FProcessLock);
+  FProgramPid = AValue;
+}
+
 uint32_t TCustomExternalApplication::ExitCode() const {
   std::lock_guard Guard(FProcessLock);
   if (FProcess.Pid() <= 0)
@@ -89,6 +178,11 @@ std::optional<TChildEnd> TCustomExternalApplication::OwnEnd() const {
   TChildEnd Result;
   Result.Signal = FProcess.EndSignal();
   Result.ExitCode = Result.Signal != 0 ? 0 : FProcess.ExitStatus();
+  // The sandbox passes a signal that ended the engine on as 128 + signal.
+  if (FSandboxed && Result.Signal == 0 && Result.ExitCode > 128 && Result.ExitCode < 128 + 65) {
+    Result.Signal = int(Result.ExitCode - 128);
+    Result.ExitCode = 0;
+  }
   return Result;
 }
 
@@ -134,6 +228,7 @@ uint64_t TCustomExternalApplication::PeakMemory() const {
 void TCustomExternalApplication::Attach(pid_t APid) {
   std::lock_guard Guard(FProcessLock);
   FProcess.Attach(APid);
+  FProgramPid = 0;
   FTerminateCode.reset();
 }
 
@@ -323,9 +418,28 @@ void TExternalApplication::Execute() {
   LogMessage("CreateProcess " + FileName() + " " + Parameters(), TMessageLevel::mlDebug);
   std::vector<std::string> Arguments = SplitParameters(Parameters());
   Arguments.insert(Arguments.begin(), FileName());
+  const std::string Sandbox = FSandboxRequested ? SandboxProgram() : std::string();
+  SetSandboxed(!Sandbox.empty());
+  if (!Sandbox.empty()) {
+    // What the kernel would refuse at once: the sandbox would run a file
+    // without its "#!" through the shell.
+    if (const int Error = UnstartableReason(FileName()); Error != 0) {
+      SetErrorCode(static_cast<uint32_t>(Error));
+      return;
+    }
+  }
   TSpawnedChild Child;
+  TDescriptor InfoRead;
   try {
-    Child = SpawnChild(FileName(), Arguments, CurrentDirectory());
+    if (Sandbox.empty()) {
+      Child = SpawnChild(FileName(), Arguments, CurrentDirectory());
+    } else {
+      TDescriptor InfoWrite;
+      MakePipe(InfoRead, InfoWrite);
+      Child = SpawnChild(Sandbox,
+                         SandboxedCommand(Sandbox, FileName(), Arguments, CurrentDirectory(), 3),
+                         CurrentDirectory(), InfoWrite.Handle());
+    }
   } catch (const std::system_error &E) {
     throw EOSError(OSErrorMessage(E.code().value()));
   }
@@ -335,6 +449,8 @@ void TExternalApplication::Execute() {
   }
 
   Attach(Child.Pid);
+  if (InfoRead.Valid())
+    SetProgramPid(SandboxChildPid(ReadSandboxInfo(InfoRead)));
   if (const std::optional<int> Nice = NiceValueOf(FProcessPriority))
     SetNiceValue(*Nice);
   FStdIn = std::move(Child.Input);
@@ -393,6 +509,15 @@ std::string TExternalApplication::ErrorTail() const {
 uint64_t TExternalApplication::ErrorBytesLeftOut() const {
   std::lock_guard Guard(FErrorLock);
   return FErrorBytes - (FErrorTail.size() - ErrorTailStart());
+}
+
+int TExternalApplication::StartError() const {
+  if (ErrorCode() != 0)
+    return int(ErrorCode());
+  if (!Sandboxed())
+    return 0;
+  const std::optional<TChildEnd> End = OwnEnd();
+  return End && End->Signal == 0 && End->ExitCode == 1 ? SandboxStartError(ErrorTail()) : 0;
 }
 
 size_t TExternalApplication::UnreadInput() const {

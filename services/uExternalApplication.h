@@ -87,6 +87,11 @@ public:
 
   // The child's process id, which is also its process group; 0 before a start.
   pid_t Pid() const;
+  // The process id of the program itself: in a sandbox, the one the sandbox
+  // started it as; else Pid().
+  pid_t ProgramPid() const;
+  // The last start put the program into the sandbox.
+  bool Sandboxed() const { return FSandboxed; }
   bool HandleValid() const { return Pid() > 0; }
   // The error number of the last failed start; 0 after a successful one.
   uint32_t ErrorCode() const { return FErrorCode.load(); }
@@ -119,6 +124,8 @@ protected:
   // Forgets an earlier child: a running one is reaped later, in the background
   // of other starts and ends.
   void Detach();
+  void SetSandboxed(bool AValue) { FSandboxed = AValue; }
+  void SetProgramPid(pid_t AValue);
 
 private:
   std::string FFileName;
@@ -132,7 +139,9 @@ private:
   // Running(), ExitCode() and Terminate may come from different threads.
   mutable std::mutex FProcessLock;
   mutable TChildProcess FProcess;
+  pid_t FProgramPid = 0;
   std::optional<uint32_t> FTerminateCode;
+  bool FSandboxed = false;
 };
 
 class TExternalApplication;
@@ -207,6 +216,13 @@ public:
   // Bytes of standard error that did not fit into ErrorTail.
   uint64_t ErrorBytesLeftOut() const;
   static constexpr size_t ErrorTailSize = 4096;
+  // Run the program in the sandbox (services/uSandbox) when the settings
+  // and the machine allow; set before Execute.
+  void SetSandboxRequested(bool AValue) { FSandboxRequested = AValue; }
+  // The error number that kept the program from starting: of the start
+  // itself, or, in the sandbox, of the sandbox's start of the program
+  // (known once it has ended); 0 when it started.
+  int StartError() const;
   bool RequireOutputText() const { return FRequireOutputText; }
   void SetRequireOutputText(bool AValue) { FRequireOutputText = AValue; }
   // Read only after WaitFor has returned.
@@ -259,6 +275,7 @@ private:
   std::string FOutputText;
   TProcessPriority FProcessPriority = TProcessPriority::ppDefault;
   std::atomic<bool> FAbortWaitFor{false};
+  bool FSandboxRequested = false;
   std::string FCharset;
   mutable std::mutex FErrorLock;
   std::string FErrorTail;

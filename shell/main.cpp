@@ -3,6 +3,7 @@
 #include "platform/uProcess.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
+#include "services/uSandbox.h"
 #include "shell/app/uQlGUIApplication.h"
 #include "shell/ufMain.h"
 
@@ -22,6 +23,13 @@ int main(int argc, char **argv) {
     Application = rw::CreateApplication<rw::TQlGUIApplication>(argc, argv);
     if (!Application->Initialized())
       return 1;
+    // The sandbox's switches live in the settings file, written there with
+    // their defaults so that a user finds them.
+    rw::IniFile().RegisterRW([](bool ASave) {
+      rw::TSandboxSettings Settings = rw::SandboxSettings();
+      rw::RWSandboxSettings(rw::IniFile(), Settings, ASave);
+      rw::SetSandboxSettings(Settings);
+    });
     Rookwell = std::make_unique<rw::TRookwell>(&rw::IniFile());
     Form = Application->CreateForm<rw::TfMain>();
     if (Form == nullptr)

@@ -67,7 +67,7 @@ std::string DebianEngine(const char *AName) {
 // AErrors, its temporary folder below ARuntime and, with ADescriptors, that
 // low a limit of open files, soft and hard.
 pid_t StartCli(const std::vector<std::string> &AArgs, int AOutput, int AErrors,
-               const std::string &ARuntime, rlim_t ADescriptors = 0) {
+               const std::string &ARuntime, rlim_t ADescriptors = 0, const char *APath = nullptr) {
   std::vector<std::string> Args = AArgs;
   Args.insert(Args.begin(), RW_CLI_PATH);
   std::vector<char *> Argv;
@@ -79,6 +79,8 @@ pid_t StartCli(const std::vector<std::string> &AArgs, int AOutput, int AErrors,
     dup2(AOutput, STDOUT_FILENO);
     dup2(AErrors, STDERR_FILENO);
     setenv("XDG_RUNTIME_DIR", ARuntime.c_str(), 1);
+    if (APath != nullptr)
+      setenv("PATH", APath, 1);
     if (ADescriptors != 0) {
       const rlimit Limit{ADescriptors, ADescriptors};
       setrlimit(RLIMIT_NOFILE, &Limit);
@@ -87,6 +89,13 @@ pid_t StartCli(const std::vector<std::string> &AArgs, int AOutput, int AErrors,
     _exit(127);
   }
   return Child;
+}
+
+// A file's whole text.
+std::string TextOf(const std::string &AFileName) {
+  std::string Result;
+  TTempDir::ReadFile(AFileName, Result);
+  return Result;
 }
 
 // The exit code, 128 + the signal that ended it, or -1 when it did not end
@@ -444,4 +453,33 @@ TEST(Cli, ErrorAfterTheProbeKeepsTheCatalogue) {
   EXPECT_EQ(Result.Code, 1);
   EXPECT_THAT(Result.Out, HasSubstr(Root / "e/e"));
   EXPECT_THAT(Result.Err, HasSubstr("The catalogue above holds what was found before the error."));
+}
+
+// Without the sandbox the engines still run, and every record and the
+// standard error say so: bubblewrap missing, or switched off on purpose.
+TEST(Cli, WithoutTheSandboxEnginesRunAndSaySo) {
+  TTempDir Root, Runtime, Out;
+  rw::test::MakeScriptedEngine(Root, "e", "on uci\n  say uciok\non isready\n  say readyok\n");
+  struct TCase {
+    std::vector<std::string> Args;
+    const char *Path;
+    const char *Notice;
+  } const Cases[] = {
+      {{}, "/nonexistent", "Engines run without a sandbox: bubblewrap (bwrap) is not installed."},
+      {{"--no-sandbox"}, nullptr, "Engines run without a sandbox: it is turned off."},
+  };
+  for (const TCase &Case : Cases) {
+    std::vector<std::string> Args = {"scan", Root.Path(), "--format", "json"};
+    Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+    const int Output = open((Out / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int Errors = open((Out / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t Cli = StartCli(Args, Output, Errors, Runtime.Path(), 0, Case.Path);
+    close(Output);
+    close(Errors);
+    ASSERT_EQ(WaitForCli(Cli, std::chrono::seconds(60)), 0) << TextOf(Out / "err");
+    EXPECT_EQ(TextOf(Out / "err"), std::string("Warning: ") + Case.Notice + "\n");
+    nlohmann::json Item = nlohmann::json::parse(TextOf(Out / "out")).at(0);
+    EXPECT_EQ(Item["Status"], "OK (not sandboxed)");
+    EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"UCI"}));
+  }
 }

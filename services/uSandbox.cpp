@@ -1,0 +1,196 @@
+#include "services/uSandbox.h"
+
+#include "platform/uProcess.h"
+#include "services/uLog.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace rw {
+
+namespace {
+
+std::mutex GSandboxLock;
+TSandboxSettings GSettings;
+// What the one try of bubblewrap found: its path, or why it cannot be used.
+std::optional<std::string> GProgram;
+std::string GUnavailable;
+
+std::string FindOnPath(const char *AName) {
+  const char *Path = std::getenv("PATH");
+  std::string Folders = Path != nullptr ? Path : "/usr/bin:/bin";
+  size_t Start = 0;
+  while (Start <= Folders.size()) {
+    size_t End = Folders.find(':', Start);
+    if (End == std::string::npos)
+      End = Folders.size();
+    const std::string Folder = Folders.substr(Start, End - Start);
+    if (!Folder.empty()) {
+      const std::string Candidate = Folder + "/" + AName;
+      struct stat Stat;
+      if (stat(Candidate.c_str(), &Stat) == 0 && S_ISREG(Stat.st_mode) &&
+          access(Candidate.c_str(), X_OK) == 0)
+        return Candidate;
+    }
+    Start = End + 1;
+  }
+  return {};
+}
+
+// The first line bubblewrap wrote to standard error.
+std::string FirstLine(const TDescriptor &AError) {
+  char Buffer[1024];
+  const ssize_t Count = read(AError.Handle(), Buffer, sizeof(Buffer));
+  if (Count <= 0)
+    return {};
+  std::string Text(Buffer, size_t(Count));
+  return Text.substr(0, Text.find('\n'));
+}
+
+// Runs a command in an empty sandbox: user namespaces may be switched off,
+// or a container may forbid them. "" when it worked, else why not.
+std::string TrySandbox(const std::string &AProgram) {
+  TSpawnedChild Child = SpawnChild(
+      AProgram,
+      {AProgram, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true"}, "/");
+  if (Child.StartError != 0)
+    return std::strerror(Child.StartError);
+  TChildProcess Process;
+  Process.Attach(Child.Pid);
+  for (int Look = 0; Look < 5000 && !Process.Ended(); ++Look)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!Process.Ended()) {
+    Process.KillGroup();
+    return "it did not end";
+  }
+  if (Process.ExitStatus() == 0)
+    return {};
+  const std::string Said = FirstLine(Child.Error);
+  return Said.empty() ? "exit code " + std::to_string(Process.ExitStatus()) : Said;
+}
+
+void FindSandbox() {
+  if (GProgram)
+    return;
+  const std::string Program = FindOnPath("bwrap");
+  if (Program.empty()) {
+    GProgram = "";
+    GUnavailable = "bubblewrap (bwrap) is not installed";
+    return;
+  }
+  const std::string Failure = TrySandbox(Program);
+  GProgram = Failure.empty() ? Program : "";
+  if (!Failure.empty())
+    GUnavailable = "bubblewrap cannot make one here (" + Failure + ")";
+}
+
+std::string RealPath(const std::string &APath) {
+  char Buffer[PATH_MAX];
+  return realpath(APath.c_str(), Buffer) != nullptr ? std::string(Buffer) : APath;
+}
+
+std::string FolderPart(const std::string &APath) {
+  const size_t Slash = APath.rfind('/');
+  return Slash == std::string::npos || Slash == 0 ? "/" : APath.substr(0, Slash);
+}
+
+} // namespace
+
+void SetSandboxSettings(const TSandboxSettings &AValue) {
+  std::lock_guard Guard(GSandboxLock);
+  GSettings = AValue;
+}
+
+TSandboxSettings SandboxSettings() {
+  std::lock_guard Guard(GSandboxLock);
+  return GSettings;
+}
+
+void RWSandboxSettings(TDIniFile &AIniFile, TSandboxSettings &ASettings, bool ASave) {
+  AIniFile.RWBool("Sandbox", "Enabled", ASettings.Enabled, ASave);
+  AIniFile.RWBool("Sandbox", "WritableEngineFolder", ASettings.WritableEngineFolder, ASave);
+}
+
+std::string SandboxProgram() {
+  std::lock_guard Guard(GSandboxLock);
+  if (!GSettings.Enabled)
+    return {};
+  FindSandbox();
+  return *GProgram;
+}
+
+std::string SandboxNotice() {
+  std::lock_guard Guard(GSandboxLock);
+  if (!GSettings.Enabled)
+    return "Engines run without a sandbox: it is turned off.";
+  FindSandbox();
+  return GProgram->empty() ? "Engines run without a sandbox: " + GUnavailable + "." : "";
+}
+
+std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std::string &AProgram,
+                                          const std::vector<std::string> &AArguments,
+                                          const std::string &AFolder, int AInfoFd) {
+  std::vector<std::string> Result = {ASandbox, "--ro-bind", "/", "/", "--dev", "/dev", "--tmpfs",
+                                     "/dev/shm", "--proc", "/proc",
+                                     // Sockets stay usable on a read-only mount: the session bus,
+                                     // the display's and other programs' sockets live below these.
+                                     "--tmpfs", "/tmp", "--tmpfs", "/run"};
+  const char *Home = std::getenv("HOME");
+  if (Home != nullptr && Home[0] == '/' && std::string(Home) != "/")
+    Result.insert(Result.end(), {"--tmpfs", Home});
+  // The engine's folder, and the real one of its program, over the private
+  // folders that may hide them.
+  const char *Bind = SandboxSettings().WritableEngineFolder ? "--bind" : "--ro-bind";
+  Result.insert(Result.end(), {Bind, RealPath(AFolder), AFolder});
+  const std::string ProgramFolder = FolderPart(RealPath(AProgram));
+  if (ProgramFolder != RealPath(AFolder))
+    Result.insert(Result.end(), {"--ro-bind", ProgramFolder, ProgramFolder});
+  Result.insert(Result.end(),
+                {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"});
+  for (const char *Variable :
+       {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"})
+    Result.insert(Result.end(), {"--unsetenv", Variable});
+  Result.insert(Result.end(), {"--chdir", AFolder, "--info-fd", std::to_string(AInfoFd), "--"});
+  Result.push_back(AProgram);
+  Result.insert(Result.end(), AArguments.begin() + (AArguments.empty() ? 0 : 1), AArguments.end());
+  return Result;
+}
+
+int SandboxStartError(const std::string &AErrorText) {
+  const std::string Mark = "bwrap: execvp ";
+  const size_t At = AErrorText.find(Mark);
+  if (At == std::string::npos)
+    return 0;
+  const size_t LineEnd = AErrorText.find('\n', At);
+  const std::string Line =
+      AErrorText.substr(At, LineEnd == std::string::npos ? LineEnd : LineEnd - At);
+  const size_t Colon = Line.rfind(": ");
+  if (Colon == std::string::npos)
+    return 0;
+  const std::string Message = Line.substr(Colon + 2);
+  for (int Error = 1; Error < 134; ++Error)
+    if (Message == std::strerror(Error))
+      return Error;
+  return 0;
+}
+
+int SandboxChildPid(const std::string &AInfoText) {
+  const std::string Key = "\"child-pid\"";
+  const size_t At = AInfoText.find(Key);
+  if (At == std::string::npos)
+    return 0;
+  size_t Digits = AInfoText.find_first_of("0123456789", At + Key.size());
+  if (Digits == std::string::npos)
+    return 0;
+  return std::atoi(AInfoText.c_str() + Digits);
+}
+
+} // namespace rw

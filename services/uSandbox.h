@@ -1,0 +1,49 @@
+// The sandbox engines run in: bubblewrap (bwrap) with the whole file system
+// read-only, the engine's folder read-only too, a private home and /tmp that
+// vanish with the attempt, no network, no display, no session bus, no new
+// privileges and a process namespace of its own, so that whatever the
+// engine starts ends with it.
+#pragma once
+
+#include "services/uDIniFile.h"
+
+#include <string>
+#include <vector>
+
+namespace rw {
+
+struct TSandboxSettings {
+  bool Enabled = true;
+  // For the rare engine that must write beside itself (learning files, logs).
+  bool WritableEngineFolder = false;
+};
+
+// The settings every engine start of this process follows; the fronts set
+// them once at their start.
+void SetSandboxSettings(const TSandboxSettings &AValue);
+TSandboxSettings SandboxSettings();
+// Loads (ASave false) or stores the settings in section "Sandbox" of AIniFile.
+void RWSandboxSettings(TDIniFile &AIniFile, TSandboxSettings &ASettings, bool ASave);
+
+// The bubblewrap program when engines are to be sandboxed and it works
+// here (found on PATH and tried once); "" when they run without.
+std::string SandboxProgram();
+// Why engines run without a sandbox, in one sentence; "" when they do not.
+std::string SandboxNotice();
+
+// The command line that runs AProgram with AArguments (the first one is
+// the program's name) in AFolder inside the sandbox, with its information
+// (the engine's process id) written to descriptor AInfoFd.
+std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std::string &AProgram,
+                                          const std::vector<std::string> &AArguments,
+                                          const std::string &AFolder, int AInfoFd);
+
+// The error number of a start that failed inside the sandbox, out of what
+// bubblewrap wrote to standard error ("bwrap: execvp PATH: MESSAGE"); 0
+// when it says no such thing.
+int SandboxStartError(const std::string &AErrorText);
+// The process id bubblewrap reports for the engine, out of its information
+// text; 0 when there is none.
+int SandboxChildPid(const std::string &AInfoText);
+
+} // namespace rw
