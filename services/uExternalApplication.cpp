@@ -209,15 +209,21 @@ void TCustomExternalApplication::TerminateAndWaitFor() {
 }
 
 void TCustomExternalApplication::Suspend() {
-  std::lock_guard Guard(FProcessLock);
-  if (FProcess.Pid() > 0 && !FProcess.Ended())
-    FProcess.SignalGroup(SIGSTOP);
+  SignalProgram(SIGSTOP);
 }
 
 void TCustomExternalApplication::Resume() {
+  SignalProgram(SIGCONT);
+}
+
+void TCustomExternalApplication::SignalProgram(int ASignal) {
   std::lock_guard Guard(FProcessLock);
-  if (FProcess.Pid() > 0 && !FProcess.Ended())
-    FProcess.SignalGroup(SIGCONT);
+  if (FProcess.Pid() <= 0 || FProcess.Ended())
+    return;
+  FProcess.SignalGroup(ASignal);
+  // In the sandbox the program leads a session and group of its own.
+  if (FProgramPid > 0)
+    kill(-FProgramPid, ASignal);
 }
 
 uint64_t TCustomExternalApplication::PeakMemory() const {

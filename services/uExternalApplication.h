@@ -125,6 +125,8 @@ protected:
   // of other starts and ends.
   void Detach();
   void SetSandboxed(bool AValue) { FSandboxed = AValue; }
+  // Signals the child's group, and the program's own group in the sandbox.
+  void SignalProgram(int ASignal);
   void SetProgramPid(pid_t AValue);
 
 private:
