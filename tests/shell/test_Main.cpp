@@ -403,6 +403,16 @@ bool Started(const TRookwell &ACatalogue, const std::string &APath) {
   return false;
 }
 
+// What the user does to end a scan.
+const struct {
+  const char *How;
+  std::function<void(TfMain &)> End;
+} WaysToEndAScan[] = {
+    {"Cancel button", [](TfMain &AForm) { AForm.CancelButton()->click(); }},
+    // Closing only cancels: the scan ends when its engines are closed.
+    {"close", [](TfMain &AForm) { AForm.close(); }},
+};
+
 std::vector<std::string> Sorted(std::vector<std::string> AValue) {
   std::sort(AValue.begin(), AValue.end());
   return AValue;
@@ -481,14 +491,7 @@ TEST_F(MainWindowTest, ASystemProgramFolderIsAskedAboutEveryTime) {
 // before the question is answered, and a late yes starts nothing.
 TEST_F(MainWindowTest, CancelDuringTheQuestionEndsTheScan) {
   const std::string Both = MakeEngine("both", BothScript);
-  struct {
-    const char *How;
-    std::function<void(TfMain &)> End;
-  } const Ways[] = {
-      {"Cancel button", [](TfMain &AForm) { AForm.CancelButton()->click(); }},
-      {"close", [](TfMain &AForm) { AForm.close(); }},
-  };
-  for (const auto &Way : Ways) {
+  for (const auto &Way : WaysToEndAScan) {
     SCOPED_TRACE(Way.How);
     Form->show();
     bool EndedWhileAsked = false;
@@ -622,15 +625,7 @@ TEST_F(MainWindowTest, CancelAndCloseDuringAProbeReturnAtOnce) {
   Form->SetProbeJobs(2);
   Catalogue->SetRootDirectory(Root.Path());
 
-  struct {
-    const char *How;
-    std::function<void(TfMain &)> End;
-  } const Ways[] = {
-      {"Cancel button", [](TfMain &AForm) { AForm.CancelButton()->click(); }},
-      // Closing only cancels: the scan ends when its engines are closed.
-      {"close", [](TfMain &AForm) { AForm.close(); }},
-  };
-  for (const auto &Way : Ways) {
+  for (const auto &Way : WaysToEndAScan) {
     SCOPED_TRACE(Way.How);
     Form->show();
     Form->AutoScan1()->trigger();
