@@ -37,6 +37,7 @@ TEST_F(ConfirmProbeTest, EnterAnswersNoForASystemFolderAndEscapeAlwaysDoes) {
       Title = Dialog.windowTitle().toStdString();
       Question = Dialog.Question()->text().toStdString();
       List = Dialog.List()->toPlainText().toStdString();
+      test::Screenshot(Dialog, Case.SystemFolder ? "confirm-system-folder" : "confirm-engines");
       test::SendKey(&Dialog, Case.Key);
     });
     EXPECT_EQ(ConfirmProbe("/usr/sbin/", Engines, Case.SystemFolder, nullptr), Case.Yes);
