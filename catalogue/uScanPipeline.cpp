@@ -31,7 +31,7 @@ void TScanPipeline::Run() {
   if (FLastStage == TScanStage::ssList || Cancelled())
     return;
   ReadExeInfo();
-  if (FLastStage == TScanStage::ssExeInfo || Cancelled())
+  if (FLastStage == TScanStage::ssExeInfo || Cancelled() || !ConfirmProbe())
     return;
   Probe();
 }
@@ -87,6 +87,18 @@ void TScanPipeline::ReadExeInfo() {
     Read.ExeInfo = TEngine::ExeInfoOf(Read.FileName);
     Report(std::move(Read));
   }
+}
+
+bool TScanPipeline::ConfirmProbe() {
+  if (!FOnConfirmProbe || FTargets.empty())
+    return true;
+  std::vector<TFileName> Engines;
+  Engines.reserve(FTargets.size());
+  for (const TProbeTarget &Target : FTargets)
+    Engines.push_back(Target.FileName);
+  // The answer may take long; a cancel meanwhile wins over a late yes.
+  FProbeDeclined = !FOnConfirmProbe(Engines) || Cancelled();
+  return !FProbeDeclined;
 }
 
 void TScanPipeline::Probe() {

@@ -52,6 +52,8 @@ struct TScanEvent {
 class TScanPipeline {
 public:
   using TOnEvent = std::function<void(const TScanEvent &AEvent)>;
+  // Answers whether the engines AEngines may be started; false skips the probe.
+  using TOnConfirmProbe = std::function<bool(const std::vector<TFileName> &AEngines)>;
 
   // Takes the root folder and the records that ACatalogue holds now; raises
   // when no root folder is set.
@@ -67,6 +69,13 @@ public:
   // Called on the thread that runs the scan, and during the probe stage
   // from the pass's workers, one call at a time.
   void SetOnEvent(TOnEvent AValue) { FOnEvent = std::move(AValue); }
+  // Called on the thread that runs the scan before the probe stage, with
+  // every engine the probe would start (not when there is none); false ends
+  // the scan without starting any. Unset, the probe starts unasked.
+  void SetOnConfirmProbe(TOnConfirmProbe AValue) { FOnConfirmProbe = std::move(AValue); }
+  // True when the question above was answered with false, or the scan was
+  // cancelled while it was asked: no engine was started.
+  bool ProbeDeclined() const { return FProbeDeclined; }
 
   // Runs the stages and returns when they are done or the scan was
   // cancelled. An error ends the scan and is raised here.
@@ -84,6 +93,7 @@ public:
 private:
   void List();
   void ReadExeInfo();
+  bool ConfirmProbe();
   void Probe();
   void Report(TScanEvent AEvent) const;
 
@@ -94,6 +104,8 @@ private:
   std::unordered_set<std::string> FKnown;
   TProbePass FPass;
   TOnEvent FOnEvent;
+  TOnConfirmProbe FOnConfirmProbe;
+  bool FProbeDeclined = false;
 };
 
 } // namespace rw

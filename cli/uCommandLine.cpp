@@ -1,6 +1,7 @@
 #include "cli/uCommandLine.h"
 
 #include "catalogue/uRookwell.h"
+#include "catalogue/uRootSafety.h"
 #include "catalogue/uScanPipeline.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uConsoleOutput.h"
@@ -39,6 +40,7 @@ struct TScanCommand {
   TOutputFormat Format = TOutputFormat::ofTable;
   bool NoProbe = false;
   std::string KeepLogs;
+  bool Force = false; // probe even a system program folder
   bool Progress = false;
   unsigned Jobs = 0; // 0: the probe pass's default
   int OutputFd = -1; // the descriptor behind the output, watched for its reader going
@@ -225,6 +227,12 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
     Catalogue.SetRootDirectory(ACommand.Root);
   ApplySandboxSettings(ACommand, AErr);
   TScanPipeline Scan(Catalogue);
+  if (!ACommand.NoProbe && !ACommand.Force && IsSystemProgramFolder(Scan.RootDirectory())) {
+    AErr << '"' << Scan.RootDirectory()
+         << "\" is a system program folder: probing it would start every program in it. Pass "
+            "--force to probe it anyway, or --no-probe to only list it.\n";
+    return 1;
+  }
   TStopWatcher Watcher(ACommand.OutputFd, [&Scan] { Scan.Cancel(); });
   bool Complete = false;
   std::exception_ptr Error;
@@ -335,6 +343,7 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
       ->add_option("--keep-logs", Scan.KeepLogs,
                    "Copy every engine's traffic log into DIR before they are removed")
       ->type_name("DIR");
+  ScanApp->add_flag("--force", Scan.Force, "Probe ROOT even when it is a system program folder");
   Scan.Progress = AProgress;
   Scan.OutputFd = AOutputFd;
 

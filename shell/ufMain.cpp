@@ -3,6 +3,7 @@
 #include "catalogue/uCatalogueColumns.h"
 #include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
+#include "catalogue/uRootSafety.h"
 #include "catalogue/uScanPipeline.h"
 #include "options/uArguments.h"
 #include "platform/uFileSystem.h"
@@ -11,11 +12,13 @@
 #include "services/uLog.h"
 #include "services/uLongOperation.h"
 #include "services/uMainTimer.h"
+#include "services/uSandbox.h"
 #include "shell/app/uCommonApplication.h"
 #include "shell/app/uCommonMenu.h"
 #include "shell/app/uFormPos.h"
 #include "shell/app/uLongOperationUI.h"
 #include "shell/app/uTextDictionary.h"
+#include "shell/ufConfirmProbe.h"
 #include "shell/ufOptions.h"
 #include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
@@ -34,14 +37,57 @@
 #include <QShowEvent>
 #include <QStatusBar>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <optional>
 #include <pthread.h>
 #include <system_error>
 #include <variant>
 
 namespace rw {
 
+// The user's answer to the question before a probe, handed from the
+// window's thread to the worker that waits for it. The first answer counts,
+// so a cancel can answer No while the question is still open.
+class TProbeAnswer {
+public:
+  // False when there was an answer already.
+  bool Give(bool AYes) {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (FAnswer)
+        return false;
+      FAnswer = AYes;
+    }
+    FGiven.notify_all();
+    return true;
+  }
+  bool Given() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FAnswer.has_value();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> Guard(FLock);
+    FGiven.wait(Guard, [this] { return FAnswer.has_value(); });
+    return *FAnswer;
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FGiven;
+  std::optional<bool> FAnswer;
+};
+
 namespace {
+
+// The roots the user has let a probe start programs in, one value per key:
+// a path may hold what a key may not.
+const char *const ConfirmedRootsSection = "ConfirmedRoots";
+
+std::string ConfirmedRootKey(size_t AIndex) {
+  return "Root" + std::to_string(AIndex + 1);
+}
 
 // The gap between column text and cell border, on each side.
 constexpr int CellMargins = 16;
@@ -76,7 +122,8 @@ TfMain::TfMain(QWidget *AParent)
       FOptionsEditor([](const std::string &ACaption, TArguments &AArguments, QWidget *AOwner) {
         return EditArguments(ACaption, AArguments, nullptr, AOwner);
       }),
-      FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }) {
+      FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }),
+      FProbeConfirmer(rw::ConfirmProbe) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Rookwell"));
   FormCreate();
@@ -235,6 +282,23 @@ void TfMain::RWSettings(bool ASave) {
   // The catalogue read its folder when it was made.
   else if (FRookwell != nullptr)
     FRookwell->RWRootDirectory(true);
+  RWConfirmedRoots(ASave);
+}
+
+void TfMain::RWConfirmedRoots(bool ASave) {
+  TDIniFile &Ini = IniFile();
+  if (ASave) {
+    Ini.DeleteSection(ConfirmedRootsSection);
+    for (size_t I = 0; I < FConfirmedRoots.size(); ++I)
+      Ini.RWMultilineString(ConfirmedRootsSection, ConfirmedRootKey(I), FConfirmedRoots[I], true);
+    return;
+  }
+  FConfirmedRoots.clear();
+  for (size_t I = 0; Ini.ValueExists(ConfirmedRootsSection, ConfirmedRootKey(I)); ++I) {
+    std::string Root;
+    Ini.RWMultilineString(ConfirmedRootsSection, ConfirmedRootKey(I), Root, false);
+    FConfirmedRoots.push_back(Root);
+  }
 }
 
 void TfMain::showEvent(QShowEvent *AEvent) {
@@ -302,6 +366,8 @@ void TfMain::AutoScan1Click() {
   auto Scan = std::make_unique<TScanPipeline>(*FRookwell);
   Scan->SetJobs(FProbeJobs);
   Scan->SetOnEvent([this](const TScanEvent &AEvent) { PostScanEvent(AEvent); });
+  AskBeforeProbe(*Scan);
+  ShowSandboxNotice();
   SetScanning(true);
   // The window stays usable, so the cursor says "busy in the background".
   FLongOperation =
@@ -324,6 +390,70 @@ void TfMain::AutoScan1Click() {
     QMetaObject::invokeMethod(
         this, [this, Error, Number] { ScanEnded(Number, Error); }, Qt::QueuedConnection);
   });
+}
+
+void TfMain::ShowSandboxNotice() {
+  const std::string Notice = SandboxNotice();
+  if (Notice.empty()) {
+    statusBar()->clearMessage();
+    return;
+  }
+  // In the program log once; in the status bar at every scan, until the
+  // progress takes its place.
+  static std::once_flag Logged;
+  std::call_once(Logged, [&Notice] { LogMessage(Notice, TMessageLevel::mlWarning); });
+  statusBar()->showMessage(QString::fromStdString(Notice));
+}
+
+bool TfMain::RootConfirmed(const std::string &ARoot) const {
+  return std::find(FConfirmedRoots.begin(), FConfirmedRoots.end(), ARoot) != FConfirmedRoots.end();
+}
+
+void TfMain::AskBeforeProbe(TScanPipeline &AScan) {
+  FProbeAnswer.reset();
+  // A root the user has allowed is not asked about again, unless it holds
+  // the system's own programs: a slip there costs too much.
+  const std::string Root = AScan.RootDirectory();
+  const bool SystemFolder = IsSystemProgramFolder(Root);
+  if (!SystemFolder && RootConfirmed(Root))
+    return;
+  auto Answer = std::make_shared<TProbeAnswer>();
+  AScan.SetOnConfirmProbe(
+      [this, Answer, Root, SystemFolder](const std::vector<TFileName> &AEngines) {
+        return WaitForProbeAnswer(Answer, Root, AEngines, SystemFolder);
+      });
+  FProbeAnswer = std::move(Answer);
+}
+
+bool TfMain::WaitForProbeAnswer(const std::shared_ptr<TProbeAnswer> &AAnswer,
+                                const std::string &ARoot, const std::vector<std::string> &AEngines,
+                                bool ASystemFolder) {
+  // Widgets belong to the window's thread: the question is asked there
+  // while this thread waits, and a cancel answers it No.
+  QMetaObject::invokeMethod(
+      this,
+      [this, AAnswer, ARoot, AEngines, ASystemFolder] {
+        AskProbeQuestion(AAnswer, ARoot, AEngines, ASystemFolder);
+      },
+      Qt::QueuedConnection);
+  return AAnswer->Wait();
+}
+
+void TfMain::AskProbeQuestion(const std::shared_ptr<TProbeAnswer> &AAnswer,
+                              const std::string &ARoot, const std::vector<std::string> &AEngines,
+                              bool ASystemFolder) {
+  if (AAnswer->Given())
+    return; // cancelled before the question came up
+  const QPointer<TfMain> Self(this);
+  bool Yes = false;
+  try {
+    Yes = FProbeConfirmer(ARoot, AEngines, ASystemFolder, this);
+  } catch (...) {
+    OutputException(std::current_exception());
+  }
+  // A yes after a cancel starts nothing and is not remembered.
+  if (AAnswer->Give(Yes) && !Self.isNull() && Yes && !ASystemFolder && !RootConfirmed(ARoot))
+    FConfirmedRoots.push_back(ARoot);
 }
 
 void TfMain::PostScanEvent(const TScanEvent &AEvent) {
@@ -396,7 +526,11 @@ void TfMain::EndScan() {
     FWorker.join();
   // What the worker found before it ended still counts.
   TakeOverScanEvents();
+  if (FScan && FScan->ProbeDeclined())
+    statusBar()->showMessage(
+        QStringLiteral("Scan ended before the probe: no program was started."));
   FScan.reset();
+  FProbeAnswer.reset();
   // Stops the operation: cursor back, progress gone, the sound after a long one.
   FLongOperation.reset();
   if (QProgressBar *Bar = FLongOperationUI->ProgressBar()) {
@@ -414,6 +548,12 @@ void TfMain::CancelScan() {
   if (!FScanning || !FScan)
     return;
   FScan->Cancel();
+  if (FProbeAnswer) {
+    FProbeAnswer->Give(false);
+    // The question's own No is the same answer; the dialog is not left open.
+    for (TfConfirmProbe *Question : findChildren<TfConfirmProbe *>())
+      Question->reject();
+  }
   // Asked for by the user or the program's end: no chime when it is over.
   if (FLongOperation)
     FLongOperation->SetSound(false);

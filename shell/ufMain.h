@@ -33,6 +33,7 @@ class TDView;
 class TEngine;
 class TLongOperation;
 class TLongOperationUI;
+class TProbeAnswer;
 class TRookwell;
 class TScanPipeline;
 struct TScanEvent;
@@ -50,6 +51,11 @@ public:
       std::function<bool(const std::string &ACaption, TArguments &AArguments, QWidget *AOwner)>;
   // Opens a file with the desktop's application for it.
   using TFileOpener = std::function<void(const std::string &AFileName)>;
+  // Asks before a probe of ARoot starts the programs AEngines; true when it
+  // may. ASystemFolder: ARoot holds the system's own programs.
+  using TProbeConfirmer =
+      std::function<bool(const std::string &ARoot, const std::vector<std::string> &AEngines,
+                         bool ASystemFolder, QWidget *AOwner)>;
 
   explicit TfMain(QWidget *AParent = nullptr);
   // A running scan is cancelled and waited for before anything is saved.
@@ -83,14 +89,17 @@ public:
   // True from "Auto Scan..." until its scan has ended.
   bool Scanning() const { return FScanning; }
   // Asks a running scan to stop and returns at once; the scan ends (and
-  // ScanFinished comes) when its probes have closed their engines.
+  // ScanFinished comes) when its probes have closed their engines. An open
+  // question before the probe is answered No.
   void CancelScan();
   // Cancels a running scan and waits for its worker thread.
   void StopScan();
 
   // Replaceable for tests; the defaults are the system's folder browser,
-  // the generated options dialog and the desktop's file opener.
+  // the generated options dialog, the desktop's file opener and the
+  // question that lists the programs a probe would start.
   void SetFolderChooser(TFolderChooser AValue) { FFolderChooser = std::move(AValue); }
+  void SetProbeConfirmer(TProbeConfirmer AValue) { FProbeConfirmer = std::move(AValue); }
   void SetOptionsEditor(TOptionsEditor AValue) { FOptionsEditor = std::move(AValue); }
   void SetFileOpener(TFileOpener AValue) { FFileOpener = std::move(AValue); }
   // Probes at once in a scan; 0 takes the probe pass's default.
@@ -122,6 +131,9 @@ private:
   void CreateMenu();
   void CreateColumns();
   void CreateStatusBar();
+  // The roots whose probe the user has allowed once: they are not asked
+  // about again.
+  void RWConfirmedRoots(bool ASave);
 
   // Worker thread: queues what the scan found for the window's thread.
   void PostScanEvent(const TScanEvent &AEvent);
@@ -134,6 +146,19 @@ private:
   void ScanEnded(unsigned AScanNumber, const std::exception_ptr &AError);
   void EndScan();
   void SetScanning(bool AValue);
+  // Says when engines are to run without the sandbox, and why.
+  void ShowSandboxNotice();
+  bool RootConfirmed(const std::string &ARoot) const;
+  // Main thread: makes AScan ask before its probe, unless its root was
+  // allowed before.
+  void AskBeforeProbe(TScanPipeline &AScan);
+  // Worker thread: the question before the probe, asked on the window's
+  // thread; returns its answer, or No once the scan is cancelled.
+  bool WaitForProbeAnswer(const std::shared_ptr<TProbeAnswer> &AAnswer, const std::string &ARoot,
+                          const std::vector<std::string> &AEngines, bool ASystemFolder);
+  // Main thread: asks the user and hands the answer to the waiting worker.
+  void AskProbeQuestion(const std::shared_ptr<TProbeAnswer> &AAnswer, const std::string &ARoot,
+                        const std::vector<std::string> &AEngines, bool ASystemFolder);
 
   // The engine of a grid row, or null.
   const TEngine *EngineAt(int ARowIndex) const;
@@ -150,12 +175,17 @@ private:
   TFolderChooser FFolderChooser;
   TOptionsEditor FOptionsEditor;
   TFileOpener FFileOpener;
+  TProbeConfirmer FProbeConfirmer;
+  std::vector<std::string> FConfirmedRoots;
   unsigned FProbeJobs = 0;
   int FSettingsId = 0;
 
   bool FScanning = false;
   std::unique_ptr<TLongOperation> FLongOperation;
   std::unique_ptr<TScanPipeline> FScan;
+  // The answer the running scan's worker waits for before its probe, when
+  // it asks.
+  std::shared_ptr<TProbeAnswer> FProbeAnswer;
   std::thread FWorker;
   // Counts the scans, so that the end of a scan that was stopped and
   // waited for is not taken for the end of a later one.

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace rw;
@@ -180,4 +181,60 @@ TEST_F(ScanPipelineTest, CancelEndsTheScanInAnyStage) {
     EXPECT_EQ(ExeInfos, Case.ExeInfos) << int(Case.CancelAt);
     EXPECT_LE(Probed, 1u) << int(Case.CancelAt);
   }
+}
+
+// The probe starts only when the question before it is answered yes; a no,
+// or a cancel while it is asked, ends the scan with no engine started.
+TEST_F(ScanPipelineTest, AskedBeforeTheProbeWithEveryEngineItWouldStart) {
+  const std::string Uci = MakeScriptedEngine(FDir, "uci", UciScript);
+  const std::string Other = MakeScriptedEngine(FDir, "other", UciScript);
+  enum TAnswer { aUnset, aYes, aNo, aCancelThenYes };
+  struct TCase {
+    TAnswer Answer;
+    bool Probed;
+  } const Cases[] = {{aUnset, true}, {aYes, true}, {aNo, false}, {aCancelThenYes, false}};
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(int(Case.Answer));
+    TRookwell Catalogue;
+    Catalogue.SetRootDirectory(FDir.Path());
+    TScanPipeline Pipeline(Catalogue);
+    std::vector<std::string> Kinds;
+    Pipeline.SetOnEvent([&](const TScanEvent &AEvent) {
+      Catalogue.TakeOver(AEvent);
+      const std::string Line = Describe(AEvent);
+      Kinds.push_back(Line.substr(0, Line.find(' ')));
+    });
+    std::vector<std::vector<TFileName>> Asked;
+    if (Case.Answer != aUnset)
+      Pipeline.SetOnConfirmProbe([&](const std::vector<TFileName> &AEngines) {
+        Asked.push_back(AEngines);
+        // Everything before the question has been told.
+        EXPECT_EQ(Kinds.back(), "exe-info");
+        if (Case.Answer == aCancelThenYes)
+          Pipeline.Cancel();
+        return Case.Answer != aNo;
+      });
+    Pipeline.Run();
+    EXPECT_EQ(Pipeline.ProbeDeclined(), !Case.Probed);
+    EXPECT_EQ(std::count(Kinds.begin(), Kinds.end(), "probed"), Case.Probed ? 2 : 0);
+    EXPECT_EQ(std::count(Kinds.begin(), Kinds.end(), "probe-starts"), Case.Probed ? 2 : 0);
+    ASSERT_EQ(Catalogue.Engines().size(), 2u);
+    for (const auto &Engine : Catalogue.Engines())
+      EXPECT_EQ(Engine->LogFileName().empty(), !Case.Probed) << "a log means it was started";
+    if (Case.Answer != aUnset) {
+      ASSERT_EQ(Asked.size(), 1u);
+      EXPECT_THAT(Asked[0], ::testing::UnorderedElementsAre(Uci, Other));
+    }
+  }
+
+  // Nothing to start, nothing to ask.
+  TTempDir Empty;
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(Empty.Path());
+  TScanPipeline Pipeline(Catalogue);
+  bool Asked = false;
+  Pipeline.SetOnConfirmProbe([&](const std::vector<TFileName> &) { return Asked = true; });
+  Pipeline.Run();
+  EXPECT_FALSE(Asked);
+  EXPECT_FALSE(Pipeline.ProbeDeclined());
 }

@@ -1,3 +1,4 @@
+#include "catalogue/uRootSafety.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uCommandLine.h"
 #include "support/uScriptedEngine.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -85,6 +87,10 @@ pid_t StartCli(const std::vector<std::string> &AArgs, int AOutput, int AErrors,
       const rlimit Limit{ADescriptors, ADescriptors};
       setrlimit(RLIMIT_NOFILE, &Limit);
     }
+    // The program needs no privileges, and a test that goes wrong must not
+    // get to do what root may (reboot the machine, say).
+    for (int Capability = 0; prctl(PR_CAPBSET_DROP, Capability, 0, 0, 0) == 0; ++Capability) {
+    }
     execv(Argv[0], Argv.data());
     _exit(127);
   }
@@ -112,6 +118,20 @@ int WaitForCli(pid_t APid, std::chrono::milliseconds ALimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+// Runs the real program to its end, for at most ALimit (Code -1 beyond it).
+TResult RunProgram(const std::vector<std::string> &AArgs, std::chrono::milliseconds ALimit) {
+  TTempDir Runtime, Out;
+  const int Output = open((Out / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+  const int Errors = open((Out / "err").c_str(), O_WRONLY | O_CREAT, 0644);
+  const pid_t Cli = StartCli(AArgs, Output, Errors, Runtime.Path());
+  close(Output);
+  close(Errors);
+  TResult Result{WaitForCli(Cli, ALimit), "", ""};
+  TTempDir::ReadFile(Out / "out", Result.Out);
+  TTempDir::ReadFile(Out / "err", Result.Err);
+  return Result;
 }
 
 // Processes whose program lies below AFolder.
@@ -482,4 +502,30 @@ TEST(Cli, WithoutTheSandboxEnginesRunAndSaySo) {
     EXPECT_EQ(Item["Status"], "OK (not sandboxed)");
     EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"UCI"}));
   }
+}
+
+// A probe of a system program folder would start every program in it
+// (reboot and halt among them): the scan refuses it unless it only lists the
+// folder or is forced. The refusal comes before anything is listed.
+TEST(Cli, SystemProgramFoldersAreProbedOnlyWhenForced) {
+  ASSERT_TRUE(IsSystemProgramFolder("/usr/sbin")) << "the refusal below depends on it";
+  TResult Refused = RunProgram({"scan", "/usr/sbin", "--format", "csv"}, std::chrono::seconds(10));
+  EXPECT_EQ(Refused.Code, 1) << Refused.Err;
+  EXPECT_EQ(Refused.Out, "");
+  EXPECT_THAT(Refused.Err, HasSubstr("\"/usr/sbin/\" is a system program folder: probing it would "
+                                     "start every program in it. Pass --force to probe it anyway, "
+                                     "or --no-probe to only list it.\n"));
+
+  TResult Listed =
+      RunProgram({"scan", "/usr/sbin", "--format", "csv", "--no-probe"}, std::chrono::seconds(60));
+  EXPECT_EQ(Listed.Code, 0) << Listed.Err;
+  EXPECT_THAT(Listed.Out, HasSubstr(",/usr/sbin/"));
+
+  // Elsewhere --force changes nothing.
+  TTempDir Root;
+  rw::test::MakeScriptedEngine(Root, "e", "on uci\n  say uciok\non isready\n  say readyok\n");
+  TResult Forced = RunCli({"scan", Root.Path(), "--format", "json", "--force"});
+  ASSERT_EQ(Forced.Code, 0) << Forced.Err;
+  EXPECT_EQ(nlohmann::json::parse(Forced.Out).at(0)["SupportedProtocols"],
+            nlohmann::json::array({"UCI"}));
 }

@@ -5,6 +5,7 @@
 #include "platform/uPath.h"
 #include "services/uIniFiles.h"
 #include "shell/app/uLongOperationUI.h"
+#include "shell/ufConfirmProbe.h"
 #include "shell/ufMain.h"
 #include "shell/ufOptions.h"
 #include "shell/widgets/uCellText.h"
@@ -18,8 +19,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 using namespace rw;
@@ -99,6 +104,12 @@ protected:
           ChooserCalls.emplace_back(ATitle, AStart);
           return ChooserAnswer;
         });
+    Result->SetProbeConfirmer([this](const std::string &ARoot,
+                                     const std::vector<std::string> &AEngines, bool ASystemFolder,
+                                     QWidget *) {
+      Questions.push_back({ARoot, AEngines, ASystemFolder});
+      return ConfirmAnswer;
+    });
     Result->LongOperationUI()->SetSoundPlayer([](const std::string &) {});
     Result->SetRookwell(Catalogue.get());
     return Result;
@@ -114,9 +125,10 @@ protected:
     return Path;
   }
 
-  // Scans Root through the menu and waits for the probe pass to end.
-  void Scan() {
-    Catalogue->SetRootDirectory(Root.Path());
+  // Scans AFolder (by default Root) through the menu and waits for the
+  // probe pass to end.
+  void Scan(const std::string &AFolder = "") {
+    Catalogue->SetRootDirectory(AFolder.empty() ? Root.Path() : AFolder);
     Form->AutoScan1()->trigger();
     ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 120000));
   }
@@ -152,6 +164,13 @@ protected:
   std::vector<std::string> Opened;
   std::vector<std::pair<std::string, std::string>> ChooserCalls;
   std::string ChooserAnswer;
+  struct TQuestion {
+    std::string Root;
+    std::vector<std::string> Engines;
+    bool SystemFolder;
+  };
+  std::vector<TQuestion> Questions;
+  bool ConfirmAnswer = true;
 };
 
 } // namespace
@@ -376,6 +395,150 @@ TEST_F(MainWindowTest, ColumnLayoutAndPlacementSurviveARestart) {
 
 namespace {
 
+// Whether the record of APath was ever started: a probe leaves a log.
+bool Started(const TRookwell &ACatalogue, const std::string &APath) {
+  for (const auto &Engine : ACatalogue.Engines())
+    if (Engine->FileName() == APath)
+      return !Engine->LogFileName().empty();
+  return false;
+}
+
+// What the user does to end a scan.
+const struct {
+  const char *How;
+  std::function<void(TfMain &)> End;
+} WaysToEndAScan[] = {
+    {"Cancel button", [](TfMain &AForm) { AForm.CancelButton()->click(); }},
+    // Closing only cancels: the scan ends when its engines are closed.
+    {"close", [](TfMain &AForm) { AForm.close(); }},
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> AValue) {
+  std::sort(AValue.begin(), AValue.end());
+  return AValue;
+}
+
+} // namespace
+
+// The first probe of a root asks with the programs it would start; a yes is
+// kept with the settings, a no starts nothing and is asked again.
+TEST_F(MainWindowTest, TheFirstProbeOfARootAsksAndAYesIsRemembered) {
+  const std::string Both = MakeEngine("both", BothScript);
+  const std::string Silent = MakeEngine("silent", SilentScript);
+  Form->show();
+
+  ConfirmAnswer = false;
+  Scan();
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0].Root, Root.Path());
+  EXPECT_EQ(Sorted(Questions[0].Engines), Sorted({Both, Silent}));
+  EXPECT_FALSE(Questions[0].SystemFolder);
+  ASSERT_EQ(Catalogue->Engines().size(), 2u) << "listed and read all the same";
+  EXPECT_FALSE(Started(*Catalogue, Both));
+  EXPECT_FALSE(Started(*Catalogue, Silent));
+  EXPECT_EQ(Form->statusBar()->currentMessage().toStdString(),
+            "Scan ended before the probe: no program was started.");
+
+  ConfirmAnswer = true;
+  Scan();
+  EXPECT_EQ(Questions.size(), 2u) << "a no is not remembered";
+  EXPECT_EQ(Text(colProtocols, RowOf(Both)), "XBoard;UCI");
+  EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
+
+  Scan();
+  EXPECT_EQ(Questions.size(), 2u);
+  // Through the files on disk, as a new start reads them.
+  Form.reset();
+  FreeIniFiles();
+  Form = MakeForm();
+  Scan();
+  EXPECT_EQ(Questions.size(), 2u) << "the yes outlives the program";
+
+  // Another root is another question.
+  test::TTempDir Other;
+  const std::string Third = test::MakeScriptedEngine(Other, "third", BothScript);
+  Scan(Other.Path());
+  ASSERT_EQ(Questions.size(), 3u);
+  EXPECT_EQ(Questions[2].Root, Other.Path());
+  EXPECT_TRUE(Started(*Catalogue, Third));
+}
+
+// A system program folder is asked about every time, a yes included. /dev
+// is one, and /dev/shm a corner of it where a test may write.
+TEST_F(MainWindowTest, ASystemProgramFolderIsAskedAboutEveryTime) {
+  ASSERT_TRUE(std::filesystem::is_directory("/dev/shm"));
+  std::string Folder = "/dev/shm/rw-test-XXXXXX";
+  ASSERT_NE(mkdtemp(Folder.data()), nullptr);
+  const std::unique_ptr<void, std::function<void(void *)>> Remove(
+      &Folder, [&Folder](void *) { std::filesystem::remove_all(Folder); });
+  const std::string Engine = Folder + "/both/both";
+  std::filesystem::create_directory(Folder + "/both");
+  std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, Engine);
+  std::ofstream(Engine + ".script") << BothScript;
+  Form->show();
+
+  for (int Round = 0; Round < 2; ++Round)
+    Scan(Folder);
+  ASSERT_EQ(Questions.size(), 2u);
+  for (const TQuestion &Question : Questions) {
+    EXPECT_TRUE(Question.SystemFolder);
+    EXPECT_EQ(Question.Engines, std::vector<std::string>{Engine});
+  }
+  EXPECT_TRUE(Started(*Catalogue, Engine));
+}
+
+// Cancel or closing the window while the question is open ends the scan
+// before the question is answered, and a late yes starts nothing.
+TEST_F(MainWindowTest, CancelDuringTheQuestionEndsTheScan) {
+  const std::string Both = MakeEngine("both", BothScript);
+  for (const auto &Way : WaysToEndAScan) {
+    SCOPED_TRACE(Way.How);
+    Form->show();
+    bool EndedWhileAsked = false;
+    Form->SetProbeConfirmer(
+        [&](const std::string &, const std::vector<std::string> &, bool, QWidget *) {
+          Way.End(*Form);
+          EndedWhileAsked = test::WaitUntil([this] { return !Form->Scanning(); });
+          return true;
+        });
+    Scan();
+    EXPECT_TRUE(EndedWhileAsked);
+    EXPECT_FALSE(Started(*Catalogue, Both));
+    EXPECT_TRUE(test::ProcessesBelow(Root.Path()).empty());
+    EXPECT_TRUE(Form->AutoScan1()->isEnabled());
+    EXPECT_EQ(Form->LongOperationUI()->Cursor(), crDefault);
+  }
+  // The late yes was not kept either.
+  Form->SetProbeConfirmer([this](const std::string &, const std::vector<std::string> &, bool,
+                                 QWidget *) { return ConfirmAnswer = false; });
+  ConfirmAnswer = true;
+  Scan();
+  EXPECT_FALSE(ConfirmAnswer) << "asked again";
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// The window's own question lists the programs; a cancel closes it.
+TEST_F(MainWindowTest, TheQuestionListsTheProgramsAndACancelClosesIt) {
+  const std::string Both = MakeEngine("both", BothScript);
+  const std::string Silent = MakeEngine("silent", SilentScript);
+  Form->SetProbeConfirmer(ConfirmProbe);
+  Form->show();
+  std::string Listed;
+  test::TModalHand Hand([&](QWidget &ADialog) {
+    auto *Question = qobject_cast<TfConfirmProbe *>(&ADialog);
+    ASSERT_NE(Question, nullptr);
+    Listed = Question->List()->toPlainText().toStdString();
+    Form->CancelButton()->click();
+  });
+  Scan();
+  EXPECT_TRUE(Listed == Both + "\n" + Silent || Listed == Silent + "\n" + Both) << Listed;
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(Started(*Catalogue, Both));
+  EXPECT_FALSE(Started(*Catalogue, Silent));
+}
+
+namespace {
+
 // Engines that take a moment to start, so that a scan of many keeps probes
 // running for a while.
 std::string SlowScript() {
@@ -462,15 +625,7 @@ TEST_F(MainWindowTest, CancelAndCloseDuringAProbeReturnAtOnce) {
   Form->SetProbeJobs(2);
   Catalogue->SetRootDirectory(Root.Path());
 
-  struct {
-    const char *How;
-    std::function<void(TfMain &)> End;
-  } const Ways[] = {
-      {"Cancel button", [](TfMain &AForm) { AForm.CancelButton()->click(); }},
-      // Closing only cancels: the scan ends when its engines are closed.
-      {"close", [](TfMain &AForm) { AForm.close(); }},
-  };
-  for (const auto &Way : Ways) {
+  for (const auto &Way : WaysToEndAScan) {
     SCOPED_TRACE(Way.How);
     Form->show();
     Form->AutoScan1()->trigger();

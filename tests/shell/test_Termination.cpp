@@ -55,6 +55,8 @@ struct TProgram {
     Catalogue = std::make_unique<TRookwell>(&IniFile());
     Form = Application->CreateForm<TfMain>();
     Form->LongOperationUI()->SetSoundPlayer([](const std::string &) {});
+    Form->SetProbeConfirmer([](const std::string &, const std::vector<std::string> &, bool,
+                               QWidget *) { return true; });
     Form->SetRookwell(Catalogue.get());
   }
   ~TProgram() {
