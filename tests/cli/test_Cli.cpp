@@ -67,9 +67,12 @@ std::string DebianEngine(const char *AName) {
 
 // The real program, started with its output going to AOutput, its errors to
 // AErrors, its temporary folder below ARuntime and, with ADescriptors, that
-// low a limit of open files, soft and hard.
+// low a limit of open files, soft and hard; APath replaces PATH. With
+// AWithoutPrivileges it runs without any of root's capabilities (and so,
+// as root, without the engines' sandbox, which then needs them).
 pid_t StartCli(const std::vector<std::string> &AArgs, int AOutput, int AErrors,
-               const std::string &ARuntime, rlim_t ADescriptors = 0, const char *APath = nullptr) {
+               const std::string &ARuntime, rlim_t ADescriptors = 0, const char *APath = nullptr,
+               bool AWithoutPrivileges = false) {
   std::vector<std::string> Args = AArgs;
   Args.insert(Args.begin(), RW_CLI_PATH);
   std::vector<char *> Argv;
@@ -87,9 +90,8 @@ pid_t StartCli(const std::vector<std::string> &AArgs, int AOutput, int AErrors,
       const rlimit Limit{ADescriptors, ADescriptors};
       setrlimit(RLIMIT_NOFILE, &Limit);
     }
-    // The program needs no privileges, and a test that goes wrong must not
-    // get to do what root may (reboot the machine, say).
-    for (int Capability = 0; prctl(PR_CAPBSET_DROP, Capability, 0, 0, 0) == 0; ++Capability) {
+    for (int Capability = 0; AWithoutPrivileges && prctl(PR_CAPBSET_DROP, Capability, 0, 0, 0) == 0;
+         ++Capability) {
     }
     execv(Argv[0], Argv.data());
     _exit(127);
@@ -120,12 +122,14 @@ int WaitForCli(pid_t APid, std::chrono::milliseconds ALimit) {
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
 }
 
-// Runs the real program to its end, for at most ALimit (Code -1 beyond it).
+// Runs the real program to its end, for at most ALimit (Code -1 beyond it),
+// without privileges: a test that goes wrong must not get to do what root
+// may (reboot the machine, say).
 TResult RunProgram(const std::vector<std::string> &AArgs, std::chrono::milliseconds ALimit) {
   TTempDir Runtime, Out;
   const int Output = open((Out / "out").c_str(), O_WRONLY | O_CREAT, 0644);
   const int Errors = open((Out / "err").c_str(), O_WRONLY | O_CREAT, 0644);
-  const pid_t Cli = StartCli(AArgs, Output, Errors, Runtime.Path());
+  const pid_t Cli = StartCli(AArgs, Output, Errors, Runtime.Path(), 0, nullptr, true);
   close(Output);
   close(Errors);
   TResult Result{WaitForCli(Cli, ALimit), "", ""};
