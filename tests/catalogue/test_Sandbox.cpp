@@ -3,6 +3,7 @@
 // nothing behind.
 #include "catalogue/uEngine.h"
 #include "services/uSandbox.h"
+#include "support/uProcessesBelow.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
@@ -25,16 +26,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// Processes whose command line names a program below AFolder.
 int ProcessesBelow(const std::string &AFolder) {
-  int Result = 0;
-  for (const auto &Entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream In(Entry.path() / "cmdline");
-    std::string Program;
-    if (std::getline(In, Program, '\0') && Program.rfind(AFolder, 0) == 0)
-      ++Result;
-  }
-  return Result;
+  return int(rw::test::ProcessesBelow(AFolder).size());
 }
 
 // A TCP port on 127.0.0.1 that listens without accepting.
@@ -83,10 +76,9 @@ private:
 
 TEST_F(SandboxTest, AnEngineChangesNothingReachesNobodyAndLeavesNothing) {
   TListener Listener;
-  const std::string Mark = std::filesystem::path(FDir.Path()).parent_path().filename().string() +
-                           std::filesystem::path(FDir.Path().substr(0, FDir.Path().size() - 1))
-                               .filename()
-                               .string();
+  const std::string Mark =
+      std::filesystem::path(FDir.Path()).parent_path().filename().string() +
+      std::filesystem::path(FDir.Path().substr(0, FDir.Path().size() - 1)).filename().string();
   const char *Home = std::getenv("HOME");
   ASSERT_NE(Home, nullptr);
   const std::string InTmp = "/tmp/" + Mark + "-written";
@@ -121,10 +113,10 @@ TEST_F(SandboxTest, AnEngineChangesNothingReachesNobodyAndLeavesNothing) {
 }
 
 TEST_F(SandboxTest, AnEngineMayWriteBesideItselfWhenAllowed) {
-  const std::string Path =
-      MakeScriptedEngine(FDir, "learner",
-                         "start\n  touch " + FDir.Path() +
-                             "learner/learned.bin\non uci\n  say uciok\non isready\n  say readyok\n");
+  const std::string Path = MakeScriptedEngine(
+      FDir, "learner",
+      "start\n  touch " + FDir.Path() +
+          "learner/learned.bin\non uci\n  say uciok\non isready\n  say readyok\n");
   SetSandboxSettings({true, true});
   TEngine Engine;
   Engine.SetFileName(Path);

@@ -1,6 +1,7 @@
 #include "catalogue/uRootSafety.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uCommandLine.h"
+#include "support/uProcessesBelow.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
 
@@ -138,16 +139,8 @@ TResult RunProgram(const std::vector<std::string> &AArgs, std::chrono::milliseco
   return Result;
 }
 
-// Processes whose program lies below AFolder.
 int ProcessesBelow(const std::string &AFolder) {
-  int Result = 0;
-  for (const auto &Entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream In(Entry.path() / "cmdline");
-    std::string Program;
-    if (std::getline(In, Program, '\0') && Program.rfind(AFolder, 0) == 0)
-      ++Result;
-  }
-  return Result;
+  return int(rw::test::ProcessesBelow(AFolder).size());
 }
 
 // Files and folders below AFolder.

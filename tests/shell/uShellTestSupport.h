@@ -3,6 +3,8 @@
 // output sink that writes down what reaches it, and a hand for modal dialogs.
 #pragma once
 
+#include "support/uProcessesBelow.h"
+
 #include "services/uAppFolders.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
@@ -49,25 +51,6 @@ inline std::string ReadText(const std::string &AFileName) {
   return Text;
 }
 
-// The running processes whose program path lies below AFolder, by their
-// command lines: the engines a scan of AFolder has started and not yet
-// closed.
-inline std::vector<int> ProcessesBelow(const std::string &AFolder) {
-  namespace fs = std::filesystem;
-  std::vector<int> Result;
-  std::error_code Error;
-  for (const fs::directory_entry &Entry : fs::directory_iterator("/proc", Error)) {
-    const std::string Name = Entry.path().filename().string();
-    if (Name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream CommandLine(Entry.path() / "cmdline");
-    std::string Program;
-    std::getline(CommandLine, Program, '\0');
-    if (Program.starts_with(AFolder))
-      Result.push_back(std::stoi(Name));
-  }
-  return Result;
-}
 
 // Grabs a window into a picture when RW_SHELL_SCREENSHOTS names a folder, so
 // that a person can look at it.
