@@ -12,6 +12,10 @@
 // and any whose moves differ between two one-at-a-time passes) are compared
 // only for being there.
 //
+// The one-at-a-time passes run the engines as plain children, the parallel
+// ones in the sandbox (when it can be had), so that the comparison also shows
+// that the sandbox changes no verdict.
+//
 // The parallel pass is measured against what no schedule can beat: the
 // longest single probe, and the processor time of all probes (engines and
 // prober, in the one-at-a-time pass) spread over every core. A pass close
@@ -27,6 +31,7 @@
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
+#include "services/uSandbox.h"
 
 #include <algorithm>
 #include <chrono>
@@ -281,6 +286,10 @@ int main(int argc, char **argv) {
                      "/";
   MakeSet(Root, Debian);
 
+  // The one-at-a-time passes run without the sandbox: they are the verdicts
+  // an engine gets as a plain child, and the processor time of an engine in
+  // the sandbox is not ours to read (the sandbox does not wait for it).
+  rw::SetSandboxSettings({false, false});
   // Each record timed on its own, so that the longest probe is known; this
   // is what UpdateTryProtocol does, in the same order.
   auto Serial = Catalogue(Root);
@@ -329,6 +338,11 @@ int main(int argc, char **argv) {
     }
   }
 
+  // The parallel passes run as the program does, in the sandbox when it can
+  // be had.
+  rw::SetSandboxSettings({});
+  const std::string Notice = rw::SandboxNotice();
+  std::printf("parallel passes:    %s\n", Notice.empty() ? "in the sandbox" : Notice.c_str());
   int Equal = 0;
   double ParallelTime = 0;
   unsigned UsedJobs = 0;
