@@ -113,7 +113,7 @@ void TEngine::ReadExeInfo() {
   TakeOver(ExeInfoOf(FFileName));
 }
 
-TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName) {
+TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<uint64_t> ADataSize) {
   TExeInfo Result;
   TPeVersionInfo Info;
   if (Info.LoadFromFile(AFileName)) {
@@ -130,7 +130,7 @@ TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName) {
     }
     Result.Name = Info.QueryValue("ProductName");
   }
-  Result.DataSize = GetDataSize(FolderOf(AFileName));
+  Result.DataSize = ADataSize ? *ADataSize : GetDataSize(FolderOf(AFileName));
   return Result;
 }
 

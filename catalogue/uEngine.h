@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace rw {
@@ -70,8 +71,11 @@ public:
 
   // Reads version, product name and data size of the executable.
   void ReadExeInfo();
-  // What ReadExeInfo reads, for the executable AFileName.
-  static TExeInfo ExeInfoOf(const TFileName &AFileName);
+  // What ReadExeInfo reads, for the executable AFileName; ADataSize, when
+  // known, is the data size of its folder (engines that share a folder share
+  // it, and a scan reads it once).
+  static TExeInfo ExeInfoOf(const TFileName &AFileName,
+                            std::optional<uint64_t> ADataSize = std::nullopt);
   void TakeOver(const TExeInfo &AInfo);
 
   // Probes the engine (TProbe, on the record's traffic log) and takes the

@@ -6,6 +6,8 @@
 #include "services/uExceptions.h"
 #include "services/uFolder.h"
 
+#include <unordered_map>
+
 namespace rw {
 
 std::string TScanPipeline::AbsoluteRoot(const std::string &AFolder) {
@@ -80,11 +82,17 @@ void TScanPipeline::List() {
 void TScanPipeline::ReadExeInfo() {
   const size_t Total = FTargets.size();
   Report(Event(TScanEventKind::ekStage, TScanStage::ssExeInfo, 0, Total));
+  std::unordered_map<std::string, uint64_t> DataSizes; // by folder
   for (size_t I = 0; I < Total && !Cancelled(); ++I) {
     TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, I + 1, Total);
     Read.Index = I;
     Read.FileName = FTargets[I].FileName;
-    Read.ExeInfo = TEngine::ExeInfoOf(Read.FileName);
+    // A folder of a thousand engines is summed once, not a thousand times.
+    const std::string Folder = FolderOf(Read.FileName);
+    auto Known = DataSizes.find(Folder);
+    if (Known == DataSizes.end())
+      Known = DataSizes.emplace(Folder, TEngine::GetDataSize(Folder)).first;
+    Read.ExeInfo = TEngine::ExeInfoOf(Read.FileName, Known->second);
     Report(std::move(Read));
   }
 }

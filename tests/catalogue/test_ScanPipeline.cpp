@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -237,4 +239,25 @@ TEST_F(ScanPipelineTest, AskedBeforeTheProbeWithEveryEngineItWouldStart) {
   Pipeline.Run();
   EXPECT_FALSE(Asked);
   EXPECT_FALSE(Pipeline.ProbeDeclined());
+}
+
+// Engines that share a folder share its data size; the scan sums each
+// folder once, and every record gets what its own walk would give.
+TEST_F(ScanPipelineTest, EnginesOfOneFolderShareItsDataSize) {
+  for (const char *Name : {"shared/a.exe", "shared/b.exe", "shared/c.exe", "own/d.exe"})
+    FDir.Write(Name, "MZ");
+  FDir.WriteSized("shared/book.bin", 1000);
+  FDir.WriteSized("shared/nets/big.nnue", 500);
+  FDir.WriteSized("own/book.bin", 70);
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(FDir.Path());
+  Scan(Catalogue, TScanStage::ssExeInfo);
+  ASSERT_EQ(Catalogue.Engines().size(), 4u);
+  std::multiset<uint64_t> Sizes;
+  for (const auto &Engine : Catalogue.Engines()) {
+    EXPECT_EQ(Engine->DataSize(), TEngine::GetDataSize(FolderOf(Engine->FileName())))
+        << Engine->FileName();
+    Sizes.insert(Engine->DataSize());
+  }
+  EXPECT_EQ(Sizes, (std::multiset<uint64_t>{70, 1500, 1500, 1500}));
 }
