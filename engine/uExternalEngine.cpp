@@ -173,7 +173,7 @@ void TExternalEngine::Initialize() {
                      : nullptr;
     // The first look: an engine that ends at once is seen at least here.
     if (FTreeTimes)
-      FTreeTimes->Sample();
+      FTreeTimes->Sample(true);
   }
 }
 
@@ -735,7 +735,7 @@ uint64_t TExternalEngine::AllocatedMemory() const {
   // Sampled, not taken from the end's accounts: those hold the size of our
   // own process, which the engine was a copy of until it started.
   if (ProcessRunning())
-    FTreeTimes->Sample();
+    FTreeTimes->Sample(true);
   return FTreeTimes->PeakMemory();
 }
 

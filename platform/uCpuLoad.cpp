@@ -28,6 +28,19 @@ bool ReadNumber(std::string_view &AText, uint64_t &AValue) {
   return true;
 }
 
+// The bytes of a "AKey <number> kB" line of a /proc file such as status or
+// meminfo.
+std::optional<uint64_t> KilobyteField(std::string_view AText, std::string_view AKey) {
+  const size_t At = AText.find(AKey);
+  if (At == std::string_view::npos)
+    return std::nullopt;
+  AText.remove_prefix(At + AKey.size());
+  uint64_t Kilobytes = 0;
+  if (!ReadNumber(AText, Kilobytes))
+    return std::nullopt;
+  return Kilobytes * 1024;
+}
+
 // A small /proc file, read at once; empty when it cannot be read.
 std::string_view ReadSmallFile(int ADirFd, const char *APath, char *ABuffer, size_t ASize) {
   const int Handle = ::openat(ADirFd, APath, O_RDONLY | O_CLOEXEC);
@@ -84,15 +97,7 @@ void TProcessTreeTimes::Add(int ATid, const TSchedulerTimes &ANow) {
 }
 
 std::optional<uint64_t> ParsePeakResident(std::string_view AText) {
-  const std::string_view Key = "VmHWM:";
-  const size_t At = AText.find(Key);
-  if (At == std::string_view::npos)
-    return std::nullopt;
-  AText.remove_prefix(At + Key.size());
-  uint64_t Kilobytes = 0;
-  if (!ReadNumber(AText, Kilobytes))
-    return std::nullopt;
-  return Kilobytes * 1024;
+  return KilobyteField(AText, "VmHWM:");
 }
 
 uint64_t TProcessTreeTimes::PeakMemory() const {
@@ -102,10 +107,10 @@ uint64_t TProcessTreeTimes::PeakMemory() const {
   return Result;
 }
 
-void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProcesses) {
+void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProcesses, bool APeaks) {
   if (++AProcesses > MaxProcesses)
     return;
-  {
+  if (APeaks) {
     char Status[4096];
     const std::string StatusPath = "/proc/" + std::to_string(APid) + "/status";
     if (const std::optional<uint64_t> Peak =
@@ -142,14 +147,18 @@ void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProces
   ::closedir(Tasks);
   std::string_view Rest = Children;
   for (uint64_t Child = 0; ReadNumber(Rest, Child);)
-    SampleProcess(int(Child), ADepth + 1, AProcesses);
+    SampleProcess(int(Child), ADepth + 1, AProcesses, APeaks);
 }
 
-bool TProcessTreeTimes::Sample() {
+bool TProcessTreeTimes::Sample(bool AWithPeaks) {
   if (FPid <= 0)
     return false;
+  const auto Now = std::chrono::steady_clock::now();
+  const bool Peaks = AWithPeaks || Now - FPeaksReadAt >= PeakInterval;
+  if (Peaks)
+    FPeaksReadAt = Now;
   size_t Processes = 0;
-  SampleProcess(FPid, 0, Processes);
+  SampleProcess(FPid, 0, Processes, Peaks);
   // A zombie keeps its task folder until it is reaped: gone all the same.
   char Buffer[512];
   const std::string Stat = "/proc/" + std::to_string(FPid) + "/stat";
@@ -173,15 +182,7 @@ std::optional<uint64_t> ResidentMemory(int APid) {
 }
 
 std::optional<uint64_t> ParseAvailableMemory(std::string_view AText) {
-  const std::string_view Key = "MemAvailable:";
-  const size_t At = AText.find(Key);
-  if (At == std::string_view::npos)
-    return std::nullopt;
-  AText.remove_prefix(At + Key.size());
-  uint64_t KiB = 0;
-  if (!ReadNumber(AText, KiB))
-    return std::nullopt;
-  return KiB * 1024;
+  return KilobyteField(AText, "MemAvailable:");
 }
 
 std::optional<uint64_t> AvailableMemory() {

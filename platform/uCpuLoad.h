@@ -4,6 +4,7 @@
 // silent one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -35,8 +36,11 @@ class TProcessTreeTimes {
 public:
   explicit TProcessTreeTimes(int APid) : FPid(APid) {}
 
-  // False once the process itself has gone; the totals stay.
-  bool Sample();
+  // False once the process itself has gone; the totals stay. The peaks
+  // are high-water marks that only grow, so they are read at most every
+  // PeakInterval, or now with AWithPeaks (before PeakMemory is asked).
+  bool Sample(bool AWithPeaks = false);
+  static constexpr std::chrono::milliseconds PeakInterval{100};
   const TSchedulerTimes &Total() const { return FTotal; }
   // The sum of the peak resident memory of every process of the tree, as
   // far as the samples saw them, in bytes. A process that has ended keeps
@@ -45,13 +49,14 @@ public:
   int Pid() const { return FPid; }
 
 private:
-  void SampleProcess(int APid, unsigned ADepth, size_t &AProcesses);
+  void SampleProcess(int APid, unsigned ADepth, size_t &AProcesses, bool APeaks);
   void Add(int ATid, const TSchedulerTimes &ANow);
 
   int FPid;
   TSchedulerTimes FTotal;
   std::unordered_map<int, TSchedulerTimes> FLast; // by thread id
   std::unordered_map<int, uint64_t> FPeaks;       // by process id
+  std::chrono::steady_clock::time_point FPeaksReadAt{};
 };
 
 // The peak resident memory ("VmHWM") in bytes out of the text of

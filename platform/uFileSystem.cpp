@@ -1,5 +1,7 @@
 #include "platform/uFileSystem.h"
 
+#include <cerrno>
+
 #include "platform/uAscii.h"
 
 #include <cstring>
@@ -27,16 +29,65 @@ bool HasExeExtension(std::string_view AName) {
   return EndsWithTextAscii(AName, ".exe");
 }
 
-static bool StartsWithExecutableMagic(int ADirFd, const char *AName) {
-  int Fd = openat(ADirFd, AName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+namespace {
+
+// Up to ASize first bytes of the file; how many were read, or -1.
+ssize_t ReadHead(int ADirFd, const char *AName, unsigned char *AHead, size_t ASize) {
+  const int Fd = openat(ADirFd, AName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (Fd < 0)
-    return false;
-  unsigned char Head[4] = {0, 0, 0, 0};
-  ssize_t Count = pread(Fd, Head, sizeof(Head), 0);
+    return -1;
+  const ssize_t Count = pread(Fd, AHead, ASize, 0);
   close(Fd);
-  if (Count >= 2 && Head[0] == '#' && Head[1] == '!')
-    return true;
-  return Count == 4 && Head[0] == 0x7F && Head[1] == 'E' && Head[2] == 'L' && Head[3] == 'F';
+  return Count;
+}
+
+bool IsScript(const unsigned char *AHead, ssize_t ACount) {
+  return ACount >= 2 && AHead[0] == '#' && AHead[1] == '!';
+}
+
+bool IsElf(const unsigned char *AHead, ssize_t ACount) {
+  return ACount >= 4 && AHead[0] == 0x7F && AHead[1] == 'E' && AHead[2] == 'L' && AHead[3] == 'F';
+}
+
+// The machine of an ELF header, in the byte order it declares; 0 for none.
+unsigned ElfMachine(const unsigned char *AHead, ssize_t ACount) {
+  if (ACount < 20 || !IsElf(AHead, ACount))
+    return 0;
+  return AHead[5] == 2 ? (unsigned(AHead[18]) << 8) | AHead[19]
+                       : (unsigned(AHead[19]) << 8) | AHead[18];
+}
+
+// Whether this processor runs programs built for AMachine: its own kind,
+// and the 32-bit kind of a 64-bit one.
+bool RunsMachine(unsigned AMachine) {
+  static const unsigned Own = [] {
+    unsigned char Head[20] = {};
+    return ElfMachine(Head, ReadHead(AT_FDCWD, "/proc/self/exe", Head, sizeof(Head)));
+  }();
+  constexpr unsigned X86 = 3, X8664 = 62, Arm = 40, AArch64 = 183;
+  return Own == 0 || AMachine == Own || (Own == X8664 && AMachine == X86) ||
+         (Own == AArch64 && AMachine == Arm);
+}
+
+bool StartsWithExecutableMagic(int ADirFd, const char *AName) {
+  unsigned char Head[4] = {0, 0, 0, 0};
+  const ssize_t Count = ReadHead(ADirFd, AName, Head, sizeof(Head));
+  return IsScript(Head, Count) || IsElf(Head, Count);
+}
+
+} // namespace
+
+int StartRefusal(const std::string &APath) {
+  if (access(APath.c_str(), X_OK) != 0)
+    return errno;
+  unsigned char Head[20] = {};
+  const ssize_t Count = ReadHead(AT_FDCWD, APath.c_str(), Head, sizeof(Head));
+  if (Count < 0)
+    return errno;
+  if (IsScript(Head, Count))
+    return 0;
+  const unsigned Machine = ElfMachine(Head, Count);
+  return Machine != 0 && RunsMachine(Machine) ? 0 : ENOEXEC;
 }
 
 bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat) {

@@ -29,4 +29,10 @@ bool HasExeExtension(std::string_view AName);
 bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat);
 bool IsEngineExecutable(const std::string &APath);
 
+// What the kernel would refuse when asked to start APath, as far as its
+// first bytes tell: the error number of a file that is not executable,
+// ENOEXEC for one that is neither "#!" nor an ELF this processor runs
+// (the 32-bit kind of a 64-bit processor runs), else 0.
+int StartRefusal(const std::string &APath);
+
 } // namespace rw

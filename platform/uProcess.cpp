@@ -52,6 +52,16 @@ struct TPipe {
   }
 };
 
+} // namespace
+
+void MakePipe(TDescriptor &ARead, TDescriptor &AWrite) {
+  TPipe Pipe;
+  ARead = std::move(Pipe.Read);
+  AWrite = std::move(Pipe.Write);
+}
+
+namespace {
+
 void SetNonBlocking(const TDescriptor &ADescriptor) {
   const int Flags = fcntl(ADescriptor.Handle(), F_GETFL);
   if (Flags < 0 || fcntl(ADescriptor.Handle(), F_SETFL, Flags | O_NONBLOCK) != 0)

@@ -32,6 +32,10 @@ private:
   int FHandle = -1;
 };
 
+// A pipe, both ends close-on-exec and above the standard streams.
+// std::system_error when it cannot be made.
+void MakePipe(TDescriptor &ARead, TDescriptor &AWrite);
+
 // A started child and our ends of its standard streams; or, when its program
 // could not start, the reason.
 struct TSpawnedChild {

@@ -1,5 +1,7 @@
 #include "services/uExternalApplication.h"
 
+#include "platform/uFileSystem.h"
+
 #include "services/uLog.h"
 #include "services/uLogger.h"
 #include "services/uSandbox.h"
@@ -33,59 +35,6 @@ std::string OSErrorMessage(int AErrorNumber) {
 // The debugger and top show at most 15 characters of a thread name.
 void SetThreadName(const std::string &AName) {
   pthread_setname_np(pthread_self(), AName.substr(0, 15).c_str());
-}
-
-// The machine of an ELF header, in the byte order it declares; 0 for none.
-unsigned ElfMachine(const unsigned char *AHead, ssize_t ASize) {
-  if (ASize < 20 || std::memcmp(AHead,
-                                "\x7F"
-                                "ELF",
-                                4) != 0)
-    return 0;
-  return AHead[5] == 2 ? (unsigned(AHead[18]) << 8) | AHead[19]
-                       : (unsigned(AHead[19]) << 8) | AHead[18];
-}
-
-// Whether this machine runs programs built for AMachine: its own, and the
-// 32-bit kind of a 64-bit processor.
-bool RunsMachine(unsigned AMachine) {
-  static const unsigned Own = [] {
-    unsigned char Head[20] = {};
-    const int Handle = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    const ssize_t Count = Handle < 0 ? 0 : read(Handle, Head, sizeof(Head));
-    if (Handle >= 0)
-      close(Handle);
-    return ElfMachine(Head, Count);
-  }();
-  constexpr unsigned X86 = 3, X8664 = 62, Arm = 40, AArch64 = 183;
-  return Own == 0 || AMachine == Own || (Own == X8664 && AMachine == X86) ||
-         (Own == AArch64 && AMachine == Arm);
-}
-
-// The errno the kernel would give for starting APath, as far as it can be
-// told beforehand: not executable, neither ELF nor "#!", or built for
-// another processor.
-int UnstartableReason(const std::string &APath) {
-  if (access(APath.c_str(), X_OK) != 0)
-    return errno;
-  unsigned char Head[20] = {};
-  const int Handle = open(APath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Handle < 0)
-    return errno;
-  const ssize_t Count = read(Handle, Head, sizeof(Head));
-  close(Handle);
-  if (Count >= 2 && Head[0] == '#' && Head[1] == '!')
-    return 0;
-  const unsigned Machine = ElfMachine(Head, Count);
-  return Machine != 0 && RunsMachine(Machine) ? 0 : ENOEXEC;
-}
-
-void MakePipe(TDescriptor &ARead, TDescriptor &AWrite) {
-  int Handles[2];
-  if (pipe2(Handles, O_CLOEXEC) != 0)
-    throw std::system_error(errno, std::generic_category());
-  ARead = TDescriptor(Handles[0]);
-  AWrite = TDescriptor(Handles[1]);
 }
 
 // What the sandbox says about itself once its program runs; it closes its
@@ -429,7 +378,7 @@ void TExternalApplication::Execute() {
   if (!Sandbox.empty()) {
     // What the kernel would refuse at once: the sandbox would run a file
     // without its "#!" through the shell.
-    if (const int Error = UnstartableReason(FileName()); Error != 0) {
+    if (const int Error = StartRefusal(FileName()); Error != 0) {
       SetErrorCode(static_cast<uint32_t>(Error));
       return;
     }

@@ -1,5 +1,6 @@
 #include "services/uSandbox.h"
 
+#include "platform/uPath.h"
 #include "platform/uProcess.h"
 #include "services/uLog.h"
 
@@ -97,11 +98,6 @@ std::string RealPath(const std::string &APath) {
   return realpath(APath.c_str(), Buffer) != nullptr ? std::string(Buffer) : APath;
 }
 
-std::string FolderPart(const std::string &APath) {
-  const size_t Slash = APath.rfind('/');
-  return Slash == std::string::npos || Slash == 0 ? "/" : APath.substr(0, Slash);
-}
-
 } // namespace
 
 void SetSandboxSettings(const TSandboxSettings &AValue) {
@@ -150,8 +146,8 @@ std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std
   // folders that may hide them.
   const char *Bind = SandboxSettings().WritableEngineFolder ? "--bind" : "--ro-bind";
   Result.insert(Result.end(), {Bind, RealPath(AFolder), AFolder});
-  const std::string ProgramFolder = FolderPart(RealPath(AProgram));
-  if (ProgramFolder != RealPath(AFolder))
+  const std::string ProgramFolder = FolderOf(RealPath(AProgram));
+  if (ProgramFolder != WithTrailingSeparator(RealPath(AFolder)))
     Result.insert(Result.end(), {"--ro-bind", ProgramFolder, ProgramFolder});
   Result.insert(Result.end(),
                 {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"});
