@@ -113,7 +113,7 @@ void TEngine::ReadExeInfo() {
   TakeOver(ExeInfoOf(FFileName));
 }
 
-TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<uint64_t> ADataSize) {
+TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData) {
   TExeInfo Result;
   TPeVersionInfo Info;
   if (Info.LoadFromFile(AFileName)) {
@@ -130,7 +130,9 @@ TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<uint64_t> 
     }
     Result.Name = Info.QueryValue("ProductName");
   }
-  Result.DataSize = ADataSize ? *ADataSize : GetDataSize(FolderOf(AFileName));
+  const TEngineData Data = AData ? *AData : GetData(FolderOf(AFileName));
+  Result.DataSize = Data.Size;
+  Result.DataModifiedNs = Data.NewestModifiedNs;
   return Result;
 }
 
@@ -141,22 +143,30 @@ void TEngine::TakeOver(const TExeInfo &AInfo) {
 }
 
 uint64_t TEngine::GetDataSize(const std::string &AFolder) {
+  return GetData(AFolder).Size;
+}
+
+TEngineData TEngine::GetData(const std::string &AFolder) {
   if (AFolder.empty())
     throw Exception("Invalid engine folder");
   TFolder Folder;
   Folder.SetAcceptDirs(false);
   Folder.SetAcceptFiles(true);
   Folder.SetSubDirs(true);
-  uint64_t Total = 0;
+  TEngineData Result;
   // Sum while listing: a folder of engines can hold many thousands of files.
-  Folder.SetFileFilter([&Total](int ADirFd, const char *AName, const struct stat &AStat) {
-    if (!IsEngineExecutable(ADirFd, AName, AStat))
-      Total += uint64_t(AStat.st_size);
+  // The engines themselves do not count, so that a new engine beside the
+  // others does not make their data look changed.
+  Folder.SetFileFilter([&Result](int ADirFd, const char *AName, const struct stat &AStat) {
+    if (!IsEngineExecutable(ADirFd, AName, AStat)) {
+      Result.Size += uint64_t(AStat.st_size);
+      Result.NewestModifiedNs = std::max(Result.NewestModifiedNs, NanosecondsOf(AStat.st_mtim));
+    }
     return false;
   });
   Folder.SetPath(AFolder);
   Folder.Read();
-  return Total;
+  return Result;
 }
 
 void TEngine::TryProtocol(const std::atomic<bool> *ACancel, TAttemptGate *AGate) {

@@ -15,11 +15,38 @@ namespace rw {
 
 class TArguments;
 
+// Which file an engine executable is: a record whose file and data are
+// unchanged since its probe need not be probed again.
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  uint64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  int64_t ChangedNs = 0;
+  bool operator==(const TFileIdentity &) const = default;
+};
+
+// One engine executable as a listing found it.
+struct TEngineFile {
+  TFileName FileName;
+  TDateTime DateTime = 0;
+  uint64_t Size = 0;
+  TFileIdentity Identity;
+};
+
+// The files beside an engine that are not engines: their total size and
+// the newest modification among them (nanoseconds since 1970).
+struct TEngineData {
+  uint64_t Size = 0;
+  int64_t NewestModifiedNs = 0;
+};
+
 // What the executable's version information and its folder tell.
 struct TExeInfo {
   std::string Version;
   std::string Name;
   uint64_t DataSize = 0;
+  int64_t DataModifiedNs = 0;
 };
 
 class TEngine {
@@ -71,11 +98,11 @@ public:
 
   // Reads version, product name and data size of the executable.
   void ReadExeInfo();
-  // What ReadExeInfo reads, for the executable AFileName; ADataSize, when
-  // known, is the data size of its folder (engines that share a folder share
-  // it, and a scan reads it once).
+  // What ReadExeInfo reads, for the executable AFileName; AData, when known,
+  // is the data of its folder (engines that share a folder share it, and a
+  // scan reads it once).
   static TExeInfo ExeInfoOf(const TFileName &AFileName,
-                            std::optional<uint64_t> ADataSize = std::nullopt);
+                            std::optional<TEngineData> AData = std::nullopt);
   void TakeOver(const TExeInfo &AInfo);
 
   // Probes the engine (TProbe, on the record's traffic log) and takes the
@@ -95,6 +122,8 @@ public:
   static std::string TrafficLogName(const std::string &AId);
   // Total size of the files below AFolder that are not engine executables.
   static uint64_t GetDataSize(const std::string &AFolder);
+  // The size and newest modification of the same files.
+  static TEngineData GetData(const std::string &AFolder);
 
 private:
   TFileName FFileName;

@@ -72,7 +72,10 @@ void TScanPipeline::List() {
     TFileName FileName = FRootDirectory + Item.Name;
     if (!IsAcceptedFileName(FileName) || !FKnown.insert(FileName).second)
       continue;
-    Listed.Files.push_back({FileName, Item.DateTime, Item.Size});
+    Listed.Files.push_back({FileName,
+                            Item.DateTime,
+                            Item.Size,
+                            {Item.Device, Item.Inode, Item.Size, Item.ModifiedNs, Item.ChangedNs}});
     FTargets.push_back({std::move(FileName), {}});
   }
   Listed.Done = Listed.Total = Listed.Files.size();
@@ -82,7 +85,7 @@ void TScanPipeline::List() {
 void TScanPipeline::ReadExeInfo() {
   const size_t Total = FTargets.size();
   Report(Event(TScanEventKind::ekStage, TScanStage::ssExeInfo, 0, Total));
-  std::unordered_map<std::string, uint64_t> DataSizes; // by folder
+  std::unordered_map<std::string, TEngineData> DataSizes; // by folder
   for (size_t I = 0; I < Total && !Cancelled(); ++I) {
     TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, I + 1, Total);
     Read.Index = I;
@@ -91,7 +94,7 @@ void TScanPipeline::ReadExeInfo() {
     const std::string Folder = FolderOf(Read.FileName);
     auto Known = DataSizes.find(Folder);
     if (Known == DataSizes.end())
-      Known = DataSizes.emplace(Folder, TEngine::GetDataSize(Folder)).first;
+      Known = DataSizes.emplace(Folder, TEngine::GetData(Folder)).first;
     Read.ExeInfo = TEngine::ExeInfoOf(Read.FileName, Known->second);
     Report(std::move(Read));
   }

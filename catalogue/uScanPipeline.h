@@ -20,13 +20,6 @@ class TRookwell;
 
 enum class TScanStage { ssList, ssExeInfo, ssProbe };
 
-// One engine executable as the listing found it.
-struct TEngineFile {
-  TFileName FileName;
-  TDateTime DateTime = 0;
-  uint64_t Size = 0;
-};
-
 enum class TScanEventKind {
   ekStage,        // a stage begins; Total is its number of engines (0 for the listing)
   ekListed,       // the listing is done: Files are the engines new to the catalogue

@@ -2,9 +2,11 @@
 // executables, and the attribute bits the folder listing reports.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace rw {
 
@@ -19,6 +21,11 @@ inline constexpr int faArchive = 0x20;
 // system (neither a regular file nor a directory), read-only (no owner write
 // permission) and archive (a regular file).
 int FileAttributes(std::string_view AName, const struct stat &AStat);
+
+// A file time as nanoseconds since 1970.
+inline int64_t NanosecondsOf(const timespec &ATime) {
+  return int64_t(ATime.tv_sec) * 1000000000 + ATime.tv_nsec;
+}
 
 // True when the name ends with ".exe" in any letter case.
 bool HasExeExtension(std::string_view AName);

@@ -67,6 +67,10 @@ std::string LocalFolder() {
   return XdgFolder("XDG_STATE_HOME", ".local/state/") + ProgramInternalName + "/";
 }
 
+std::string DataFolder() {
+  return XdgFolder("XDG_DATA_HOME", ".local/share/") + ProgramInternalName + "/";
+}
+
 void ForceFolders(const std::string &APath) {
   std::filesystem::path Folder(APath);
   if (!APath.empty() && APath.back() != '/')

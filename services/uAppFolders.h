@@ -11,6 +11,9 @@ namespace rw {
 std::string RoamingFolder();
 // $XDG_STATE_HOME (default ~/.local/state) + "/Rookwell/"; not created here.
 std::string LocalFolder();
+// $XDG_DATA_HOME (default ~/.local/share) + "/Rookwell/": the remembered
+// catalogue; not created here.
+std::string DataFolder();
 
 // Creates every missing folder of APath (a folder path or a file's folder
 // when it does not end with "/"). Raises EIOException on failure.

@@ -24,6 +24,8 @@ struct TFolder::TEntry {
   uint64_t Size = 0;
   dev_t Device = 0;
   ino_t Inode = 0;
+  int64_t ModifiedNs = 0;
+  int64_t ChangedNs = 0;
 };
 
 // Directories entered during one Read: a symbolic link that leads back up the
@@ -114,6 +116,10 @@ void TFolder::Emit(const std::string &AName, const TEntry &AEntry) {
   Item.DateTime = DateTimeFromUnixLocal(AEntry.MTime);
   Item.Size = AEntry.IsDir ? 0 : AEntry.Size;
   Item.Attr = AEntry.Attr;
+  Item.Device = uint64_t(AEntry.Device);
+  Item.Inode = uint64_t(AEntry.Inode);
+  Item.ModifiedNs = AEntry.ModifiedNs;
+  Item.ChangedNs = AEntry.ChangedNs;
   FFiles.push_back(std::move(Item));
 }
 
@@ -161,6 +167,8 @@ void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix, TV
       Entry.Size = uint64_t(St.st_size);
       Entry.Device = St.st_dev;
       Entry.Inode = St.st_ino;
+      Entry.ModifiedNs = NanosecondsOf(St.st_mtim);
+      Entry.ChangedNs = NanosecondsOf(St.st_ctim);
       Retained.push_back(std::move(Entry));
     }
     closedir(Dir);

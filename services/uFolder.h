@@ -22,6 +22,12 @@ struct TFileItem {
   TDateTime DateTime = 0;
   uint64_t Size = 0;
   int Attr = 0;
+  // Which file it is and when it last changed, to the nanosecond: enough to
+  // tell a file that was replaced or rewritten since an earlier listing.
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t ModifiedNs = 0;
+  int64_t ChangedNs = 0;
 };
 
 using TArrayOfString = std::vector<std::string>;
@@ -29,8 +35,7 @@ using TOnAddFile = std::function<void(const std::string &AFileName)>;
 using TOnAddFileP = void (*)(const std::string &AFileName);
 // Extra test a file must pass besides masks and extensions; gets the folder's
 // descriptor, the entry's own name and its status (symbolic links followed).
-using TFileFilter =
-    std::function<bool(int ADirFd, const char *AName, const struct stat &AStat)>;
+using TFileFilter = std::function<bool(int ADirFd, const char *AName, const struct stat &AStat)>;
 
 class TFolder {
 public:
