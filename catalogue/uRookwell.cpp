@@ -1,8 +1,10 @@
 #include "catalogue/uRookwell.h"
 
+#include "catalogue/uCatalogueStore.h"
 #include "catalogue/uScanPipeline.h"
 #include "services/uLog.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace rw {
@@ -41,18 +43,43 @@ bool TRookwell::FindEngine(const TFileName &AFileName) const {
   return FFileNames.count(AFileName) != 0;
 }
 
-void TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, uint64_t AFileSize) {
+TEngine *TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime,
+                              uint64_t AFileSize) {
   if (!IsAcceptedFileName(AFileName))
-    return;
+    return nullptr;
   if (FindEngine(AFileName))
-    return;
+    return nullptr;
   auto Engine = std::make_unique<TEngine>();
   Engine->SetFileName(AFileName);
   Engine->SetFileSize(AFileSize);
   Engine->SetFileDateTime(AFileDateTime);
-  FEngines.reserve(FEngines.size() + 1);
+  // Room first, so that the push below cannot fail after the name is in.
+  if (FEngines.size() == FEngines.capacity())
+    FEngines.reserve(std::max<size_t>(16, FEngines.size() * 2));
   FFileNames.insert(AFileName);
   FEngines.push_back(std::move(Engine));
+  return FEngines.back().get();
+}
+
+void TRookwell::RemoveEngines(const std::vector<TFileName> &AFileNames) {
+  std::unordered_set<std::string> Gone;
+  for (const TFileName &FileName : AFileNames)
+    if (FFileNames.erase(FileName) != 0)
+      Gone.insert(FileName);
+  std::erase_if(FEngines, [&Gone](const std::unique_ptr<TEngine> &AEngine) {
+    return Gone.count(AEngine->FileName()) != 0;
+  });
+}
+
+void TRookwell::TakeOver(const std::vector<TStoredEngine> &AStored) {
+  for (const TStoredEngine &Stored : AStored) {
+    TEngine *Engine = AddEngine(Stored.File.FileName, Stored.File.DateTime, Stored.File.Size);
+    if (Engine == nullptr)
+      continue;
+    Engine->TakeOver(Stored.ExeInfo);
+    if (Stored.Probe)
+      Engine->TakeOver(*Stored.Probe);
+  }
 }
 
 void TRookwell::ScanDirectory() {
@@ -76,6 +103,13 @@ void TRookwell::TakeOver(const TScanEvent &AEvent) {
       AddEngine(File.FileName, File.DateTime, File.Size);
     return;
   }
+  if (AEvent.Kind == TScanEventKind::ekGone) {
+    std::vector<TFileName> Gone;
+    for (const TEngineFile &File : AEvent.Files)
+      Gone.push_back(File.FileName);
+    RemoveEngines(Gone);
+    return;
+  }
   // A record of another catalogue, or of a list that changed meanwhile, is
   // left alone.
   if (AEvent.Index >= FEngines.size() || FEngines[AEvent.Index]->FileName() != AEvent.FileName)
@@ -83,7 +117,7 @@ void TRookwell::TakeOver(const TScanEvent &AEvent) {
   TEngine &Engine = *FEngines[AEvent.Index];
   if (AEvent.Kind == TScanEventKind::ekExeInfo)
     Engine.TakeOver(AEvent.ExeInfo);
-  else if (AEvent.Kind == TScanEventKind::ekProbed)
+  else if (AEvent.Kind == TScanEventKind::ekProbed || AEvent.Kind == TScanEventKind::ekStored)
     Engine.TakeOver(AEvent.Probe);
 }
 

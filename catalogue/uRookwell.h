@@ -18,6 +18,7 @@ namespace rw {
 bool IsAcceptedFileName(const TFileName &AFileName);
 
 struct TScanEvent;
+struct TStoredEngine;
 
 class TRookwell {
 public:
@@ -48,14 +49,19 @@ public:
   // What each record's probe starts from.
   std::vector<TProbeTarget> ProbeTargets() const;
   // Takes over what a scan found: appends the listed files, gives a record
-  // its version information or its probe result.
+  // its version information or its probe result, drops the gone ones.
   void TakeOver(const TScanEvent &AEvent);
+  // Appends the remembered records that are not catalogued yet, each with
+  // its version information and what its last probe learned.
+  void TakeOver(const std::vector<TStoredEngine> &AStored);
 
   // Loads (ASave false) or stores (ASave true) the root folder.
   void RWRootDirectory(bool ASave);
 
 private:
-  void AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, uint64_t AFileSize);
+  // The new record, or null when the file is excluded or catalogued.
+  TEngine *AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, uint64_t AFileSize);
+  void RemoveEngines(const std::vector<TFileName> &AFileNames);
 
   std::vector<std::unique_ptr<TEngine>> FEngines;
   std::string FRootDirectory;

@@ -1,11 +1,19 @@
 #include "catalogue/uScanPipeline.h"
 
+#include "catalogue/uCatalogueStore.h"
 #include "catalogue/uRookwell.h"
+#include "platform/uClock.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
 #include "services/uExceptions.h"
+#include "services/uFile.h"
 #include "services/uFolder.h"
+#include "services/uLog.h"
+#include "services/uLogger.h"
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <unordered_map>
 
 namespace rw {
@@ -17,25 +25,27 @@ std::string TScanPipeline::AbsoluteRoot(const std::string &AFolder) {
 }
 
 TScanPipeline::TScanPipeline(const TRookwell &ACatalogue)
-    : FRootDirectory(AbsoluteRoot(ACatalogue.RootDirectory())),
-      FTargets(ACatalogue.ProbeTargets()) {
-  for (const TProbeTarget &Target : FTargets)
-    FKnown.insert(Target.FileName);
+    : FRootDirectory(AbsoluteRoot(ACatalogue.RootDirectory())) {
+  for (TProbeTarget &Probe : ACatalogue.ProbeTargets())
+    Target(Probe.FileName).first->Probe.LogFileName = std::move(Probe.LogFileName);
+}
+
+void TScanPipeline::SetEngines(std::vector<TFileName> AValue) {
+  FEngines = std::move(AValue);
+}
+
+std::pair<TScanPipeline::TTarget *, bool> TScanPipeline::Target(const TFileName &AFileName) {
+  auto [Known, Added] = FIndex.emplace(AFileName, FTargets.size());
+  if (Added) {
+    FTargets.emplace_back();
+    FTargets.back().Probe.FileName = AFileName;
+  }
+  return {&FTargets[Known->second], Added};
 }
 
 void TScanPipeline::Report(TScanEvent AEvent) const {
   if (FOnEvent)
     FOnEvent(AEvent);
-}
-
-void TScanPipeline::Run() {
-  List();
-  if (FLastStage == TScanStage::ssList || Cancelled())
-    return;
-  ReadExeInfo();
-  if (FLastStage == TScanStage::ssExeInfo || Cancelled() || !ConfirmProbe())
-    return;
-  Probe();
 }
 
 namespace {
@@ -51,6 +61,45 @@ TScanEvent Event(TScanEventKind AKind, TScanStage AStage, size_t ADone = 0, size
 
 } // namespace
 
+void TScanPipeline::Run() {
+  LoadStored();
+  if (FEngines)
+    ListEngines();
+  else
+    List();
+  if (FLastStage != TScanStage::ssList && !Cancelled()) {
+    ReadExeInfo();
+    if (FLastStage != TScanStage::ssExeInfo && !Cancelled() && ConfirmProbe()) {
+      TakeStored();
+      Probe();
+    }
+  }
+  // Last, so that the rows of every event before stay where they were.
+  if (!FGone.empty()) {
+    TScanEvent Gone = Event(TScanEventKind::ekGone, TScanStage::ssList);
+    for (const TFileName &FileName : FGone)
+      Gone.Files.push_back({FileName, 0, 0, {}});
+    Report(std::move(Gone));
+  }
+}
+
+void TScanPipeline::LoadStored() {
+  if (FStore == nullptr)
+    return;
+  // Engines named one by one may lie anywhere; a scan of the root needs only
+  // what is below it.
+  FStored = FStore->Load(FEngines ? std::string() : FRootDirectory);
+  for (const TStoredEngine &Stored : FStored)
+    FStoredIndex.emplace(Stored.File.FileName, &Stored);
+}
+
+void TScanPipeline::Found(TTarget &ATarget, TEngineFile AFile) {
+  ATarget.Found = true;
+  ATarget.File = std::move(AFile);
+  auto Stored = FStoredIndex.find(ATarget.File.FileName);
+  ATarget.Stored = Stored != FStoredIndex.end() ? Stored->second : nullptr;
+}
+
 void TScanPipeline::List() {
   Report(Event(TScanEventKind::ekStage, TScanStage::ssList));
   TFolder Folder;
@@ -61,69 +110,207 @@ void TScanPipeline::List() {
   // Windows engines carry ".exe"; Linux ones are recognised by their
   // execute bit and their ELF or "#!" start. After a cancel the rest of the
   // tree is passed over without opening a file.
-  Folder.SetFileFilter([this](int ADirFd, const char *AName, const struct stat &AStat) {
-    return !Cancelled() && IsEngineExecutable(ADirFd, AName, AStat);
+  size_t Found = 0;
+  uint64_t Shown = MonotonicNanoseconds();
+  Folder.SetFileFilter([&](int ADirFd, const char *AName, const struct stat &AStat) {
+    if (Cancelled() || !IsEngineExecutable(ADirFd, AName, AStat))
+      return false;
+    // A tree of a hundred thousand files takes a while: say how far it got.
+    if ((++Found & 255) == 0 && MonotonicNanoseconds() - Shown > 100000000) {
+      Shown = MonotonicNanoseconds();
+      Report(Event(TScanEventKind::ekListing, TScanStage::ssList, Found));
+    }
+    return true;
   });
   Folder.Read();
   if (Cancelled())
     return;
-  TScanEvent Listed = Event(TScanEventKind::ekListed, TScanStage::ssList);
+  std::vector<TEngineFile> New;
   for (const TFileItem &Item : Folder.Files()) {
     TFileName FileName = FRootDirectory + Item.Name;
-    if (!IsAcceptedFileName(FileName) || !FKnown.insert(FileName).second)
+    if (!IsAcceptedFileName(FileName))
       continue;
-    Listed.Files.push_back({FileName,
-                            Item.DateTime,
-                            Item.Size,
-                            {Item.Device, Item.Inode, Item.Size, Item.ModifiedNs, Item.ChangedNs}});
-    FTargets.push_back({std::move(FileName), {}});
+    auto [Listing, Added] = Target(FileName);
+    TEngineFile File{FileName, Item.DateTime, Item.Size,
+                     {Item.Device, Item.Inode, Item.Size, Item.ModifiedNs, Item.ChangedNs}};
+    if (Added)
+      New.push_back(File);
+    this->Found(*Listing, std::move(File));
   }
-  Listed.Done = Listed.Total = Listed.Files.size();
-  Report(std::move(Listed));
+  // What was below the root and is no more: catalogued or stored.
+  for (const TTarget &Item : FTargets)
+    if (!Item.Found && Item.Probe.FileName.starts_with(FRootDirectory))
+      FGone.push_back(Item.Probe.FileName);
+  for (const TStoredEngine &Stored : FStored)
+    if (FIndex.count(Stored.File.FileName) == 0)
+      FGone.push_back(Stored.File.FileName);
+  if (FStore != nullptr && !FGone.empty())
+    FStore->Remove(FGone);
+  ReportListed(std::move(New));
+}
+
+void TScanPipeline::ReportListed(std::vector<TEngineFile> AFiles) const {
+  // In parts, so that whoever takes them over on a window's thread never
+  // holds that thread for long.
+  constexpr size_t Part = 500;
+  const size_t Total = AFiles.size();
+  size_t Done = 0;
+  do {
+    TScanEvent Listed = Event(TScanEventKind::ekListed, TScanStage::ssList);
+    const size_t End = std::min(Total, Done + Part);
+    Listed.Files.assign(std::make_move_iterator(AFiles.begin() + ptrdiff_t(Done)),
+                        std::make_move_iterator(AFiles.begin() + ptrdiff_t(End)));
+    Listed.Done = Done = End;
+    Listed.Total = Total;
+    Report(std::move(Listed));
+  } while (Done < Total);
+}
+
+void TScanPipeline::ListEngines() {
+  Report(Event(TScanEventKind::ekStage, TScanStage::ssList));
+  std::vector<TEngineFile> New;
+  for (const TFileName &FileName : *FEngines) {
+    struct stat St;
+    // One that has gone meanwhile is not scanned; the next scan of its root
+    // drops it.
+    if (stat(FileName.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+      continue;
+    auto [Listing, Added] = Target(FileName);
+    TEngineFile File{FileName, DateTimeFromUnixLocal(St.st_mtime), uint64_t(St.st_size),
+                     {uint64_t(St.st_dev), uint64_t(St.st_ino), uint64_t(St.st_size),
+                      NanosecondsOf(St.st_mtim), NanosecondsOf(St.st_ctim)}};
+    if (Added)
+      New.push_back(File);
+    Found(*Listing, std::move(File));
+  }
+  ReportListed(std::move(New));
 }
 
 void TScanPipeline::ReadExeInfo() {
-  const size_t Total = FTargets.size();
+  size_t Total = 0;
+  for (const TTarget &Item : FTargets)
+    Total += Item.Found ? 1 : 0;
   Report(Event(TScanEventKind::ekStage, TScanStage::ssExeInfo, 0, Total));
   std::unordered_map<std::string, TEngineData> DataSizes; // by folder
-  for (size_t I = 0; I < Total && !Cancelled(); ++I) {
-    TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, I + 1, Total);
+  size_t Done = 0;
+  for (size_t I = 0; I < FTargets.size() && !Cancelled(); ++I) {
+    TTarget &Item = FTargets[I];
+    if (!Item.Found)
+      continue;
+    TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, ++Done, Total);
     Read.Index = I;
-    Read.FileName = FTargets[I].FileName;
+    Read.FileName = Item.Probe.FileName;
     // A folder of a thousand engines is summed once, not a thousand times.
     const std::string Folder = FolderOf(Read.FileName);
     auto Known = DataSizes.find(Folder);
     if (Known == DataSizes.end())
       Known = DataSizes.emplace(Folder, TEngine::GetData(Folder)).first;
-    Read.ExeInfo = TEngine::ExeInfoOf(Read.FileName, Known->second);
+    Item.ExeInfo = TEngine::ExeInfoOf(Read.FileName, Known->second);
+    Item.ToProbe = FReprobe || FEngines || !Unchanged(Item);
+    Read.ExeInfo = Item.ExeInfo;
     Report(std::move(Read));
   }
 }
 
+bool TScanPipeline::Unchanged(const TTarget &ATarget) const {
+  const TStoredEngine *Stored = ATarget.Stored;
+  return Stored != nullptr && Stored->Probe && Stored->File.Identity == ATarget.File.Identity &&
+         Stored->ExeInfo.DataSize == ATarget.ExeInfo.DataSize &&
+         Stored->ExeInfo.DataModifiedNs == ATarget.ExeInfo.DataModifiedNs;
+}
+
 bool TScanPipeline::ConfirmProbe() {
-  if (!FOnConfirmProbe || FTargets.empty())
+  FToProbe.clear();
+  for (size_t I = 0; I < FTargets.size(); ++I)
+    if (FTargets[I].Found && FTargets[I].ToProbe)
+      FToProbe.push_back(I);
+  if (!FOnConfirmProbe || FToProbe.empty())
     return true;
   std::vector<TFileName> Engines;
-  Engines.reserve(FTargets.size());
-  for (const TProbeTarget &Target : FTargets)
-    Engines.push_back(Target.FileName);
+  Engines.reserve(FToProbe.size());
+  for (size_t Index : FToProbe)
+    Engines.push_back(FTargets[Index].Probe.FileName);
   // The answer may take long; a cancel meanwhile wins over a late yes.
   FProbeDeclined = !FOnConfirmProbe(Engines) || Cancelled();
   return !FProbeDeclined;
 }
 
+void TScanPipeline::TakeStored() {
+  for (size_t I = 0; I < FTargets.size() && !Cancelled(); ++I) {
+    const TTarget &Item = FTargets[I];
+    if (!Item.Found || Item.ToProbe)
+      continue;
+    TScanEvent Stored = Event(TScanEventKind::ekStored, TScanStage::ssProbe);
+    Stored.Index = I;
+    Stored.FileName = Item.Probe.FileName;
+    Stored.Probe = *Item.Stored->Probe;
+    Stored.Probe.LogFileName = RestoreTrafficLog(*FStore, Item.Probe);
+    Report(std::move(Stored));
+  }
+}
+
+std::string TScanPipeline::RestoreTrafficLog(const TCatalogueStore &AStore,
+                                             const TProbeTarget &ATarget) {
+  const std::string FileName = ATarget.LogFileName.empty()
+                                   ? TEngine::DefaultLogFileName(ATarget.FileName)
+                                   : ATarget.LogFileName;
+  struct stat St;
+  if (stat(FileName.c_str(), &St) == 0)
+    return FileName; // this run's own, or one restored before
+  const std::string Text = AStore.TrafficLog(ATarget.FileName);
+  if (Text.empty())
+    return {};
+  std::ofstream Out(FileName, std::ios::binary);
+  Out.write(Text.data(), std::streamsize(Text.size()));
+  return Out.flush() ? FileName : std::string();
+}
+
+void TScanPipeline::Remember(const TTarget &ATarget, const TProbeResult &AResult) const {
+  // The probe's result is shown all the same; a catalogue that cannot take
+  // it (another program holding it too long, a full disk) is said in the
+  // log, and the next scan probes the engine again.
+  try {
+    Store(ATarget, AResult);
+  } catch (const std::exception &E) {
+    LogMessage(E.what(), TMessageLevel::mlWarning);
+  }
+}
+
+void TScanPipeline::Store(const TTarget &ATarget, const TProbeResult &AResult) const {
+  TStoredEngine Stored;
+  Stored.File = ATarget.File;
+  Stored.ExeInfo = ATarget.ExeInfo;
+  Stored.Probe = AResult;
+  Stored.Probe->LogFileName.clear();
+  Stored.ProbedAt = TDateTimeLogger::Now();
+  FStore->Save(Stored);
+  std::string Log;
+  if (!AResult.LogFileName.empty() && TFile::ReadAll(AResult.LogFileName, Log))
+    FStore->SaveTrafficLog(ATarget.Probe.FileName, Log);
+}
+
 void TScanPipeline::Probe() {
-  Report(Event(TScanEventKind::ekStage, TScanStage::ssProbe, 0, FTargets.size()));
-  FPass.SetTargets(FTargets);
+  Report(Event(TScanEventKind::ekStage, TScanStage::ssProbe, 0, FToProbe.size()));
+  std::vector<TProbeTarget> Targets;
+  Targets.reserve(FToProbe.size());
+  for (size_t Index : FToProbe)
+    Targets.push_back(FTargets[Index].Probe);
+  FPass.SetTargets(std::move(Targets));
   FPass.SetOnProgress([this](const TProbeEvent &AEvent) {
+    const size_t Index = FToProbe[AEvent.Index];
     TScanEvent Probed =
         Event(AEvent.Started ? TScanEventKind::ekProbeStarted : TScanEventKind::ekProbed,
               TScanStage::ssProbe, AEvent.Finished, AEvent.Total);
-    Probed.Index = AEvent.Index;
-    Probed.FileName = FTargets[AEvent.Index].FileName;
+    Probed.Index = Index;
+    Probed.FileName = FTargets[Index].Probe.FileName;
     Probed.Interrupted = AEvent.Interrupted;
-    if (!AEvent.Started)
+    if (!AEvent.Started) {
       Probed.Probe = AEvent.Result;
+      // A probe cut short says nothing about the engine; the next scan
+      // probes it again.
+      if (FStore != nullptr && !AEvent.Interrupted)
+        Remember(FTargets[Index], AEvent.Result);
+    }
     Report(std::move(Probed));
   });
   FPass.Run();

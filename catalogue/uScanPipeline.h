@@ -6,12 +6,14 @@
 // catalogue while the whole scan runs on another thread.
 #pragma once
 
+#include "catalogue/uCatalogueStore.h"
 #include "catalogue/uEngine.h"
 #include "catalogue/uProbePass.h"
 
 #include <functional>
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace rw {
@@ -22,10 +24,14 @@ enum class TScanStage { ssList, ssExeInfo, ssProbe };
 
 enum class TScanEventKind {
   ekStage,        // a stage begins; Total is its number of engines (0 for the listing)
-  ekListed,       // the listing is done: Files are the engines new to the catalogue
+  ekListing,      // the listing goes on: Done engines found so far
+  ekListed,       // the listing is done: Files are engines new to the catalogue (in
+                  // several events when they are many, Done of Total each)
   ekExeInfo,      // ExeInfo of the record Index has been read
   ekProbeStarted, // the probe of the record Index starts
   ekProbed,       // the probe of the record Index has ended with Probe
+  ekStored,       // the record Index is unchanged since its stored probe, Probe
+  ekGone,         // the scan is over: Files are no longer below the root
 };
 
 struct TScanEvent {
@@ -70,6 +76,18 @@ public:
   // cancelled while it was asked: no engine was started.
   bool ProbeDeclined() const { return FProbeDeclined; }
 
+  // The remembered catalogue. An engine whose file and data are unchanged
+  // since its stored probe takes that probe over instead of being started;
+  // every probe is stored as soon as it ends, and the records of engines
+  // gone from below the root are dropped. Null: nothing is remembered, and
+  // every engine is probed.
+  void SetStore(TCatalogueStore *AValue) { FStore = AValue; }
+  // Probes every engine, changed or not.
+  void SetReprobe(bool AValue) { FReprobe = AValue; }
+  // Scans only these engines, in this order, and probes them even when they
+  // are unchanged; the root is not listed and nothing is dropped.
+  void SetEngines(std::vector<TFileName> AValue);
+
   // Runs the stages and returns when they are done or the scan was
   // cancelled. An error ends the scan and is raised here.
   void Run();
@@ -82,19 +100,50 @@ public:
   // AFolder made absolute, with its trailing separator, as a scan lists
   // it; raises when it is empty.
   static std::string AbsoluteRoot(const std::string &AFolder);
+  // The traffic log of ATarget's stored probe, written to the target's log
+  // file (its engine's own when it has none) unless that file exists;
+  // returns the file's name, or "" when there is no log to show.
+  static std::string RestoreTrafficLog(const TCatalogueStore &AStore, const TProbeTarget &ATarget);
 
 private:
+  // A record of the scan, in catalogue order.
+  struct TTarget {
+    TProbeTarget Probe;
+    bool Found = false; // this scan found its file
+    TEngineFile File;
+    TExeInfo ExeInfo;
+    const TStoredEngine *Stored = nullptr;
+    bool ToProbe = false;
+  };
+
+  void LoadStored();
   void List();
+  void ListEngines();
+  // The target of this path, added at the end when it is new; true when new.
+  std::pair<TTarget *, bool> Target(const TFileName &AFileName);
+  void Found(TTarget &ATarget, TEngineFile AFile);
   void ReadExeInfo();
+  bool Unchanged(const TTarget &ATarget) const;
+  void DropGone();
   bool ConfirmProbe();
+  void TakeStored();
   void Probe();
+  void Remember(const TTarget &ATarget, const TProbeResult &AResult) const;
+  void Store(const TTarget &ATarget, const TProbeResult &AResult) const;
+  void ReportListed(std::vector<TEngineFile> AFiles) const;
   void Report(TScanEvent AEvent) const;
 
   std::string FRootDirectory;
   TScanStage FLastStage = TScanStage::ssProbe;
-  // The records in catalogue order: those there were, then the new ones.
-  std::vector<TProbeTarget> FTargets;
-  std::unordered_set<std::string> FKnown;
+  std::vector<TTarget> FTargets;
+  std::unordered_map<std::string, size_t> FIndex; // of FTargets, by path
+  std::optional<std::vector<TFileName>> FEngines;
+  TCatalogueStore *FStore = nullptr;
+  std::vector<TStoredEngine> FStored;
+  std::unordered_map<std::string, const TStoredEngine *> FStoredIndex;
+  bool FReprobe = false;
+  std::vector<TFileName> FGone;
+  std::vector<size_t> FToProbe; // indexes into FTargets, in pass order
   TProbePass FPass;
   TOnEvent FOnEvent;
   TOnConfirmProbe FOnConfirmProbe;

@@ -1,5 +1,6 @@
 #include "cli/uCommandLine.h"
 
+#include "catalogue/uCatalogueStore.h"
 #include "catalogue/uRookwell.h"
 #include "catalogue/uRootSafety.h"
 #include "catalogue/uScanPipeline.h"
@@ -17,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -45,6 +47,14 @@ struct TScanCommand {
   unsigned Jobs = 0; // 0: the probe pass's default
   int OutputFd = -1; // the descriptor behind the output, watched for its reader going
   bool NoSandbox = false;
+  bool Reprobe = false; // probe even the engines that are unchanged since their stored probe
+  bool Rebuild = false; // set a stored catalogue that cannot be used aside
+};
+
+struct TListCommand {
+  std::string Root;
+  TOutputFormat Format = TOutputFormat::ofTable;
+  bool Rebuild = false;
 };
 
 // The last signal that asked us to stop, and how many came. The first stops
@@ -219,6 +229,27 @@ std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
   return Result;
 }
 
+// The remembered catalogue, or none when it cannot be used: then why, and
+// what to do, is said on AErr. ARebuild first sets such a file aside.
+std::unique_ptr<TCatalogueStore> OpenStore(bool ARebuild, std::ostream &AErr) {
+  const std::string FileName = TCatalogueStore::DefaultFileName();
+  try {
+    return std::make_unique<TCatalogueStore>(FileName);
+  } catch (const ECatalogueStoreError &E) {
+    if (!ARebuild) {
+      LogMessage(E.what(), TMessageLevel::mlWarning);
+      AErr << "Warning: " << E.what()
+           << "\nThe scan goes on without it; pass --rebuild to set it aside and start a new "
+              "one.\n";
+      return nullptr;
+    }
+    const std::string Aside = TCatalogueStore::SetAside(FileName);
+    AErr << "The stored catalogue that could not be used is now \"" << Aside
+         << "\"; a new one is started.\n";
+    return std::make_unique<TCatalogueStore>(FileName);
+  }
+}
+
 int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr) {
   // A root named on the command line is for this run only; without one the
   // saved root folder is used.
@@ -233,6 +264,12 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
             "--force to probe it anyway, or --no-probe to only list it.\n";
     return 1;
   }
+  // A listing only looks; the catalogue remembers probes.
+  std::unique_ptr<TCatalogueStore> Store;
+  if (!ACommand.NoProbe)
+    Store = OpenStore(ACommand.Rebuild, AErr);
+  Scan.SetStore(Store.get());
+  Scan.SetReprobe(ACommand.Reprobe);
   TStopWatcher Watcher(ACommand.OutputFd, [&Scan] { Scan.Cancel(); });
   bool Complete = false;
   std::exception_ptr Error;
@@ -266,6 +303,33 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
     AErr << "Interrupted: the catalogue holds the engines probed so far.\n";
     return GSignal.load() == 0 || GSignal.load() == SIGINT ? 130 : 128 + GSignal.load();
   }
+  return 0;
+}
+
+int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr) {
+  std::unique_ptr<TCatalogueStore> Store;
+  if (ACommand.Rebuild) {
+    Store = OpenStore(true, AErr);
+  } else {
+    try {
+      Store = std::make_unique<TCatalogueStore>();
+    } catch (const ECatalogueStoreError &E) {
+      AErr << E.what() << "\nPass --rebuild to set it aside and start a new one.\n";
+      return 1;
+    }
+  }
+  std::vector<TStoredEngine> Stored =
+      Store->Load(ACommand.Root.empty() ? std::string() : TScanPipeline::AbsoluteRoot(ACommand.Root));
+  // In path order, as a listing of the folders would give them.
+  std::sort(Stored.begin(), Stored.end(), [](const TStoredEngine &A, const TStoredEngine &B) {
+    return A.File.FileName < B.File.FileName;
+  });
+  TRookwell Catalogue;
+  Catalogue.TakeOver(Stored);
+  TCatalogueOutputOptions Options;
+  Options.Format = ACommand.Format;
+  Options.WithProbe = true;
+  WriteCatalogue(AOut, Catalogue, Options);
   return 0;
 }
 
@@ -344,8 +408,21 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
                    "Copy every engine's traffic log into DIR before they are removed")
       ->type_name("DIR");
   ScanApp->add_flag("--force", Scan.Force, "Probe ROOT even when it is a system program folder");
+  ScanApp->add_flag("--reprobe", Scan.Reprobe,
+                    "Probe every engine, also those unchanged since the stored catalogue's probe");
+  ScanApp->add_flag("--rebuild", Scan.Rebuild,
+                    "Set a stored catalogue that cannot be read aside and start a new one");
   Scan.Progress = AProgress;
   Scan.OutputFd = AOutputFd;
+
+  TListCommand List;
+  CLI::App *ListApp = App.add_subcommand(
+      "list", "Print the stored catalogue (below ROOT when given) without starting any engine.");
+  ListApp->add_option("ROOT", List.Root, "Engine root folder");
+  ListApp->add_option("--format", List.Format, "Output format: table, csv or json")
+      ->transform(CLI::CheckedTransformer(Formats, CLI::ignore_case));
+  ListApp->add_flag("--rebuild", List.Rebuild,
+                    "Set a stored catalogue that cannot be read aside and start a new one");
 
   std::string RootFolder;
   CLI::App *RootApp =
@@ -374,6 +451,8 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
     TSession Session(AErr);
     if (ScanApp->parsed())
       Code = RunScan(Scan, Buffer, AErr);
+    else if (ListApp->parsed())
+      Code = RunList(List, Buffer, AErr);
     else if (RootApp->parsed())
       Code = RunRoot(RootFolder, Buffer, AErr);
   } catch (const std::exception &E) {

@@ -500,6 +500,7 @@ void TfMain::ShowScanEvent(const TScanEvent &AEvent) {
     break;
   }
   case TScanEventKind::ekListed:
+  case TScanEventKind::ekGone:
     FDView1->SetRowCount(int(FRookwell->Engines().size()));
     break;
   case TScanEventKind::ekExeInfo:
@@ -508,6 +509,8 @@ void TfMain::ShowScanEvent(const TScanEvent &AEvent) {
       Bar->setValue(int(AEvent.Done));
     break;
   case TScanEventKind::ekProbeStarted:
+  case TScanEventKind::ekListing:
+  case TScanEventKind::ekStored:
     break;
   }
 }

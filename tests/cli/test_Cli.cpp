@@ -60,6 +60,26 @@ private:
 };
 const auto *const GIsolatedFolders = ::testing::AddGlobalTestEnvironment(new TIsolatedFolders);
 
+// Each test starts with no stored catalogue, so that no test sees engines
+// another one probed.
+class TFreshCatalogue : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo &AInfo) override {
+    const std::string Folder = std::filesystem::temp_directory_path() /
+                               ("rookwell-data-" + std::to_string(getpid()) + "-" +
+                                AInfo.test_suite_name() + "." + AInfo.name());
+    std::filesystem::remove_all(Folder);
+    setenv("XDG_DATA_HOME", Folder.c_str(), 1);
+  }
+  void OnTestEnd(const ::testing::TestInfo &) override {
+    if (const char *Folder = std::getenv("XDG_DATA_HOME"))
+      std::filesystem::remove_all(Folder);
+  }
+};
+const bool GFreshCatalogue = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TFreshCatalogue);
+  return true;
+}();
+
 // Debian installs its engines in /usr/games.
 std::string DebianEngine(const char *AName) {
   std::string Path = std::string("/usr/games/") + AName;
