@@ -1,6 +1,7 @@
 #include "shell/ufMain.h"
 
 #include "catalogue/uCatalogueColumns.h"
+#include "catalogue/uCatalogueStore.h"
 #include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
 #include "catalogue/uRootSafety.h"
@@ -16,6 +17,7 @@
 #include "shell/app/uCommonApplication.h"
 #include "shell/app/uCommonMenu.h"
 #include "shell/app/uFormPos.h"
+#include "shell/app/uGUIOutputInfo.h"
 #include "shell/app/uLongOperationUI.h"
 #include "shell/app/uTextDictionary.h"
 #include "shell/ufConfirmProbe.h"
@@ -29,6 +31,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -36,13 +39,16 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <pthread.h>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 namespace rw {
@@ -89,6 +95,13 @@ std::string ConfirmedRootKey(size_t AIndex) {
   return "Root" + std::to_string(AIndex + 1);
 }
 
+// How long the window's thread takes over a scan's findings before it lets
+// input and painting in again.
+constexpr std::chrono::milliseconds TakeOverSlice(15);
+// How often a scan's findings reach the grid: a catalogue of many thousand
+// rows is not re-sorted for every part of them.
+constexpr int GridRefreshMs = 100;
+
 // The gap between column text and cell border, on each side.
 constexpr int CellMargins = 16;
 // What a new grid column gets when nothing says otherwise.
@@ -115,6 +128,14 @@ std::string DefaultFolderChooser(QWidget *AOwner, const std::string &ATitle,
       .toStdString();
 }
 
+bool DefaultStoreRebuildConfirmer(const std::string &AMessage, QWidget *) {
+  const std::string Question =
+      AMessage + "\n\nRebuild the stored catalogue? The old file is kept beside it.";
+  if (IOutputInfo *Output = CommonOutput())
+    return Output->AskYesNo(Question);
+  return AskYesNoBox(QString::fromStdString(Question));
+}
+
 } // namespace
 
 TfMain::TfMain(QWidget *AParent)
@@ -123,7 +144,7 @@ TfMain::TfMain(QWidget *AParent)
         return EditArguments(ACaption, AArguments, nullptr, AOwner);
       }),
       FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }),
-      FProbeConfirmer(rw::ConfirmProbe) {
+      FProbeConfirmer(rw::ConfirmProbe), FStoreRebuildConfirmer(DefaultStoreRebuildConfirmer) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Rookwell"));
   FormCreate();
@@ -165,11 +186,15 @@ void TfMain::CreateMenu() {
   QMenu *File1 = AddMenu("File1", "&File");
   FAutoScan1 = AddItem(File1, "AutoScan1", "Auto Scan...", &TfMain::AutoScan1Click);
   FAutoScan1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  FProbeAllAgain1 =
+      AddItem(File1, "ProbeAllAgain1", "Probe All Again...", &TfMain::ProbeAllAgain1Click);
   QMenu *Action1 = AddMenu("Action1", "&Action");
   FConfigureEngine1 =
       AddItem(Action1, "ConfigureEngine1", "Configure Engine... Left Mouse Dbl Click",
               &TfMain::ConfigureEngine1Click);
   FOpenLogFile1 = AddItem(Action1, "OpenLogFile1", "Open Log File...", &TfMain::OpenLogFile1Click);
+  FProbeAgain1 = AddItem(Action1, "ProbeAgain1", "Probe Again...", &TfMain::ProbeAgain1Click);
+  FProbeAgain1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
   QMenu *Options1 = AddMenu("Options1", "&Options");
   FEngineRootFolder1 = AddItem(Options1, "EngineRootFolder1", "Engine Root Folder...",
                                &TfMain::EngineRootFolder1Click);
@@ -229,6 +254,10 @@ void TfMain::CreateStatusBar() {
   statusBar()->addPermanentWidget(FCancelButton);
   FCancelButton->hide();
   connect(FCancelButton, &QPushButton::clicked, this, [this] { CancelScan(); });
+  FStoreState = new QLabel(statusBar());
+  FStoreState->setObjectName(QStringLiteral("StoreState"));
+  statusBar()->addPermanentWidget(FStoreState);
+  FStoreState->hide();
 }
 
 void TfMain::FormCreate() {
@@ -250,6 +279,10 @@ void TfMain::FormCreate() {
     }
   });
   CreateStatusBar();
+  FGridTimer = new QTimer(this);
+  FGridTimer->setSingleShot(true);
+  FGridTimer->setInterval(GridRefreshMs);
+  connect(FGridTimer, &QTimer::timeout, this, [this] { RefreshGrid(); });
   // The client area excludes the menu bar.
   resize(852, 411 + menuBar()->sizeHint().height());
   CreateColumns();
@@ -264,8 +297,7 @@ void TfMain::FormCreate() {
 }
 
 void TfMain::FormShow() {
-  FDView1->SetRowCount(FRookwell != nullptr ? int(FRookwell->Engines().size()) : 0);
-  FDView1->DataChanged();
+  RefreshGrid();
 }
 
 void TfMain::FormDestroy() {
@@ -317,8 +349,73 @@ void TfMain::SetRookwell(TRookwell *AValue) {
     return;
   StopScan();
   FRookwell = AValue;
+  if (FRookwell != nullptr) {
+    if (!FStoreOpened)
+      OpenStore();
+    TakeOverStored();
+  }
   if (isVisible())
     FormShow();
+}
+
+// --- the remembered catalogue ---
+
+void TfMain::OpenStore() {
+  FStoreOpened = true;
+  const std::string FileName = TCatalogueStore::DefaultFileName();
+  std::string Reason;
+  try {
+    FStore = std::make_unique<TCatalogueStore>(FileName);
+  } catch (const ECatalogueStoreError &E) {
+    Reason = E.what();
+    bool Rebuild = false;
+    try {
+      Rebuild = FStoreRebuildConfirmer(Reason, this);
+    } catch (...) {
+      OutputException(std::current_exception());
+    }
+    if (Rebuild) {
+      try {
+        const std::string Old = TCatalogueStore::SetAside(FileName);
+        LogMessage("The damaged remembered catalogue was moved to " + Old + ".",
+                   TMessageLevel::mlWarning);
+        FStore = std::make_unique<TCatalogueStore>(FileName);
+      } catch (...) {
+        OutputException(std::current_exception());
+      }
+    }
+  } catch (...) {
+    // A folder that cannot be written, a full disk: the window works all
+    // the same, only without its memory.
+    OutputException(std::current_exception());
+  }
+  ShowStoreState(Reason);
+}
+
+void TfMain::ShowStoreState(const std::string &AReason) {
+  FStoreState->setVisible(!FStore);
+  if (FStore)
+    return;
+  FStoreState->setText(QStringLiteral("Catalogue not remembered"));
+  FStoreState->setToolTip(QString::fromStdString(
+      (AReason.empty() ? std::string() : AReason + "\n") +
+      "Every scan probes every engine, and what it finds is gone when the program ends."));
+}
+
+void TfMain::TakeOverStored() {
+  if (!FStore || FRookwell == nullptr)
+    return;
+  try {
+    const std::string &Root = FRookwell->RootDirectory();
+    std::vector<TStoredEngine> Stored =
+        FStore->Load(Root.empty() ? std::string() : TScanPipeline::AbsoluteRoot(Root));
+    std::sort(Stored.begin(), Stored.end(), [](const TStoredEngine &A, const TStoredEngine &B) {
+      return A.File.FileName < B.File.FileName;
+    });
+    FRookwell->TakeOver(Stored);
+  } catch (...) {
+    OutputException(std::current_exception());
+  }
 }
 
 // --- cells ---
@@ -355,16 +452,48 @@ void TfMain::DView1GetDataEx(TDView *, TCellValue &AData, int AColIndex, int ARo
 
 void TfMain::SetScanning(bool AValue) {
   FScanning = AValue;
-  FAutoScan1->setEnabled(!AValue);
-  FEngineRootFolder1->setEnabled(!AValue);
+  for (QAction *Action : {FAutoScan1, FProbeAllAgain1, FProbeAgain1, FEngineRootFolder1})
+    Action->setEnabled(!AValue);
 }
 
 void TfMain::AutoScan1Click() {
+  StartScan({});
+}
+
+void TfMain::ProbeAllAgain1Click() {
+  StartScan([](TScanPipeline &AScan) { AScan.SetReprobe(true); });
+}
+
+void TfMain::ProbeAgain1Click() {
+  std::vector<std::string> Engines = SelectedEngines();
+  if (Engines.empty())
+    return;
+  StartScan([&Engines](TScanPipeline &AScan) { AScan.SetEngines(std::move(Engines)); });
+}
+
+std::vector<std::string> TfMain::SelectedEngines() const {
+  std::vector<std::string> Result;
+  const std::vector<bool> &Selected = FDView1->SelectedRows();
+  const int Rows = std::min(FDView1->RowCount(), int(Selected.size()));
+  for (int Row = 0; Row < Rows; ++Row)
+    if (Selected[size_t(Row)])
+      if (const TEngine *Engine = EngineAt(Row))
+        Result.push_back(Engine->FileName());
+  if (Result.empty())
+    if (const TEngine *Engine = EngineAt(FDView1->ActualRow()))
+      Result.push_back(Engine->FileName());
+  return Result;
+}
+
+void TfMain::StartScan(const std::function<void(TScanPipeline &)> &ASetUp) {
   if (FRookwell == nullptr || FScanning)
     return;
   // Raises at once when there is no root folder.
   auto Scan = std::make_unique<TScanPipeline>(*FRookwell);
   Scan->SetJobs(FProbeJobs);
+  Scan->SetStore(FStore.get());
+  if (ASetUp)
+    ASetUp(*Scan);
   Scan->SetOnEvent([this](const TScanEvent &AEvent) { PostScanEvent(AEvent); });
   AskBeforeProbe(*Scan);
   ShowSandboxNotice();
@@ -377,6 +506,8 @@ void TfMain::AutoScan1Click() {
   FCancelButton->show();
   FScan = std::move(Scan);
   FEventsPosted = false;
+  FWorkerEnded = false;
+  FScanError = nullptr;
   TScanPipeline *Pipeline = FScan.get();
   const unsigned Number = ++FScanNumber;
   FWorker = std::thread([this, Pipeline, Number] {
@@ -457,12 +588,17 @@ void TfMain::AskProbeQuestion(const std::shared_ptr<TProbeAnswer> &AAnswer,
 }
 
 void TfMain::PostScanEvent(const TScanEvent &AEvent) {
+  // Copied before the lock, which the window's thread takes too.
+  TScanEvent Event = AEvent;
   {
     std::lock_guard<std::mutex> Guard(FEventLock);
-    FEvents.push_back(AEvent);
+    FEvents.push_back(std::move(Event));
   }
-  // The grid redraws everything anyway, so one waiting request covers all
-  // the events that come before it runs.
+  RequestTakeOver();
+}
+
+void TfMain::RequestTakeOver() {
+  // One waiting request covers all the events that come before it runs.
   if (!FEventsPosted.exchange(true))
     QMetaObject::invokeMethod(
         this, [this] { TakeOverScanEvents(); }, Qt::QueuedConnection);
@@ -470,18 +606,57 @@ void TfMain::PostScanEvent(const TScanEvent &AEvent) {
 
 void TfMain::TakeOverScanEvents() {
   FEventsPosted = false;
-  std::vector<TScanEvent> Events;
-  {
-    std::lock_guard<std::mutex> Guard(FEventLock);
-    Events.swap(FEvents);
-  }
-  if (Events.empty() || FRookwell == nullptr)
+  if (!FScan)
+    return; // stopped, and everything taken over then
+  // Nothing comes after the worker's end.
+  const bool WorkerEnded = FWorkerEnded;
+  if (TakeOverQueued(TakeOverSlice) == 0 && WorkerEnded && !FEventsPosted) {
+    EndScan();
     return;
-  for (const TScanEvent &Event : Events) {
-    FRookwell->TakeOver(Event);
-    ShowScanEvent(Event);
   }
-  FDView1->DataChanged();
+  // The rest, or the end, after the input and painting that wait meanwhile.
+  if (FNextPending < FPendingEvents.size() || WorkerEnded)
+    RequestTakeOver();
+}
+
+size_t TfMain::TakeOverQueued(std::chrono::milliseconds ABudget) {
+  using Clock = std::chrono::steady_clock;
+  {
+    // A worker that loses the processor while it holds the lock would hold
+    // the window up too: in a slice, what it adds is taken on the next turn.
+    std::unique_lock<std::mutex> Guard(FEventLock, std::defer_lock);
+    if (ABudget.count() == 0)
+      Guard.lock();
+    else if (!Guard.try_lock())
+      RequestTakeOver();
+    if (Guard.owns_lock() && FNextPending == FPendingEvents.size()) {
+      FPendingEvents.clear();
+      FNextPending = 0;
+      FPendingEvents.swap(FEvents);
+    } else if (Guard.owns_lock()) {
+      std::move(FEvents.begin(), FEvents.end(), std::back_inserter(FPendingEvents));
+      FEvents.clear();
+    }
+  }
+  const Clock::time_point Deadline = Clock::now() + ABudget;
+  size_t Taken = 0;
+  while (FNextPending < FPendingEvents.size() &&
+         (ABudget.count() == 0 || Taken == 0 || Clock::now() < Deadline)) {
+    const TScanEvent &Event = FPendingEvents[FNextPending++];
+    if (FRookwell != nullptr) {
+      FRookwell->TakeOver(Event);
+      ShowScanEvent(Event);
+    }
+    ++Taken;
+  }
+  if (FProgress) {
+    if (QProgressBar *Bar = FLongOperationUI->ProgressBar())
+      Bar->setValue(int(*FProgress));
+    FProgress.reset();
+  }
+  if (Taken > 0)
+    GridChanged();
+  return Taken;
 }
 
 void TfMain::ShowScanEvent(const TScanEvent &AEvent) {
@@ -491,44 +666,75 @@ void TfMain::ShowScanEvent(const TScanEvent &AEvent) {
     static const char *const Titles[] = {"Scan directory", "Executable info", "Try protocol"};
     if (FLongOperation)
       FLongOperation->SetTitle(Titles[size_t(AEvent.Stage)]);
-    if (Bar != nullptr && AEvent.Stage != TScanStage::ssList) {
-      Bar->setFormat(QStringLiteral("%v of %m"));
-      Bar->setTextVisible(true);
-      Bar->setRange(0, int(AEvent.Total));
-      Bar->setValue(0);
-    }
+    FProgress.reset();
+    if (Bar == nullptr)
+      break;
+    // The listing cannot know how much is left: the bar only shows that it
+    // goes on.
+    const bool Listing = AEvent.Stage == TScanStage::ssList;
+    Bar->setFormat(QStringLiteral("%v of %m"));
+    Bar->setTextVisible(!Listing);
+    Bar->setRange(0, Listing ? 0 : int(AEvent.Total));
+    Bar->setValue(0);
     break;
   }
-  case TScanEventKind::ekListed:
-  case TScanEventKind::ekGone:
-    FDView1->SetRowCount(int(FRookwell->Engines().size()));
+  case TScanEventKind::ekListing:
+    if (FLongOperation)
+      FLongOperation->SetTitle("Scan directory: " + std::to_string(AEvent.Done) + " engines found");
     break;
   case TScanEventKind::ekExeInfo:
   case TScanEventKind::ekProbed:
-    if (Bar != nullptr)
-      Bar->setValue(int(AEvent.Done));
+    // Painted once per slice, not once per engine.
+    FProgress = AEvent.Done;
     break;
+  case TScanEventKind::ekListed:
+  case TScanEventKind::ekGone:
   case TScanEventKind::ekProbeStarted:
-  case TScanEventKind::ekListing:
   case TScanEventKind::ekStored:
     break;
   }
+}
+
+void TfMain::GridChanged() {
+  if (!FScanning) {
+    RefreshGrid();
+    return;
+  }
+  if (!FGridTimer->isActive())
+    FGridTimer->start();
+}
+
+void TfMain::RefreshGrid() {
+  FGridTimer->stop();
+  const int Rows = FRookwell != nullptr ? int(FRookwell->Engines().size()) : 0;
+  if (FScanning && Rows != FDView1->RowCount()) {
+    // Sorting the new rows in is one pass over all of them, and looking for
+    // the columns that have values another: that waits for the next turn.
+    FDView1->SetRowCount(Rows);
+    FGridTimer->start();
+    return;
+  }
+  FDView1->SetRowCount(Rows);
+  FDView1->DataChanged();
 }
 
 void TfMain::ScanEnded(unsigned AScanNumber, const std::exception_ptr &AError) {
   // StopScan has ended this scan already, and a new one may run by now.
   if (!FScan || AScanNumber != FScanNumber)
     return;
-  EndScan();
-  if (AError)
-    OutputException(AError);
+  if (FWorker.joinable())
+    FWorker.join();
+  FWorkerEnded = true;
+  FScanError = AError;
+  // What the worker found before it ended still counts; the scan ends when
+  // it is taken over.
+  TakeOverScanEvents();
 }
 
 void TfMain::EndScan() {
   if (FWorker.joinable())
     FWorker.join();
-  // What the worker found before it ended still counts.
-  TakeOverScanEvents();
+  TakeOverQueued(std::chrono::milliseconds(0));
   if (FScan && FScan->ProbeDeclined())
     statusBar()->showMessage(
         QStringLiteral("Scan ended before the probe: no program was started."));
@@ -542,9 +748,11 @@ void TfMain::EndScan() {
   }
   FCancelButton->hide();
   SetScanning(false);
-  FDView1->SetRowCount(FRookwell != nullptr ? int(FRookwell->Engines().size()) : 0);
-  FDView1->DataChanged();
+  RefreshGrid();
+  const std::exception_ptr Error = std::exchange(FScanError, nullptr);
   emit ScanFinished();
+  if (Error)
+    OutputException(Error);
 }
 
 void TfMain::CancelScan() {
@@ -579,6 +787,8 @@ void TfMain::EngineRootFolder1Click() {
   if (Chosen.empty())
     return;
   FRookwell->SetRootDirectory(WithTrailingSeparator(Chosen));
+  TakeOverStored();
+  RefreshGrid();
 }
 
 void TfMain::ConfigureEngine1Click() {
@@ -597,10 +807,18 @@ void TfMain::DView1DblClick(TDView *) {
 
 void TfMain::OpenLogFile1Click() {
   const TEngine *Engine = EngineAt(FDView1->ActualRow());
-  // Never probed: there is no log yet.
-  if (Engine == nullptr || Engine->LogFileName().empty())
+  if (Engine == nullptr)
     return;
-  FFileOpener(Engine->LogFileName());
+  std::string LogFileName = Engine->LogFileName();
+  // A record remembered from an earlier run keeps its log in the remembered
+  // catalogue until it is asked for.
+  if (LogFileName.empty() && FStore)
+    LogFileName = TScanPipeline::RestoreTrafficLog(*FStore, {Engine->FileName(), LogFileName});
+  if (LogFileName.empty()) {
+    statusBar()->showMessage(QStringLiteral("No traffic log: the engine has not been probed."));
+    return;
+  }
+  FFileOpener(LogFileName);
 }
 
 std::string TfMain::StartFolder(const std::string &ARootDirectory, const std::string &ABaseFolder) {

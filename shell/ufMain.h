@@ -4,18 +4,25 @@
 //
 // A scan runs on a worker thread so the window keeps answering. The worker
 // never writes the catalogue: what it finds comes back to the window's
-// thread as values, which the catalogue takes over there.
+// thread as values, which the catalogue takes over there, a few
+// milliseconds at a time, however large the tree.
+//
+// What earlier scans found is remembered: the window opens with it, and a
+// scan probes only the engines that changed since, unless asked to probe
+// again.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +31,12 @@ class QAction;
 class QLabel;
 class QPushButton;
 class QRect;
+class QTimer;
 
 namespace rw {
 
 class TArguments;
+class TCatalogueStore;
 class TCellValue;
 class TDView;
 class TEngine;
@@ -56,6 +65,9 @@ public:
   using TProbeConfirmer =
       std::function<bool(const std::string &ARoot, const std::vector<std::string> &AEngines,
                          bool ASystemFolder, QWidget *AOwner)>;
+  // Asks whether a remembered catalogue that cannot be used (AMessage says
+  // why) is to be set aside and begun anew; true when it may.
+  using TStoreRebuildConfirmer = std::function<bool(const std::string &AMessage, QWidget *AOwner)>;
 
   explicit TfMain(QWidget *AParent = nullptr);
   // A running scan is cancelled and waited for before anything is saved.
@@ -64,11 +76,17 @@ public:
   TRookwell *Rookwell() const { return FRookwell; }
   // The catalogue is not owned. Changing it (also to null) first stops a
   // running scan, so the owner can free the old catalogue afterwards. The
-  // window saves the catalogue's root folder with its own settings.
+  // window saves the catalogue's root folder with its own settings. A new
+  // catalogue takes over the remembered records below its root folder (all
+  // of them without one); the first opens the remembered catalogue.
   void SetRookwell(TRookwell *AValue);
+  // The remembered catalogue; null when the program runs without one.
+  TCatalogueStore *Store() const { return FStore.get(); }
 
   TDView *DView1() const { return FDView1; }
   QAction *AutoScan1() const { return FAutoScan1; }
+  QAction *ProbeAllAgain1() const { return FProbeAllAgain1; }
+  QAction *ProbeAgain1() const { return FProbeAgain1; }
   QAction *ConfigureEngine1() const { return FConfigureEngine1; }
   QAction *OpenLogFile1() const { return FOpenLogFile1; }
   QAction *EngineRootFolder1() const { return FEngineRootFolder1; }
@@ -81,6 +99,10 @@ public:
                        const QRect &ARect);
 
   void AutoScan1Click();
+  // Auto Scan, with every engine probed, changed or not.
+  void ProbeAllAgain1Click();
+  // Probes the selected engines (the current one when none is selected).
+  void ProbeAgain1Click();
   void ConfigureEngine1Click();
   void OpenLogFile1Click();
   void EngineRootFolder1Click();
@@ -97,9 +119,13 @@ public:
 
   // Replaceable for tests; the defaults are the system's folder browser,
   // the generated options dialog, the desktop's file opener and the
-  // question that lists the programs a probe would start.
+  // question that lists the programs a probe would start, and a yes/no
+  // box.
   void SetFolderChooser(TFolderChooser AValue) { FFolderChooser = std::move(AValue); }
   void SetProbeConfirmer(TProbeConfirmer AValue) { FProbeConfirmer = std::move(AValue); }
+  void SetStoreRebuildConfirmer(TStoreRebuildConfirmer AValue) {
+    FStoreRebuildConfirmer = std::move(AValue);
+  }
   void SetOptionsEditor(TOptionsEditor AValue) { FOptionsEditor = std::move(AValue); }
   void SetFileOpener(TFileOpener AValue) { FFileOpener = std::move(AValue); }
   // Probes at once in a scan; 0 takes the probe pass's default.
@@ -135,12 +161,35 @@ private:
   // about again.
   void RWConfirmedRoots(bool ASave);
 
+  // Opens the remembered catalogue; one that cannot be used is begun anew
+  // or done without, as the user says.
+  void OpenStore();
+  // The catalogue takes over the remembered records below its root folder.
+  void TakeOverStored();
+  // The status bar says when nothing is remembered.
+  void ShowStoreState(const std::string &AReason);
+
+  // Starts a scan of the catalogue that ASetUp adjusts, when none runs.
+  void StartScan(const std::function<void(TScanPipeline &)> &ASetUp);
+  // The paths of the selected rows, or of the current one.
+  std::vector<std::string> SelectedEngines() const;
+
   // Worker thread: queues what the scan found for the window's thread.
   void PostScanEvent(const TScanEvent &AEvent);
-  // Main thread: the catalogue takes over what is queued; the grid and the
-  // progress show it.
+  // Asks the window's thread to take over what is queued, once.
+  void RequestTakeOver();
+  // Main thread: the catalogue takes over what is queued, for a slice of
+  // time at most, and asks for the rest to follow; the scan ends, in a turn
+  // of its own, once its worker is done and nothing is left.
   void TakeOverScanEvents();
+  // Main thread: takes over queued events until the time ABudget is spent
+  // (no limit when it is zero); returns how many.
+  size_t TakeOverQueued(std::chrono::milliseconds ABudget);
   void ShowScanEvent(const TScanEvent &AEvent);
+  // Main thread: the grid shows the catalogue; while a scan runs, at most
+  // every so often, so that a large catalogue is not sorted for every part.
+  void GridChanged();
+  void RefreshGrid();
   // Main thread: the worker of scan AScanNumber is done; AError is what the
   // scan raised.
   void ScanEnded(unsigned AScanNumber, const std::exception_ptr &AError);
@@ -166,19 +215,27 @@ private:
   TRookwell *FRookwell = nullptr;
   TDView *FDView1 = nullptr;
   QAction *FAutoScan1 = nullptr;
+  QAction *FProbeAllAgain1 = nullptr;
+  QAction *FProbeAgain1 = nullptr;
   QAction *FConfigureEngine1 = nullptr;
   QAction *FOpenLogFile1 = nullptr;
   QAction *FEngineRootFolder1 = nullptr;
   TLongOperationUI *FLongOperationUI = nullptr;
   QPushButton *FCancelButton = nullptr;
+  QLabel *FStoreState = nullptr;
+  QTimer *FGridTimer = nullptr;
 
   TFolderChooser FFolderChooser;
   TOptionsEditor FOptionsEditor;
   TFileOpener FFileOpener;
   TProbeConfirmer FProbeConfirmer;
+  TStoreRebuildConfirmer FStoreRebuildConfirmer;
   std::vector<std::string> FConfirmedRoots;
   unsigned FProbeJobs = 0;
   int FSettingsId = 0;
+
+  std::unique_ptr<TCatalogueStore> FStore;
+  bool FStoreOpened = false;
 
   bool FScanning = false;
   std::unique_ptr<TLongOperation> FLongOperation;
@@ -196,6 +253,14 @@ private:
   std::mutex FEventLock;
   std::vector<TScanEvent> FEvents;
   std::atomic<bool> FEventsPosted{false};
+  // Main thread: what was taken from the queue and waits for its turn; the
+  // worker of the running scan is done, with this error.
+  std::vector<TScanEvent> FPendingEvents;
+  size_t FNextPending = 0;
+  bool FWorkerEnded = false;
+  std::exception_ptr FScanError;
+  // The progress of the stage at hand, shown once per slice.
+  std::optional<size_t> FProgress;
 };
 
 } // namespace rw

@@ -297,10 +297,33 @@ void TDView::HideEmptyColumns() {
       Column.Visible = true;
     return;
   }
+  // A column empty in every row asks for every cell, many thousand of them
+  // while a scan fills the grid: a value is looked at without making its
+  // text.
+  auto HasText = [this](int ACol, int ARow) {
+    if (FOnGetData)
+      return !CellText(ACol, ARow).empty();
+    try {
+      const TCellValue Value = FetchValue(ACol, ARow);
+      switch (Value.Type()) {
+      case TCellType::ctEmpty:
+        return false;
+      case TCellType::ctString:
+        return !Value.AsString().empty();
+      case TCellType::ctDateTime:
+        return !CellValueText(Value).empty(); // a date out of range has none
+      default:
+        return true; // numbers always read as some text
+      }
+    } catch (...) {
+      OutputException(std::current_exception());
+      return false;
+    }
+  };
   for (int Col = 0; Col < ColumnCount(); ++Col) {
     bool Visible = false;
     for (int Row = 0; Row < FAllRowCount && !Visible; ++Row)
-      Visible = !CellText(Col, Row).empty();
+      Visible = HasText(Col, Row);
     FColumns[Col].Visible = Visible;
   }
 }

@@ -1,9 +1,11 @@
 #include "catalogue/uCatalogueColumns.h"
+#include "catalogue/uCatalogueStore.h"
 #include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "platform/uPath.h"
 #include "services/uIniFiles.h"
+#include "services/uSandbox.h"
 #include "shell/app/uLongOperationUI.h"
 #include "shell/ufConfirmProbe.h"
 #include "shell/ufMain.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +55,7 @@ constexpr int colDataSize = Col(TColumnId::ciDataSize);
 constexpr int colTotalSize = Col(TColumnId::ciTotalSize);
 constexpr int colOptions = Col(TColumnId::ciOptions);
 constexpr int colThreads = Col(TColumnId::ciThreads);
+constexpr int colStatus = Col(TColumnId::ciStatus);
 
 const char *const BothScript = R"(
 on uci
@@ -109,6 +113,10 @@ protected:
                                      QWidget *) {
       Questions.push_back({ARoot, AEngines, ASystemFolder});
       return ConfirmAnswer;
+    });
+    Result->SetStoreRebuildConfirmer([this](const std::string &AMessage, QWidget *) {
+      StoreQuestions.push_back(AMessage);
+      return RebuildAnswer;
     });
     Result->LongOperationUI()->SetSoundPlayer([](const std::string &) {});
     Result->SetRookwell(Catalogue.get());
@@ -171,6 +179,8 @@ protected:
   };
   std::vector<TQuestion> Questions;
   bool ConfirmAnswer = true;
+  std::vector<std::string> StoreQuestions;
+  bool RebuildAnswer = false;
 };
 
 } // namespace
@@ -182,8 +192,10 @@ TEST_F(MainWindowTest, MenuItemsAndColumns) {
     const char *Menu, *Name, *Caption, *Shortcut;
   } const Items[] = {
       {"File1", "AutoScan1", "Auto Scan...", "Ctrl+R"},
+      {"File1", "ProbeAllAgain1", "Probe All Again...", ""},
       {"Action1", "ConfigureEngine1", "Configure Engine... Left Mouse Dbl Click", ""},
       {"Action1", "OpenLogFile1", "Open Log File...", ""},
+      {"Action1", "ProbeAgain1", "Probe Again...", "Ctrl+Shift+R"},
       {"Options1", "EngineRootFolder1", "Engine Root Folder...", "Ctrl+P"},
   };
   for (const auto &Item : Items) {
@@ -477,8 +489,10 @@ TEST_F(MainWindowTest, ASystemProgramFolderIsAskedAboutEveryTime) {
   std::ofstream(Engine + ".script") << BothScript;
   Form->show();
 
-  for (int Round = 0; Round < 2; ++Round)
-    Scan(Folder);
+  // Unchanged, the second scan starts nothing; probing it again asks again.
+  Scan(Folder);
+  Form->ProbeAllAgain1()->trigger();
+  ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 120000));
   ASSERT_EQ(Questions.size(), 2u);
   for (const TQuestion &Question : Questions) {
     EXPECT_TRUE(Question.SystemFolder);
@@ -697,6 +711,312 @@ TEST_F(MainWindowTest, ScreenshotsOfDebianEngines) {
   EXPECT_TRUE(std::filesystem::exists(std::string(Folder) + "/main-window.png"));
 }
 
+// --- the remembered catalogue ---
+
+namespace {
+
+// BothScript, leaving the file AMark behind whenever it is started.
+std::string MarkingScript(const std::string &AMark) {
+  return "start\n  touch " + AMark + "\n" + BothScript;
+}
+
+TStoredEngine StoredEngine(const std::string &AFileName, const std::string &AName,
+                           const std::string &AStatus) {
+  TStoredEngine Result;
+  Result.File.FileName = AFileName;
+  Result.File.Size = 100;
+  TProbeResult Probe;
+  Probe.Name = AName;
+  Probe.Status = AStatus;
+  Result.Probe = Probe;
+  Result.ProbedAt = 45000;
+  return Result;
+}
+
+class MainWindowStoreTest : public MainWindowTest {
+protected:
+  // The sandbox lets no engine write: the marks need the engines unboxed.
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    OldSandbox = SandboxSettings();
+    SetSandboxSettings({false, false});
+  }
+  void TearDown() override {
+    SetSandboxSettings(OldSandbox);
+    MainWindowTest::TearDown();
+  }
+
+  // Scripted engines that leave a mark when started.
+  std::string MakeMarkedEngine(const std::string &AName) {
+    return MakeEngine(AName, MarkingScript(Mark(AName)));
+  }
+  std::string Mark(const std::string &AName) const { return Marks / (AName + ".started"); }
+  bool WasStarted(const std::string &AName) const { return std::filesystem::exists(Mark(AName)); }
+  void ForgetStarts() const {
+    for (const auto &Entry : std::filesystem::directory_iterator(Marks.Path()))
+      std::filesystem::remove(Entry.path());
+  }
+
+  // The program starts again: a new catalogue of the root folder ARoot and
+  // a new window.
+  void Restart(const std::string &ARoot) {
+    Form.reset();
+    Catalogue = std::make_unique<TRookwell>();
+    Catalogue->SetRootDirectory(ARoot);
+    Form = MakeForm();
+    Form->show();
+  }
+
+  // Runs AStart and waits for the scan it starts to end.
+  void RunScan(QAction *AStart) {
+    AStart->trigger();
+    ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 120000));
+  }
+
+  test::TTempDir Marks;
+  TSandboxSettings OldSandbox;
+};
+
+} // namespace
+
+TEST_F(MainWindowStoreTest, TheWindowOpensWithTheRememberedRecordsBelowItsRoot) {
+  const std::string Beta = MakeMarkedEngine("beta");
+  const std::string Alpha = MakeMarkedEngine("alpha");
+  test::TTempDir Elsewhere;
+  const std::string Other = Elsewhere / "other/other";
+  TCatalogueStore(TCatalogueStore::DefaultFileName())
+      .Save({StoredEngine(Beta, "Beta 1.0", "OK"), StoredEngine(Other, "Other", "OK"),
+             StoredEngine(Alpha, "Alpha 2.0", "No answer in XBoard or UCI")});
+
+  Restart(Root.Path());
+  // Before anything is scanned, in path order, and nothing was started.
+  ASSERT_EQ(Form->DView1()->RowCount(), 2);
+  EXPECT_EQ(Text(colPath, 0), Alpha);
+  EXPECT_EQ(Text(colName, 0), "Alpha 2.0");
+  EXPECT_EQ(Text(colStatus, 0), "No answer in XBoard or UCI");
+  EXPECT_EQ(Text(colName, 1), "Beta 1.0");
+  EXPECT_EQ(Text(colStatus, 1), "OK");
+  EXPECT_FALSE(WasStarted("alpha"));
+  EXPECT_FALSE(WasStarted("beta"));
+  EXPECT_FALSE(Form->findChild<QLabel *>("StoreState")->isVisibleTo(Form.get()));
+
+  // Another root brings its own records; those shown stay.
+  ChooserAnswer = Elsewhere / "other";
+  Form->EngineRootFolder1()->trigger();
+  ASSERT_EQ(Form->DView1()->RowCount(), 3);
+  EXPECT_EQ(Text(colName, 2), "Other");
+
+  // Without a root folder, everything remembered is shown.
+  Restart("");
+  EXPECT_EQ(Form->DView1()->RowCount(), 3);
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+TEST_F(MainWindowStoreTest, ProbeAgainProbesOnlyTheSelectedEnginesOrTheCurrentOne) {
+  const std::string Alpha = MakeMarkedEngine("alpha");
+  const std::string Beta = MakeMarkedEngine("beta");
+  const std::string Gamma = MakeMarkedEngine("gamma");
+  Form->show();
+  Scan();
+  ASSERT_TRUE(WasStarted("alpha") && WasStarted("beta") && WasStarted("gamma"));
+  TDView *Grid = Form->DView1();
+
+  struct {
+    const char *Case;
+    std::function<void()> Select;
+    std::vector<std::string> Started;
+  } const Cases[] = {
+      {"the current row",
+       [&] {
+         Grid->DeselectAll();
+         Grid->SetActualRow(RowOf(Beta));
+       },
+       {"beta"}},
+      {"the selected rows",
+       [&] {
+         Grid->SetActualRow(RowOf(Beta));
+         test::Click(Grid->viewport(),
+                     Grid->CellRect(0, Grid->DisplayRowOf(RowOf(Alpha))).center());
+         test::Click(Grid->viewport(), Grid->CellRect(0, Grid->DisplayRowOf(RowOf(Gamma))).center(),
+                     Qt::LeftButton, Qt::ControlModifier);
+       },
+       {"alpha", "gamma"}},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    ForgetStarts();
+    Case.Select();
+    RunScan(Form->ProbeAgain1());
+    for (const char *Name : {"alpha", "beta", "gamma"})
+      EXPECT_EQ(WasStarted(Name), std::count(Case.Started.begin(), Case.Started.end(), Name) == 1)
+          << Name;
+  }
+  EXPECT_EQ(Questions.size(), 1u) << "the root was allowed by the first scan";
+  EXPECT_EQ(Catalogue->Engines().size(), 3u);
+  EXPECT_EQ(Text(colProtocols, RowOf(Gamma)), "XBoard;UCI");
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// An unchanged engine takes its remembered probe over, in this run and the
+// next; Probe All Again starts it all the same.
+TEST_F(MainWindowStoreTest, ProbeAllAgainProbesWhatAutoScanTakesFromMemory) {
+  const std::string Alpha = MakeMarkedEngine("alpha");
+  Form->show();
+  Scan();
+  ASSERT_TRUE(WasStarted("alpha"));
+
+  ForgetStarts();
+  RunScan(Form->AutoScan1());
+  EXPECT_FALSE(WasStarted("alpha"));
+  Restart(Root.Path());
+  RunScan(Form->AutoScan1());
+  EXPECT_FALSE(WasStarted("alpha"));
+  EXPECT_EQ(Text(colName, RowOf(Alpha)), "Both Engine 2.0");
+
+  RunScan(Form->ProbeAllAgain1());
+  EXPECT_TRUE(WasStarted("alpha"));
+  EXPECT_EQ(Questions.size(), 1u) << "the root was allowed by the first scan";
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// The traffic log of a record from an earlier run comes back from memory.
+TEST_F(MainWindowStoreTest, OpenLogFileShowsTheRememberedLogOfAnEarlierRun) {
+  const std::string Alpha = MakeMarkedEngine("alpha");
+  Form->show();
+  Scan();
+  const std::string Log = Catalogue->Engines()[0]->LogFileName();
+  const std::string Traffic = test::ReadText(Log);
+  ASSERT_NE(Traffic.find("uciok"), std::string::npos);
+  // A new run has a temporary folder of its own.
+  std::filesystem::remove(Log);
+
+  Restart(Root.Path());
+  Form->DView1()->SetActualRow(0);
+  Form->OpenLogFile1()->trigger();
+  ASSERT_EQ(Opened.size(), 1u);
+  EXPECT_EQ(test::ReadText(Opened[0]), Traffic);
+
+  // A record never probed has none.
+  TStoredEngine Unprobed;
+  Unprobed.File.FileName = Root / "x.exe";
+  TCatalogueStore(TCatalogueStore::DefaultFileName()).Save(Unprobed);
+  Restart(Root.Path());
+  Form->DView1()->SetActualRow(RowOf(Root / "x.exe"));
+  Form->OpenLogFile1()->trigger();
+  EXPECT_EQ(Opened.size(), 1u);
+  EXPECT_EQ(Form->statusBar()->currentMessage().toStdString(),
+            "No traffic log: the engine has not been probed.");
+}
+
+// A damaged file: Yes sets it aside and begins anew, No runs without memory.
+TEST_F(MainWindowStoreTest, ADamagedStoreIsRebuiltOrDoneWithoutAsTheUserSays) {
+  MakeMarkedEngine("alpha");
+  const std::string FileName = TCatalogueStore::DefaultFileName();
+  const std::string Damage(8192, 'x');
+  for (const bool Rebuild : {true, false}) {
+    SCOPED_TRACE(Rebuild ? "rebuild" : "without");
+    Form.reset();
+    for (const char *Suffix : {"-wal", "-shm", ".damaged"})
+      std::filesystem::remove(FileName + Suffix);
+    std::ofstream(FileName, std::ios::binary | std::ios::trunc) << Damage;
+    StoreQuestions.clear();
+    RebuildAnswer = Rebuild;
+    Restart(Root.Path());
+    ASSERT_EQ(StoreQuestions.size(), 1u);
+    EXPECT_FALSE(StoreQuestions[0].empty());
+    auto *State = Form->findChild<QLabel *>("StoreState");
+
+    ForgetStarts();
+    Scan();
+    EXPECT_TRUE(WasStarted("alpha"));
+    ForgetStarts();
+    Scan();
+    if (Rebuild) {
+      ASSERT_NE(Form->Store(), nullptr);
+      EXPECT_EQ(test::ReadText(FileName + ".damaged"), Damage) << "kept beside";
+      EXPECT_FALSE(WasStarted("alpha")) << "remembered";
+      EXPECT_EQ(TCatalogueStore(FileName).Load().size(), 1u);
+      EXPECT_FALSE(State->isVisibleTo(Form.get()));
+    } else {
+      EXPECT_EQ(Form->Store(), nullptr);
+      EXPECT_EQ(test::ReadText(FileName), Damage) << "left alone";
+      EXPECT_TRUE(WasStarted("alpha")) << "nothing remembered";
+      EXPECT_TRUE(State->isVisibleTo(Form.get()));
+      EXPECT_EQ(State->text().toStdString(), "Catalogue not remembered");
+    }
+  }
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+namespace {
+
+// How long this thread has waited to run while it could have (the
+// scheduler's run-queue time), in nanoseconds; 0 where the kernel does not
+// say.
+int64_t RunQueueWaitNs() {
+  std::ifstream Stat("/proc/thread-self/schedstat");
+  int64_t Running = 0, Waiting = 0;
+  return Stat >> Running >> Waiting ? Waiting : 0;
+}
+
+} // namespace
+
+// However many engines a tree holds, the window's thread never holds on for
+// long while a scan lists, reads and takes them over, the grid sorted by a
+// column all the while. The time other programs had the processor is left
+// out, so that a busy machine does not count against the window.
+TEST_F(MainWindowTest, TheWindowNeverStallsWhileALargeTreeIsScanned) {
+  constexpr int Folders = 100, PerFolder = 200;
+  for (int F = 0; F < Folders; ++F) {
+    const std::string Folder = "f" + std::to_string(F) + "/";
+    for (int E = 0; E < PerFolder; ++E)
+      Root.Write(Folder + "engine" + std::to_string(E) + ".exe", "MZ");
+    Root.Write(Folder + "book.bin", "data");
+  }
+  Form->show();
+  Form->DView1()->SetSortBy({colPath}, {true});
+  Catalogue->SetRootDirectory(Root.Path());
+  ConfirmAnswer = false;
+
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  std::optional<std::pair<Clock::time_point, int64_t>> Last;
+  Clock::duration LongestGap{}, LongestHold{};
+  QTimer Ticker;
+  Ticker.setInterval(5);
+  QObject::connect(&Ticker, &QTimer::timeout, [&] {
+    const std::pair<Clock::time_point, int64_t> Now(Clock::now(), RunQueueWaitNs());
+    if (Last) {
+      const Clock::duration Gap = Now.first - Last->first;
+      LongestGap = std::max(LongestGap, Gap);
+      LongestHold =
+          std::max(LongestHold, Gap - std::chrono::nanoseconds(Now.second - Last->second));
+    }
+    Last = Now;
+  });
+  bool Finished = false;
+  QObject::connect(Form.get(), &TfMain::ScanFinished, [&] {
+    Finished = true;
+    Ticker.stop();
+  });
+  Ticker.start();
+  QTimer::singleShot(0, [&] { Form->AutoScan1()->trigger(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return Finished; }, 600000));
+
+  const auto Hold = std::chrono::duration_cast<milliseconds>(LongestHold).count();
+  std::printf("[          ] longest pause of the window during the scan: %lld ms, %lld ms of it "
+              "its own\n",
+              static_cast<long long>(std::chrono::duration_cast<milliseconds>(LongestGap).count()),
+              static_cast<long long>(Hold));
+  EXPECT_LT(Hold, 100);
+  EXPECT_EQ(Form->DView1()->RowCount(), Folders * PerFolder);
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0].Engines.size(), size_t(Folders * PerFolder));
+  // The last path first: the sort held.
+  EXPECT_EQ(Text(colPath, Form->DView1()->RowOrder()[0]), Root / "f99/engine199.exe");
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
 class MainWindowApplication : public test::TShellEnvironment {};
 
 // The program's start and end as the entry runs them: the application adds
@@ -727,7 +1047,7 @@ TEST_F(MainWindowApplication, JoinsTheCommonMenuAndSavesOnTheWayOut) {
     Application->Run();
     EXPECT_EQ(ExitCode(), 0);
     EXPECT_EQ(Menus, QStringList({"File1", "Action1", "Options1", "Help1"}));
-    EXPECT_EQ(FileItems, QStringList({"AutoScan1", "Restart1", "Exit1"}));
+    EXPECT_EQ(FileItems, QStringList({"AutoScan1", "ProbeAllAgain1", "Restart1", "Exit1"}));
 
     Form->SetRookwell(nullptr);
     Catalogue.reset();
