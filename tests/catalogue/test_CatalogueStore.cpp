@@ -236,10 +236,17 @@ TEST(CatalogueStore, FilesThatCannotBeUsedAreExplainedAndSetAside) {
   TCatalogueStore{Newer}.Save(Record("/e/a"));
   RunSql(Newer, "PRAGMA user_version = 99");
 
+  std::string Noise(8192, '\0');
+  std::mt19937 Random(7);
+  for (char &Byte : Noise)
+    Byte = char(Random());
+
   struct TCase {
     std::string File;
     std::string Message;
   } Cases[] = {
+      {Dir.Write("noise.sqlite", Noise), "The stored catalogue \"" + Dir / "noise.sqlite" +
+                                             "\" cannot be read: file is not a database."},
       {Dir.Write("text.sqlite", "Engines:\n/usr/games/stockfish\n"),
        "The stored catalogue \"" + Dir / "text.sqlite" +
            "\" cannot be read: file is not a database."},
