@@ -595,14 +595,17 @@ TEST(Cli, AWarmScanStartsNothingAndPrintsWhatTheColdOneDid) {
 
   const TResult Listed = RunCli({"list", Root.Path(), "--format", "json"});
   ASSERT_EQ(Listed.Code, 0) << Listed.Err;
-  nlohmann::json Stored = nlohmann::json::parse(Listed.Out);
-  ASSERT_EQ(Stored.size(), 2u);
-  for (size_t I = 0; I < 2; ++I) {
-    nlohmann::json Expected = Scanned[I];
-    Expected.erase("LogFile");
-    Stored[I].erase("LogFile");
-    EXPECT_EQ(Stored[I], Expected);
+  // The scan prints in the order of the listing, the list in path order.
+  std::map<std::string, nlohmann::json> Expected, Stored;
+  for (nlohmann::json Item : Scanned) {
+    Item.erase("LogFile");
+    Expected[Item["FileName"]] = Item;
   }
+  for (nlohmann::json Item : nlohmann::json::parse(Listed.Out)) {
+    Item.erase("LogFile");
+    Stored[Item["FileName"]] = Item;
+  }
+  EXPECT_EQ(Stored, Expected);
   EXPECT_EQ(nlohmann::json::parse(RunCli({"list", Marks.Path(), "--format", "json"}).Out).size(),
             0u);
 
