@@ -6,8 +6,6 @@
 #include "services/uExceptions.h"
 #include "services/uFolder.h"
 
-#include <unordered_map>
-
 namespace rw {
 
 std::string TScanPipeline::AbsoluteRoot(const std::string &AFolder) {
@@ -59,10 +57,12 @@ void TScanPipeline::List() {
   Folder.SetSubDirs(true);
   Folder.SetPath(FRootDirectory);
   // Windows engines carry ".exe"; Linux ones are recognised by their
-  // execute bit and their ELF or "#!" start. After a cancel the rest of the
-  // tree is passed over without opening a file.
+  // execute bit and their ELF or "#!" start. The other files are the data,
+  // summed on the way. After a cancel the rest of the tree is passed over
+  // without opening a file.
+  FData = std::make_unique<TFolderData>(Folder, FRootDirectory);
   Folder.SetFileFilter([this](int ADirFd, const char *AName, const struct stat &AStat) {
-    return !Cancelled() && IsEngineExecutable(ADirFd, AName, AStat);
+    return !Cancelled() && FData->TakeFile(ADirFd, AName, AStat);
   });
   Folder.Read();
   if (Cancelled())
@@ -85,17 +85,11 @@ void TScanPipeline::List() {
 void TScanPipeline::ReadExeInfo() {
   const size_t Total = FTargets.size();
   Report(Event(TScanEventKind::ekStage, TScanStage::ssExeInfo, 0, Total));
-  std::unordered_map<std::string, TEngineData> DataSizes; // by folder
   for (size_t I = 0; I < Total && !Cancelled(); ++I) {
     TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, I + 1, Total);
     Read.Index = I;
     Read.FileName = FTargets[I].FileName;
-    // A folder of a thousand engines is summed once, not a thousand times.
-    const std::string Folder = FolderOf(Read.FileName);
-    auto Known = DataSizes.find(Folder);
-    if (Known == DataSizes.end())
-      Known = DataSizes.emplace(Folder, TEngine::GetData(Folder)).first;
-    Read.ExeInfo = TEngine::ExeInfoOf(Read.FileName, Known->second);
+    Read.ExeInfo = TEngine::ExeInfoOf(Read.FileName, FData->Below(FolderOf(Read.FileName)));
     Report(std::move(Read));
   }
 }

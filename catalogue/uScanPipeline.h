@@ -7,9 +7,11 @@
 #pragma once
 
 #include "catalogue/uEngine.h"
+#include "catalogue/uFolderData.h"
 #include "catalogue/uProbePass.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -95,6 +97,8 @@ private:
   // The records in catalogue order: those there were, then the new ones.
   std::vector<TProbeTarget> FTargets;
   std::unordered_set<std::string> FKnown;
+  // The data below each folder of the listing, for the version reading.
+  std::unique_ptr<TFolderData> FData;
   TProbePass FPass;
   TOnEvent FOnEvent;
   TOnConfirmProbe FOnConfirmProbe;

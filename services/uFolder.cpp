@@ -173,6 +173,8 @@ void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix, TV
     }
     closedir(Dir);
   }
+  if (FOnFolderRead)
+    FOnFolderRead(APrefix);
   if (Retained.empty())
     return;
 
@@ -212,8 +214,12 @@ void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix, TV
     return;
   for (size_t Index : Order) {
     const TEntry &Entry = Retained[Index];
-    if (Entry.IsDir && AVisited.Enter(Entry.Device, Entry.Inode))
+    if (!Entry.IsDir)
+      continue;
+    if (AVisited.Enter(Entry.Device, Entry.Inode))
       ReadLevel(ABase, APrefix + Entry.Name + '/', AVisited);
+    else if (FOnFolderRevisited)
+      FOnFolderRevisited(APrefix);
   }
 }
 
