@@ -118,7 +118,9 @@ void TEngine::ReadExeInfo() {
 TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData) {
   TExeInfo Result;
   TPeVersionInfo Info;
-  if (Info.LoadFromFile(AFileName)) {
+  // Only an engine with the extension exe can be a Windows program: the
+  // others are engines for their ELF or "#!" start, and need not be opened.
+  if (HasExeExtension(AFileName) && Info.LoadFromFile(AFileName)) {
     Result.Version = ReplaceAll(Info.QueryValue("ProductVersion"), ", ", ".");
     if (Result.Version.empty()) {
       std::array<uint16_t, 4> V = {0, 0, 0, 0};

@@ -50,7 +50,11 @@ void TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, u
   Engine->SetFileName(AFileName);
   Engine->SetFileSize(AFileSize);
   Engine->SetFileDateTime(AFileDateTime);
-  FEngines.reserve(FEngines.size() + 1);
+  // Room first, so that a failed allocation leaves the name set as it was;
+  // grown by half again, since a room of one more each time costs a whole
+  // copy per engine in a catalogue of thousands.
+  if (FEngines.size() == FEngines.capacity())
+    FEngines.reserve(FEngines.size() + FEngines.size() / 2 + 16);
   FFileNames.insert(AFileName);
   FEngines.push_back(std::move(Engine));
 }

@@ -91,8 +91,9 @@ public:
 
 private:
   struct TEntry;
-  struct TVisited;
-  void ReadLevel(const std::string &ABase, const std::string &APrefix, TVisited &AVisited);
+  struct TWalk;
+  bool Accept(int ADirFd, const char *AName, TEntry &AEntry) const;
+  void ReadLevel(const std::string &ABase, const std::string &APrefix, TWalk &AWalk);
   bool PassesExtensions(const char *AName) const;
   void Emit(const std::string &AName, const TEntry &AEntry);
 
