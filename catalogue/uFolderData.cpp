@@ -23,7 +23,8 @@ std::string ParentOf(const std::string &AName) {
 
 } // namespace
 
-TFolderData::TFolderData(TFolder &AFolder, const std::string &ARoot) : FRoot(ARoot) {
+void TFolderData::Watch(TFolder &AFolder, const std::string &ARoot) {
+  FRoot = ARoot;
   AFolder.SetOnFolderRead([this](const std::string &AName) {
     FFolders[AName] = {FPending, FPending, false};
     FPending = {};
@@ -59,7 +60,7 @@ void TFolderData::AddUp() {
 TEngineData TFolderData::Below(const std::string &AFolder) {
   if (!FAddedUp)
     AddUp();
-  if (AFolder.starts_with(FRoot)) {
+  if (!FRoot.empty() && AFolder.starts_with(FRoot)) {
     // The root's own walk is the listing itself, passed-over folders and all.
     auto Known = FFolders.find(AFolder.substr(FRoot.size()));
     if (Known != FFolders.end() && (Known->first.empty() || !Known->second.Revisits))
@@ -77,7 +78,8 @@ TEngineData TFolderData::Walk(const std::string &AFolder) {
   Folder.SetAcceptFiles(true);
   Folder.SetSubDirs(true);
   Folder.SetPath(AFolder);
-  TFolderData Data(Folder, WithTrailingSeparator(AFolder));
+  TFolderData Data;
+  Data.Watch(Folder, WithTrailingSeparator(AFolder));
   Folder.SetFileFilter([&Data](int ADirFd, const char *AName, const struct stat &AStat) {
     Data.TakeFile(ADirFd, AName, AStat);
     return false;

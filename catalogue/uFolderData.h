@@ -16,13 +16,16 @@ class TFolder;
 
 class TFolderData {
 public:
-  // Sums the data of AFolder's listing, whose Path is the folder ARoot
-  // (absolute, with its trailing separator); AFolder's file filter has to
-  // pass every file it sees to TakeFile. AFolder calls this object while it
-  // reads, so the object stays where it was made.
-  TFolderData(TFolder &AFolder, const std::string &ARoot);
+  TFolderData() = default;
+  // AFolder calls this object while it reads, so it stays where it was made.
   TFolderData(const TFolderData &) = delete;
   TFolderData &operator=(const TFolderData &) = delete;
+
+  // Sums the data of AFolder's listing, whose Path is the folder ARoot
+  // (absolute, with its trailing separator); AFolder's file filter has to
+  // pass every file it sees to TakeFile. Without a listing watched, every
+  // folder is walked on its own, once.
+  void Watch(TFolder &AFolder, const std::string &ARoot);
 
   // Counts a file of the folder being read as data, unless it is an engine
   // executable; true for an engine executable.
@@ -46,7 +49,7 @@ private:
   };
   void AddUp();
 
-  std::string FRoot;
+  std::string FRoot;                     // none while no listing is watched
   TEngineData FPending;                  // the files of the folder being read
   std::map<std::string, TSums> FFolders; // by name relative to the root
   bool FAddedUp = false;

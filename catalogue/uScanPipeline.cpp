@@ -60,9 +60,9 @@ void TScanPipeline::List() {
   // execute bit and their ELF or "#!" start. The other files are the data,
   // summed on the way. After a cancel the rest of the tree is passed over
   // without opening a file.
-  FData = std::make_unique<TFolderData>(Folder, FRootDirectory);
+  FData.Watch(Folder, FRootDirectory);
   Folder.SetFileFilter([this](int ADirFd, const char *AName, const struct stat &AStat) {
-    return !Cancelled() && FData->TakeFile(ADirFd, AName, AStat);
+    return !Cancelled() && FData.TakeFile(ADirFd, AName, AStat);
   });
   Folder.Read();
   if (Cancelled())
@@ -89,7 +89,7 @@ void TScanPipeline::ReadExeInfo() {
     TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, I + 1, Total);
     Read.Index = I;
     Read.FileName = FTargets[I].FileName;
-    Read.ExeInfo = TEngine::ExeInfoOf(Read.FileName, FData->Below(FolderOf(Read.FileName)));
+    Read.ExeInfo = TEngine::ExeInfoOf(Read.FileName, FData.Below(FolderOf(Read.FileName)));
     Report(std::move(Read));
   }
 }

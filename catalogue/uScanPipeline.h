@@ -11,7 +11,6 @@
 #include "catalogue/uProbePass.h"
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -98,7 +97,7 @@ private:
   std::vector<TProbeTarget> FTargets;
   std::unordered_set<std::string> FKnown;
   // The data below each folder of the listing, for the version reading.
-  std::unique_ptr<TFolderData> FData;
+  TFolderData FData;
   TProbePass FPass;
   TOnEvent FOnEvent;
   TOnConfirmProbe FOnConfirmProbe;
