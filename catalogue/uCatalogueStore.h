@@ -79,8 +79,19 @@ public:
   static int SchemaVersion();
 
 private:
+  class TStatements;
+
+  void Open();
+  void Close() noexcept;
+  void CheckIntegrity();
+  // Brings the schema up to SchemaVersion(), one step per transaction.
+  void Migrate();
+  int UserVersion();
+
   std::string FFileName;
   sqlite3 *FDatabase = nullptr;
+  // Prepared once, reused by every call.
+  std::unique_ptr<TStatements> FStatements;
   // One connection serves the scan's threads, one statement at a time.
   mutable std::mutex FLock;
 };

@@ -1,5 +1,7 @@
 #include "catalogue/uEngine.h"
 
+#include "catalogue/uFolderData.h"
+
 #include "options/uArguments.h"
 #include "platform/uCodec.h"
 #include "platform/uFileSystem.h"
@@ -116,7 +118,9 @@ void TEngine::ReadExeInfo() {
 TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData) {
   TExeInfo Result;
   TPeVersionInfo Info;
-  if (Info.LoadFromFile(AFileName)) {
+  // Only an engine with the extension exe can be a Windows program: the
+  // others are engines for their ELF or "#!" start, and need not be opened.
+  if (HasExeExtension(AFileName) && Info.LoadFromFile(AFileName)) {
     Result.Version = ReplaceAll(Info.QueryValue("ProductVersion"), ", ", ".");
     if (Result.Version.empty()) {
       std::array<uint16_t, 4> V = {0, 0, 0, 0};
@@ -149,24 +153,7 @@ uint64_t TEngine::GetDataSize(const std::string &AFolder) {
 TEngineData TEngine::GetData(const std::string &AFolder) {
   if (AFolder.empty())
     throw Exception("Invalid engine folder");
-  TFolder Folder;
-  Folder.SetAcceptDirs(false);
-  Folder.SetAcceptFiles(true);
-  Folder.SetSubDirs(true);
-  TEngineData Result;
-  // Sum while listing: a folder of engines can hold many thousands of files.
-  // The engines themselves do not count, so that a new engine beside the
-  // others does not make their data look changed.
-  Folder.SetFileFilter([&Result](int ADirFd, const char *AName, const struct stat &AStat) {
-    if (!IsEngineExecutable(ADirFd, AName, AStat)) {
-      Result.Size += uint64_t(AStat.st_size);
-      Result.NewestModifiedNs = std::max(Result.NewestModifiedNs, NanosecondsOf(AStat.st_mtim));
-    }
-    return false;
-  });
-  Folder.SetPath(AFolder);
-  Folder.Read();
-  return Result;
+  return TFolderData::Walk(AFolder);
 }
 
 void TEngine::TryProtocol(const std::atomic<bool> *ACancel, TAttemptGate *AGate) {

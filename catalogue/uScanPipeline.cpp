@@ -108,12 +108,14 @@ void TScanPipeline::List() {
   Folder.SetSubDirs(true);
   Folder.SetPath(FRootDirectory);
   // Windows engines carry ".exe"; Linux ones are recognised by their
-  // execute bit and their ELF or "#!" start. After a cancel the rest of the
-  // tree is passed over without opening a file.
+  // execute bit and their ELF or "#!" start. The other files are the data,
+  // summed on the way. After a cancel the rest of the tree is passed over
+  // without opening a file.
+  FData.Watch(Folder, FRootDirectory);
   size_t Found = 0;
   uint64_t Shown = MonotonicNanoseconds();
   Folder.SetFileFilter([&](int ADirFd, const char *AName, const struct stat &AStat) {
-    if (Cancelled() || !IsEngineExecutable(ADirFd, AName, AStat))
+    if (Cancelled() || !FData.TakeFile(ADirFd, AName, AStat))
       return false;
     // A tree of a hundred thousand files takes a while: say how far it got.
     if ((++Found & 255) == 0 && MonotonicNanoseconds() - Shown > 100000000) {
@@ -131,7 +133,9 @@ void TScanPipeline::List() {
     if (!IsAcceptedFileName(FileName))
       continue;
     auto [Listing, Added] = Target(FileName);
-    TEngineFile File{FileName, Item.DateTime, Item.Size,
+    TEngineFile File{FileName,
+                     Item.DateTime,
+                     Item.Size,
                      {Item.Device, Item.Inode, Item.Size, Item.ModifiedNs, Item.ChangedNs}};
     if (Added)
       New.push_back(File);
@@ -176,7 +180,9 @@ void TScanPipeline::ListEngines() {
     if (stat(FileName.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
       continue;
     auto [Listing, Added] = Target(FileName);
-    TEngineFile File{FileName, DateTimeFromUnixLocal(St.st_mtime), uint64_t(St.st_size),
+    TEngineFile File{FileName,
+                     DateTimeFromUnixLocal(St.st_mtime),
+                     uint64_t(St.st_size),
                      {uint64_t(St.st_dev), uint64_t(St.st_ino), uint64_t(St.st_size),
                       NanosecondsOf(St.st_mtim), NanosecondsOf(St.st_ctim)}};
     if (Added)
@@ -191,7 +197,6 @@ void TScanPipeline::ReadExeInfo() {
   for (const TTarget &Item : FTargets)
     Total += Item.Found ? 1 : 0;
   Report(Event(TScanEventKind::ekStage, TScanStage::ssExeInfo, 0, Total));
-  std::unordered_map<std::string, TEngineData> DataSizes; // by folder
   size_t Done = 0;
   for (size_t I = 0; I < FTargets.size() && !Cancelled(); ++I) {
     TTarget &Item = FTargets[I];
@@ -200,12 +205,7 @@ void TScanPipeline::ReadExeInfo() {
     TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, ++Done, Total);
     Read.Index = I;
     Read.FileName = Item.Probe.FileName;
-    // A folder of a thousand engines is summed once, not a thousand times.
-    const std::string Folder = FolderOf(Read.FileName);
-    auto Known = DataSizes.find(Folder);
-    if (Known == DataSizes.end())
-      Known = DataSizes.emplace(Folder, TEngine::GetData(Folder)).first;
-    Item.ExeInfo = TEngine::ExeInfoOf(Read.FileName, Known->second);
+    Item.ExeInfo = TEngine::ExeInfoOf(Read.FileName, FData.Below(FolderOf(Read.FileName)));
     Item.ToProbe = FReprobe || FEngines || !Unchanged(Item);
     Read.ExeInfo = Item.ExeInfo;
     Report(std::move(Read));

@@ -8,6 +8,7 @@
 
 #include "catalogue/uCatalogueStore.h"
 #include "catalogue/uEngine.h"
+#include "catalogue/uFolderData.h"
 #include "catalogue/uProbePass.h"
 
 #include <functional>
@@ -141,6 +142,8 @@ private:
   TCatalogueStore *FStore = nullptr;
   std::vector<TStoredEngine> FStored;
   std::unordered_map<std::string, const TStoredEngine *> FStoredIndex;
+  // The data below each folder of the listing, for the version reading.
+  TFolderData FData;
   bool FReprobe = false;
   std::vector<TFileName> FGone;
   std::vector<size_t> FToProbe; // indexes into FTargets, in pass order

@@ -233,21 +233,27 @@ std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
 // what to do, is said on AErr. ARebuild first sets such a file aside.
 std::unique_ptr<TCatalogueStore> OpenStore(bool ARebuild, std::ostream &AErr) {
   const std::string FileName = TCatalogueStore::DefaultFileName();
+  auto GoOnWithout = [&AErr](const std::exception &AError, bool ACanRebuild) {
+    LogMessage(AError.what(), TMessageLevel::mlWarning);
+    AErr << "Warning: " << AError.what() << "\nThe scan goes on without the stored catalogue"
+         << (ACanRebuild ? "; pass --rebuild to set it aside and start a new one.\n" : ".\n");
+  };
   try {
     return std::make_unique<TCatalogueStore>(FileName);
   } catch (const ECatalogueStoreError &E) {
     if (!ARebuild) {
-      LogMessage(E.what(), TMessageLevel::mlWarning);
-      AErr << "Warning: " << E.what()
-           << "\nThe scan goes on without it; pass --rebuild to set it aside and start a new "
-              "one.\n";
+      GoOnWithout(E, true);
       return nullptr;
     }
-    const std::string Aside = TCatalogueStore::SetAside(FileName);
-    AErr << "The stored catalogue that could not be used is now \"" << Aside
-         << "\"; a new one is started.\n";
-    return std::make_unique<TCatalogueStore>(FileName);
+  } catch (const std::exception &E) {
+    // A folder that cannot be made, say: nothing to rebuild.
+    GoOnWithout(E, false);
+    return nullptr;
   }
+  const std::string Aside = TCatalogueStore::SetAside(FileName);
+  AErr << "The stored catalogue that could not be used is now \"" << Aside
+       << "\"; a new one is started.\n";
+  return std::make_unique<TCatalogueStore>(FileName);
 }
 
 int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr) {

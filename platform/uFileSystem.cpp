@@ -5,6 +5,7 @@
 #include "platform/uAscii.h"
 
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -105,6 +106,41 @@ bool IsEngineExecutable(const std::string &APath) {
   if (stat(APath.c_str(), &St) != 0)
     return false;
   return IsEngineExecutable(AT_FDCWD, APath.c_str(), St);
+}
+
+namespace {
+
+// Closes the folder on every path out of Read, a throwing callback's too.
+struct TOpenFolder {
+  const int Fd;
+  ~TOpenFolder() {
+    if (Fd >= 0)
+      close(Fd);
+  }
+};
+
+bool IsDotOrDotDot(const char *AName) {
+  return AName[0] == '.' && (AName[1] == 0 || (AName[1] == '.' && AName[2] == 0));
+}
+
+} // namespace
+
+bool TDirectoryReader::Read(const std::string &APath, const TOnEntry &AOnEntry) {
+  const TOpenFolder Folder{open(APath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)};
+  if (Folder.Fd < 0)
+    return false;
+  FBuffer.resize(64 * 1024);
+  for (;;) {
+    const ssize_t Count = getdents64(Folder.Fd, FBuffer.data(), FBuffer.size());
+    if (Count <= 0)
+      return true; // the end, or a folder removed meanwhile: what was read stands
+    for (ssize_t Pos = 0; Pos < Count;) {
+      const auto *Entry = reinterpret_cast<const struct dirent64 *>(FBuffer.data() + Pos);
+      Pos += Entry->d_reclen;
+      if (!IsDotOrDotDot(Entry->d_name))
+        AOnEntry(Folder.Fd, Entry->d_name);
+    }
+  }
 }
 
 } // namespace rw

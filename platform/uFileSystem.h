@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <time.h>
+#include <vector>
 
 namespace rw {
 
@@ -41,5 +43,19 @@ bool IsEngineExecutable(const std::string &APath);
 // ENOEXEC for one that is neither "#!" nor an ELF this processor runs
 // (the 32-bit kind of a 64-bit processor runs), else 0.
 int StartRefusal(const std::string &APath);
+
+// Reads folders' entries straight from the kernel: opening a folder costs
+// no status call, and one buffer serves every folder a listing reads.
+class TDirectoryReader {
+public:
+  using TOnEntry = std::function<void(int ADirFd, const char *AName)>;
+  // Calls AOnEntry for every entry of the folder APath but "." and "..",
+  // with the open folder's descriptor; false when APath cannot be opened
+  // as a folder.
+  bool Read(const std::string &APath, const TOnEntry &AOnEntry);
+
+private:
+  std::vector<char> FBuffer;
+};
 
 } // namespace rw

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <unistd.h>
@@ -28,11 +27,13 @@ struct TFolder::TEntry {
   int64_t ChangedNs = 0;
 };
 
-// Directories entered during one Read: a symbolic link that leads back up the
-// tree must not make the listing go round for ever.
-struct TFolder::TVisited {
-  std::set<std::pair<dev_t, ino_t>> Items;
-  bool Enter(dev_t ADevice, ino_t AInode) { return Items.emplace(ADevice, AInode).second; }
+// One Read: the directories it entered, since a symbolic link that leads back
+// up the tree must not make the listing go round for ever, and the reader
+// whose buffer every level shares.
+struct TFolder::TWalk {
+  std::set<std::pair<dev_t, ino_t>> Visited;
+  TDirectoryReader Reader;
+  bool Enter(dev_t ADevice, ino_t AInode) { return Visited.emplace(ADevice, AInode).second; }
 };
 
 namespace {
@@ -91,9 +92,9 @@ void TFolder::Read() {
   struct stat St;
   if (FPath.empty() || stat(FPath.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
     throw EDirectoryNotFoundException("Path \"" + FPath + "\" not found.");
-  TVisited Visited;
-  Visited.Enter(St.st_dev, St.st_ino);
-  ReadLevel(WithTrailingSeparator(FPath), std::string(), Visited);
+  TWalk Walk;
+  Walk.Enter(St.st_dev, St.st_ino);
+  ReadLevel(WithTrailingSeparator(FPath), std::string(), Walk);
 }
 
 std::string TFolder::FirstFileName() const {
@@ -123,56 +124,54 @@ void TFolder::Emit(const std::string &AName, const TEntry &AEntry) {
   FFiles.push_back(std::move(Item));
 }
 
-void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix, TVisited &AVisited) {
-  const std::string Folder = ABase + APrefix;
-  std::vector<TEntry> Retained;
-  {
-    DIR *Dir = opendir(Folder.c_str());
-    if (Dir == nullptr)
-      return; // a folder that cannot be searched counts as empty
-    const int DirFd = dirfd(Dir);
-    const bool AnyFileMask = FFileMask == "*.*";
-    const bool AnyDirMask = FDirMask == "*.*";
-    while (struct dirent *Ent = readdir(Dir)) {
-      const char *Name = Ent->d_name;
-      if (Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0)))
-        continue;
-      if (Name[0] == '.' && (FAttributeMask & faHidden) == 0)
-        continue; // hidden entries are left out before any system call
-      struct stat St;
-      if (fstatat(DirFd, Name, &St, 0) != 0)
-        continue; // a dangling link or an entry that vanished meanwhile
-      int Attr = FileAttributes(Name, St);
-      if ((Attr & (faHidden | faSysFile | faDirectory) & ~FAttributeMask) != 0)
-        continue;
-      bool IsDir = (Attr & faDirectory) != 0;
-      if (IsDir) {
-        if (!AnyDirMask && !MatchesMask(Name, FDirMask))
-          continue;
-      } else {
-        if (!FAcceptFiles)
-          continue;
-        if (!AnyFileMask && !MatchesMask(Name, FFileMask))
-          continue;
-        if (!PassesExtensions(Name))
-          continue;
-        if (FFileFilter && !FFileFilter(DirFd, Name, St))
-          continue;
-      }
-      TEntry Entry;
-      Entry.Name = Name;
-      Entry.IsDir = IsDir;
-      Entry.Attr = Attr;
-      Entry.MTime = St.st_mtime;
-      Entry.Size = uint64_t(St.st_size);
-      Entry.Device = St.st_dev;
-      Entry.Inode = St.st_ino;
-      Entry.ModifiedNs = NanosecondsOf(St.st_mtim);
-      Entry.ChangedNs = NanosecondsOf(St.st_ctim);
-      Retained.push_back(std::move(Entry));
-    }
-    closedir(Dir);
+// Whether the entry AName of the folder ADirFd passes the listing's tests;
+// fills AEntry when it does.
+bool TFolder::Accept(int ADirFd, const char *AName, TEntry &AEntry) const {
+  if (AName[0] == '.' && (FAttributeMask & faHidden) == 0)
+    return false; // hidden entries are left out before any system call
+  struct stat St;
+  if (fstatat(ADirFd, AName, &St, 0) != 0)
+    return false; // a dangling link or an entry that vanished meanwhile
+  const int Attr = FileAttributes(AName, St);
+  if ((Attr & (faHidden | faSysFile | faDirectory) & ~FAttributeMask) != 0)
+    return false;
+  const bool IsDir = (Attr & faDirectory) != 0;
+  if (IsDir) {
+    if (FDirMask != "*.*" && !MatchesMask(AName, FDirMask))
+      return false;
+  } else {
+    if (!FAcceptFiles)
+      return false;
+    if (FFileMask != "*.*" && !MatchesMask(AName, FFileMask))
+      return false;
+    if (!PassesExtensions(AName))
+      return false;
+    if (FFileFilter && !FFileFilter(ADirFd, AName, St))
+      return false;
   }
+  AEntry.Name = AName;
+  AEntry.IsDir = IsDir;
+  AEntry.Attr = Attr;
+  AEntry.MTime = St.st_mtime;
+  AEntry.Size = uint64_t(St.st_size);
+  AEntry.Device = St.st_dev;
+  AEntry.Inode = St.st_ino;
+  AEntry.ModifiedNs = NanosecondsOf(St.st_mtim);
+  AEntry.ChangedNs = NanosecondsOf(St.st_ctim);
+  return true;
+}
+
+void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix, TWalk &AWalk) {
+  std::vector<TEntry> Retained;
+  TEntry Next;
+  const bool Readable = AWalk.Reader.Read(ABase + APrefix, [&](int ADirFd, const char *AName) {
+    if (Accept(ADirFd, AName, Next))
+      Retained.push_back(std::move(Next));
+  });
+  if (!Readable)
+    return; // a folder that cannot be searched counts as empty
+  if (FOnFolderRead)
+    FOnFolderRead(APrefix);
   if (Retained.empty())
     return;
 
@@ -212,8 +211,12 @@ void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix, TV
     return;
   for (size_t Index : Order) {
     const TEntry &Entry = Retained[Index];
-    if (Entry.IsDir && AVisited.Enter(Entry.Device, Entry.Inode))
-      ReadLevel(ABase, APrefix + Entry.Name + '/', AVisited);
+    if (!Entry.IsDir)
+      continue;
+    if (AWalk.Enter(Entry.Device, Entry.Inode))
+      ReadLevel(ABase, APrefix + Entry.Name + '/', AWalk);
+    else if (FOnFolderRevisited)
+      FOnFolderRevisited(APrefix);
   }
 }
 

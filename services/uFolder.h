@@ -36,6 +36,8 @@ using TOnAddFileP = void (*)(const std::string &AFileName);
 // Extra test a file must pass besides masks and extensions; gets the folder's
 // descriptor, the entry's own name and its status (symbolic links followed).
 using TFileFilter = std::function<bool(int ADirFd, const char *AName, const struct stat &AStat)>;
+// Gets a folder's name relative to Path: "" for Path itself, else ending in "/".
+using TOnFolder = std::function<void(const std::string &AName)>;
 
 class TFolder {
 public:
@@ -71,6 +73,14 @@ public:
   void SetOnAddFile(TOnAddFile AValue) { FOnAddFile = std::move(AValue); }
   void SetOnAddFileP(TOnAddFileP AValue) { FOnAddFileP = AValue; }
   void SetFileFilter(TFileFilter AValue) { FFileFilter = std::move(AValue); }
+  // Called for each folder read, once all its entries have met the file
+  // filter and before its sub-folders are read: whoever watches the filter
+  // knows which folder the files it saw belong to.
+  void SetOnFolderRead(TOnFolder AValue) { FOnFolderRead = std::move(AValue); }
+  // Called with the folder that holds a sub-folder the listing passes over
+  // because it has been there already (a symbolic link or a mount that leads
+  // back into the tree).
+  void SetOnFolderRevisited(TOnFolder AValue) { FOnFolderRevisited = std::move(AValue); }
 
   const std::vector<TFileItem> &Files() const { return FFiles; }
   int Count() const { return int(FFiles.size()); }
@@ -81,8 +91,9 @@ public:
 
 private:
   struct TEntry;
-  struct TVisited;
-  void ReadLevel(const std::string &ABase, const std::string &APrefix, TVisited &AVisited);
+  struct TWalk;
+  bool Accept(int ADirFd, const char *AName, TEntry &AEntry) const;
+  void ReadLevel(const std::string &ABase, const std::string &APrefix, TWalk &AWalk);
   bool PassesExtensions(const char *AName) const;
   void Emit(const std::string &AName, const TEntry &AEntry);
 
@@ -99,6 +110,8 @@ private:
   TOnAddFile FOnAddFile;
   TOnAddFileP FOnAddFileP = nullptr;
   TFileFilter FFileFilter;
+  TOnFolder FOnFolderRead;
+  TOnFolder FOnFolderRevisited;
   std::vector<TFileItem> FFiles;
 };
 

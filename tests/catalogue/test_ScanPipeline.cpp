@@ -1,3 +1,4 @@
+#include "catalogue/uCatalogueStore.h"
 #include "catalogue/uRookwell.h"
 #include "catalogue/uScanPipeline.h"
 #include "platform/uPath.h"
@@ -12,7 +13,11 @@
 #include <set>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 
 using namespace rw;
 using rw::test::MakeScriptedEngine;
@@ -35,7 +40,8 @@ on go*
 
 // One line per event: kind, stage, done/total, and the record's row.
 std::string Describe(const TScanEvent &AEvent) {
-  static const char *const Kinds[] = {"stage", "listed", "exe-info", "probe-starts", "probed"};
+  static const char *const Kinds[] = {"stage",        "listing", "listed", "exe-info",
+                                      "probe-starts", "probed",  "stored", "gone"};
   std::string Result = std::string(Kinds[size_t(AEvent.Kind)]) + " " +
                        std::to_string(int(AEvent.Stage)) + " " + std::to_string(AEvent.Done) + "/" +
                        std::to_string(AEvent.Total);
@@ -260,4 +266,148 @@ TEST_F(ScanPipelineTest, EnginesOfOneFolderShareItsDataSize) {
     Sizes.insert(Engine->DataSize());
   }
   EXPECT_EQ(Sizes, (std::multiset<uint64_t>{70, 1500, 1500, 1500}));
+}
+
+namespace {
+
+// A copy of the scripted engine (not a link to it), so that touching or
+// replacing it touches nothing else.
+std::string MakeCopiedEngine(const TTempDir &ADir, const std::string &AName,
+                             const std::string &AScript) {
+  const std::string Path = ADir.MakeDir(AName) + AName;
+  std::filesystem::copy_file(RW_SCRIPTED_ENGINE, Path);
+  ADir.Write(AName + "/" + AName + ".script", AScript);
+  return Path;
+}
+
+// How a remembered scan dealt with each engine: "probed" or "stored" by
+// path, and "gone" for what it dropped.
+struct TRememberedScan {
+  std::map<std::string, std::string> Outcome;
+  std::vector<std::string> Gone;
+  std::vector<std::string> Fingerprints;
+};
+
+class RememberedScanTest : public ScanPipelineTest {
+protected:
+  TRememberedScan Scan(bool AReprobe = false,
+                       std::optional<std::vector<TFileName>> AEngines = std::nullopt,
+                       std::function<void(TScanPipeline &, const TScanEvent &)> AOnEvent = {}) {
+    TRememberedScan Result;
+    TRookwell Catalogue;
+    Catalogue.SetRootDirectory(FDir.Path());
+    TScanPipeline Pipeline(Catalogue);
+    Pipeline.SetJobs(2);
+    Pipeline.SetStore(&FStore);
+    Pipeline.SetReprobe(AReprobe);
+    if (AEngines)
+      Pipeline.SetEngines(*AEngines);
+    Pipeline.SetOnEvent([&](const TScanEvent &AEvent) {
+      Catalogue.TakeOver(AEvent);
+      if (AEvent.Kind == TScanEventKind::ekProbed && !AEvent.Interrupted)
+        Result.Outcome[AEvent.FileName] = "probed";
+      else if (AEvent.Kind == TScanEventKind::ekStored)
+        Result.Outcome[AEvent.FileName] = "stored";
+      else if (AEvent.Kind == TScanEventKind::ekGone)
+        for (const TEngineFile &File : AEvent.Files)
+          Result.Gone.push_back(File.FileName);
+      if (AOnEvent)
+        AOnEvent(Pipeline, AEvent);
+    });
+    Pipeline.Run();
+    for (const auto &Engine : Catalogue.Engines())
+      Result.Fingerprints.push_back(Fingerprint(*Engine) + "|" + Engine->Status());
+    return Result;
+  }
+
+  TTempDir FStoreDir;
+  TCatalogueStore FStore{FStoreDir / "catalogue.sqlite"};
+};
+
+// Sets the modification time of APath ten seconds ahead, so that even a
+// coarse clock sees the change.
+void TouchAhead(const std::string &APath) {
+  std::filesystem::last_write_time(APath, std::filesystem::last_write_time(APath) +
+                                              std::chrono::seconds(10));
+}
+
+} // namespace
+
+// A scan probes what is new or changed since its stored probe, takes the
+// stored probe over for the rest, and drops what has gone; the catalogue it
+// leaves is the one a scan from nothing would leave.
+TEST_F(RememberedScanTest, OnlyNewAndChangedEnginesAreProbed) {
+  const std::string Kept = MakeCopiedEngine(FDir, "kept", UciScript);
+  const std::string Touched = MakeCopiedEngine(FDir, "touched", UciScript);
+  const std::string Replaced = MakeCopiedEngine(FDir, "replaced", UciScript);
+  const std::string WithData = MakeCopiedEngine(FDir, "withdata", UciScript);
+  const std::string Renamed = MakeCopiedEngine(FDir, "renamed", UciScript);
+  const std::string Book = FDir.WriteSized("withdata/book.bin", 100);
+  FDir.WriteSized("kept/book.bin", 100);
+
+  const TRememberedScan Cold = Scan();
+  EXPECT_EQ(Cold.Outcome.size(), 5u);
+  for (const auto &[Path, Outcome] : Cold.Outcome)
+    EXPECT_EQ(Outcome, "probed") << Path;
+
+  TouchAhead(Touched);
+  // A new file in its place: another inode, whatever its times say.
+  std::filesystem::copy_file(RW_SCRIPTED_ENGINE, Replaced + ".new");
+  std::filesystem::rename(Replaced + ".new", Replaced);
+  // The same size, written again.
+  FDir.WriteSized("withdata/book.bin", 100);
+  TouchAhead(Book);
+  std::filesystem::rename(Renamed, FDir / "renamed/moved");
+  std::filesystem::rename(Renamed + ".script", FDir / "renamed/moved.script");
+  // A new engine beside it is no change to an engine's data.
+  std::filesystem::copy_file(RW_SCRIPTED_ENGINE, FDir / "kept/neighbour");
+
+  const TRememberedScan Warm = Scan();
+  EXPECT_EQ(Warm.Outcome, (std::map<std::string, std::string>{{Kept, "stored"},
+                                                               {Touched, "probed"},
+                                                               {FDir / "kept/neighbour", "probed"},
+                                                               {Replaced, "probed"},
+                                                               {WithData, "probed"},
+                                                               {FDir / "renamed/moved", "probed"}}));
+  EXPECT_THAT(Warm.Gone, ElementsAre(Renamed));
+
+  // Nothing changed since: nothing is started, and the catalogue is the same.
+  const TRememberedScan Again = Scan();
+  for (const auto &[Path, Outcome] : Again.Outcome)
+    EXPECT_EQ(Outcome, "stored") << Path;
+  EXPECT_TRUE(Again.Gone.empty());
+  EXPECT_EQ(Again.Fingerprints, Warm.Fingerprints);
+  EXPECT_EQ(FStore.Load().size(), 6u);
+}
+
+// What a cancelled scan probed is kept; the next scan probes only the rest.
+TEST_F(RememberedScanTest, AnInterruptedScanKeepsWhatItProbed) {
+  for (int I = 0; I < 4; ++I)
+    MakeCopiedEngine(FDir, "e" + std::to_string(I), UciScript);
+  std::string First;
+  Scan(false, std::nullopt, [&](TScanPipeline &APipeline, const TScanEvent &AEvent) {
+    if (AEvent.Kind == TScanEventKind::ekProbed && First.empty()) {
+      First = AEvent.FileName;
+      APipeline.Cancel();
+    }
+  });
+  ASSERT_FALSE(First.empty());
+  const TRememberedScan Next = Scan();
+  ASSERT_EQ(Next.Outcome.size(), 4u);
+  for (const auto &[Path, Outcome] : Next.Outcome)
+    EXPECT_EQ(Outcome, Path == First ? "stored" : "probed") << Path;
+}
+
+// Asked for, unchanged engines are probed again: all of them, or the ones
+// named, without a listing and without dropping anything.
+TEST_F(RememberedScanTest, AskedForUnchangedEnginesAreProbedAgain) {
+  const std::string One = MakeCopiedEngine(FDir, "one", UciScript);
+  const std::string Two = MakeCopiedEngine(FDir, "two", UciScript);
+  Scan();
+  EXPECT_EQ(Scan(true).Outcome,
+            (std::map<std::string, std::string>{{One, "probed"}, {Two, "probed"}}));
+  const TRememberedScan Named = Scan(false, std::vector<TFileName>{Two});
+  EXPECT_EQ(Named.Outcome, (std::map<std::string, std::string>{{Two, "probed"}}));
+  EXPECT_TRUE(Named.Gone.empty());
+  EXPECT_EQ(FStore.Load().size(), 2u);
 }

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <sys/prctl.h>
@@ -545,4 +546,122 @@ TEST(Cli, SystemProgramFoldersAreProbedOnlyWhenForced) {
   ASSERT_EQ(Forced.Code, 0) << Forced.Err;
   EXPECT_EQ(nlohmann::json::parse(Forced.Out).at(0)["SupportedProtocols"],
             nlohmann::json::array({"UCI"}));
+}
+
+namespace {
+
+// A UCI engine that leaves a mark in AMarks each time it is started.
+std::string MakeMarkingEngine(const TTempDir &ARoot, const std::string &AName,
+                              const TTempDir &AMarks) {
+  return rw::test::MakeScriptedEngine(ARoot, AName, "on uci\n  touch " + AMarks / AName + R"(
+  say id name )" + AName + R"(
+  say option name Hash type spin default 16 min 1 max 1024
+  say uciok
+on isready
+  say readyok
+on go*
+  say info depth 1 nodes 5 pv e2e4
+  say bestmove e2e4
+)");
+}
+
+std::string CatalogueFile() {
+  return std::string(std::getenv("XDG_DATA_HOME")) + "/Rookwell/catalogue.sqlite";
+}
+
+} // namespace
+
+// The second scan of an unchanged folder starts nothing and prints what the
+// first one did; `list` prints the same records without a scan;
+// --reprobe starts them again.
+TEST(Cli, AWarmScanStartsNothingAndPrintsWhatTheColdOneDid) {
+  TTempDir Root, Marks;
+  // Without the sandbox, so that the engines can leave their marks.
+  const std::vector<std::string> Scan{"scan", Root.Path(), "--format", "json", "--no-sandbox"};
+  MakeMarkingEngine(Root, "alpha", Marks);
+  MakeMarkingEngine(Root, "beta", Marks);
+  const TResult Cold = RunCli(Scan);
+  ASSERT_EQ(Cold.Code, 0) << Cold.Err;
+  EXPECT_EQ(EntriesBelow(Marks.Path()), 2u);
+  std::filesystem::remove(Marks / "alpha");
+  std::filesystem::remove(Marks / "beta");
+
+  const TResult Warm = RunCli(Scan);
+  ASSERT_EQ(Warm.Code, 0) << Warm.Err;
+  EXPECT_EQ(EntriesBelow(Marks.Path()), 0u) << "nothing was started";
+  EXPECT_EQ(Warm.Out, Cold.Out);
+  const nlohmann::json Scanned = nlohmann::json::parse(Warm.Out);
+  ASSERT_EQ(Scanned.size(), 2u);
+
+  const TResult Listed = RunCli({"list", Root.Path(), "--format", "json"});
+  ASSERT_EQ(Listed.Code, 0) << Listed.Err;
+  // The scan prints in the order of the listing, the list in path order.
+  std::map<std::string, nlohmann::json> Expected, Stored;
+  for (nlohmann::json Item : Scanned) {
+    Item.erase("LogFile");
+    Expected[Item["FileName"]] = Item;
+  }
+  for (nlohmann::json Item : nlohmann::json::parse(Listed.Out)) {
+    Item.erase("LogFile");
+    Stored[Item["FileName"]] = Item;
+  }
+  EXPECT_EQ(Stored, Expected);
+  EXPECT_EQ(nlohmann::json::parse(RunCli({"list", Marks.Path(), "--format", "json"}).Out).size(),
+            0u);
+
+  const TResult Again = RunCli({"scan", Root.Path(), "--reprobe", "--no-sandbox"});
+  ASSERT_EQ(Again.Code, 0) << Again.Err;
+  EXPECT_EQ(EntriesBelow(Marks.Path()), 2u) << "both were started again";
+}
+
+// A stored catalogue that cannot be read is said, the scan goes on without
+// it, and --rebuild sets it aside for a new one.
+TEST(Cli, ADamagedCatalogueIsSaidAndCanBeRebuilt) {
+  TTempDir Root;
+  rw::test::MakeScriptedEngine(Root, "uci", "on uci\n  say id name Kept\n  say uciok\n");
+  std::filesystem::create_directories(std::filesystem::path(CatalogueFile()).parent_path());
+  std::ofstream(CatalogueFile()) << std::string(4096, '\x5a');
+
+  const TResult Scan = RunCli({"scan", Root.Path(), "--format", "csv"});
+  EXPECT_EQ(Scan.Code, 0);
+  EXPECT_THAT(Scan.Err, HasSubstr(CatalogueFile()));
+  EXPECT_THAT(Scan.Err, HasSubstr("--rebuild"));
+  EXPECT_THAT(Scan.Out, HasSubstr(",Kept,"));
+  const TResult List = RunCli({"list"});
+  EXPECT_EQ(List.Code, 1);
+  EXPECT_THAT(List.Err, HasSubstr("--rebuild"));
+
+  const TResult Rebuilt = RunCli({"scan", Root.Path(), "--rebuild", "--format", "csv"});
+  EXPECT_EQ(Rebuilt.Code, 0) << Rebuilt.Err;
+  EXPECT_THAT(Rebuilt.Err, HasSubstr(".damaged"));
+  EXPECT_EQ(std::filesystem::file_size(CatalogueFile() + ".damaged"), 4096u) << "kept aside";
+  const TResult Listed = RunCli({"list", "--format", "csv"});
+  EXPECT_EQ(Listed.Code, 0) << Listed.Err;
+  EXPECT_THAT(Listed.Out, HasSubstr(",Kept,"));
+}
+
+// Two programs that scan at once into the same catalogue both keep their
+// results.
+TEST(Cli, TwoProgramsScanningAtOnceKeepBothResults) {
+  TTempDir First, Second, Runtime, Out;
+  for (int I = 0; I < 6; ++I) {
+    rw::test::MakeScriptedEngine(First, "a" + std::to_string(I),
+                                 "on uci\n  say id name A\n  say uciok\n");
+    rw::test::MakeScriptedEngine(Second, "b" + std::to_string(I),
+                                 "on uci\n  say id name B\n  say uciok\n");
+  }
+  const int Null = open("/dev/null", O_WRONLY);
+  const pid_t One = StartCli({"scan", First.Path(), "--jobs", "3"}, Null, Null, Runtime.Path());
+  const pid_t Two = StartCli({"scan", Second.Path(), "--jobs", "3"}, Null, Null, Runtime.Path());
+  close(Null);
+  EXPECT_EQ(WaitForCli(One, std::chrono::seconds(60)), 0);
+  EXPECT_EQ(WaitForCli(Two, std::chrono::seconds(60)), 0);
+  const TResult Listed = RunCli({"list", "--format", "json"});
+  ASSERT_EQ(Listed.Code, 0) << Listed.Err;
+  std::map<std::string, int> Names;
+  for (const nlohmann::json &Item : nlohmann::json::parse(Listed.Out)) {
+    Names[Item["Name"]]++;
+    EXPECT_EQ(Item["Status"], "OK") << Item["FileName"];
+  }
+  EXPECT_EQ(Names, (std::map<std::string, int>{{"A", 6}, {"B", 6}}));
 }
