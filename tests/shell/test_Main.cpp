@@ -950,6 +950,14 @@ TEST_F(MainWindowStoreTest, ADamagedStoreIsRebuiltOrDoneWithoutAsTheUserSays) {
 
 namespace {
 
+// The longest the window's thread may hold on. A sanitizer makes every step
+// several times slower, a sort of the grid's rows included.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int LongestHoldMs = 400;
+#else
+constexpr int LongestHoldMs = 100;
+#endif
+
 // How long this thread has waited to run while it could have (the
 // scheduler's run-queue time), in nanoseconds; 0 where the kernel does not
 // say.
@@ -1008,7 +1016,7 @@ TEST_F(MainWindowTest, TheWindowNeverStallsWhileALargeTreeIsScanned) {
               "its own\n",
               static_cast<long long>(std::chrono::duration_cast<milliseconds>(LongestGap).count()),
               static_cast<long long>(Hold));
-  EXPECT_LT(Hold, 100);
+  EXPECT_LT(Hold, LongestHoldMs);
   EXPECT_EQ(Form->DView1()->RowCount(), Folders * PerFolder);
   ASSERT_EQ(Questions.size(), 1u);
   EXPECT_EQ(Questions[0].Engines.size(), size_t(Folders * PerFolder));
