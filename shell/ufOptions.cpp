@@ -168,7 +168,7 @@ void TfOptions::CreateFixedParts(const std::string &ACaption) {
   SetBackground(TBackground::baGradient);
   FPrefix = Translate("Default:") + " ";
 
-  FLabelTemplate = new QLabel(QStringLiteral("&Template"), this);
+  FLabelTemplate = new QLabel(tr("&Template"), this);
   FLabelTemplate->setObjectName(QStringLiteral("LabelTemplate"));
   FLabelTemplate->move(M, S(12));
   FLabelTemplate->adjustSize();
@@ -207,23 +207,23 @@ void TfOptions::CreateFixedParts(const std::string &ACaption) {
   FScrollBox->setAutoFillBackground(false);
   FScrollBox->viewport()->setAutoFillBackground(false);
 
-  auto MakeButton = [this](const char *AName, const char *ACaption) {
-    auto *Button = new QPushButton(QString::fromUtf8(ACaption), this);
+  auto MakeButton = [this](const char *AName, const QString &ACaption) {
+    auto *Button = new QPushButton(ACaption, this);
     Button->setObjectName(QLatin1String(AName));
     Button->setAutoDefault(false);
     return Button;
   };
-  FButtonOk = MakeButton("ButtonOk", "&OK");
+  FButtonOk = MakeButton("ButtonOk", tr("&OK"));
   FButtonOk->setDefault(true);
-  FButtonCancel = MakeButton("ButtonCancel", "&Cancel");
-  FButtonApply = MakeButton("ButtonApply", "&Apply");
+  FButtonCancel = MakeButton("ButtonCancel", tr("&Cancel"));
+  FButtonApply = MakeButton("ButtonApply", tr("&Apply"));
   FButtonApply->setEnabled(false);
   connect(FButtonOk, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonOkClick(); }); });
   connect(FButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(FButtonApply, &QPushButton::clicked, this,
           [this] { Guarded([this] { ButtonApplyClick(); }); });
-  FDButton1 = MakeButton("DButton1", "&Add");
-  FDButton2 = MakeButton("DButton2", "&Delete");
+  FDButton1 = MakeButton("DButton1", tr("&Add"));
+  FDButton2 = MakeButton("DButton2", tr("&Delete"));
   for (QPushButton *Button : {FDButton1, FDButton2}) {
     Button->setEnabled(false);
     Button->hide();
