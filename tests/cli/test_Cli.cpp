@@ -202,11 +202,9 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
     std::vector<std::string> Keys;
     for (auto It = Item.begin(); It != Item.end(); ++It)
       Keys.push_back(It.key());
-    EXPECT_THAT(Keys, ::testing::ElementsAre(
-                          "FileName", "Name", "Version", "FileDateTime", "FileSize", "DataSize",
-                          "Author", "SupportedProtocols", "Options", "Status", "InitializationTime",
-                          "ProtocolError", "Hash", "Threads", "AllocatedMemory", "Depth1Moves",
-                          "Depth1Nodes", "Depth2Moves", "Depth2Nodes", "Variants", "LogFile"));
+    // A listing has no probe keys.
+    EXPECT_THAT(Keys, ::testing::ElementsAre("FileName", "Name", "Version", "FileDateTime",
+                                             "FileSize", "DataSize"));
     ByPath[Item["FileName"]] = Item;
   }
   const auto &Fairy = ByPath.at(Root / "Fairy-Max/fairymax");
