@@ -4,6 +4,7 @@
 #include "catalogue/uCatalogueExport.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <sys/ioctl.h>
@@ -13,37 +14,42 @@ namespace rw {
 
 namespace {
 
-// The table's columns by how much a person looking for an engine needs
-// them: what it is and whether it works, then who made it and what it can
-// use, then where it lives, and the measurements and sizes last. The
-// variant list goes last of all: Fairy-Max's alone is a thousand characters.
-constexpr TColumnId TableOrder[] = {
-    TColumnId::ciNumber,
-    TColumnId::ciName,
-    TColumnId::ciProtocols,
-    TColumnId::ciStatus,
-    TColumnId::ciAuthor,
-    TColumnId::ciVersion,
-    TColumnId::ciHash,
-    TColumnId::ciThreads,
-    TColumnId::ciPath,
-    TColumnId::ciOptions,
-    TColumnId::ciMemory,
-    TColumnId::ciTotalSize,
-    TColumnId::ciInitializationTime,
-    TColumnId::ciDepth1Moves,
-    TColumnId::ciDepth2Moves,
-    TColumnId::ciModified,
-    TColumnId::ciExecutableSize,
-    TColumnId::ciDataSize,
-    TColumnId::ciDepth1Nodes,
-    TColumnId::ciDepth2Nodes,
-    TColumnId::ciProtocolError,
-    TColumnId::ciVariants,
+struct TTableOrder {
+  TColumnId Id;
+  size_t Least; // the width its cells may be cut to; 0: never cut
 };
 
-constexpr size_t Gap = 2;       // spaces between two columns
-constexpr size_t ShortCut = 10; // a text column is cut to no less than this
+// The table's columns by how much a person looking for an engine needs
+// them: what it is, whether it works and where it lives, then who made it
+// and what it can use, the measurements and sizes last. The variant list
+// goes last of all: Fairy-Max's alone is a thousand characters. Numbers and
+// protocol lists are short and read wrong when cut; free texts are cut.
+constexpr TTableOrder TableOrder[] = {
+    {TColumnId::ciNumber, 0},
+    {TColumnId::ciName, 16},
+    {TColumnId::ciProtocols, 0},
+    {TColumnId::ciStatus, 12},
+    {TColumnId::ciPath, 16},
+    {TColumnId::ciAuthor, 10},
+    {TColumnId::ciVersion, 10},
+    {TColumnId::ciHash, 0},
+    {TColumnId::ciThreads, 0},
+    {TColumnId::ciOptions, 0},
+    {TColumnId::ciMemory, 0},
+    {TColumnId::ciTotalSize, 0},
+    {TColumnId::ciInitializationTime, 0},
+    {TColumnId::ciDepth1Moves, 10},
+    {TColumnId::ciDepth2Moves, 10},
+    {TColumnId::ciModified, 0},
+    {TColumnId::ciExecutableSize, 0},
+    {TColumnId::ciDataSize, 0},
+    {TColumnId::ciDepth1Nodes, 0},
+    {TColumnId::ciDepth2Nodes, 0},
+    {TColumnId::ciProtocolError, 10},
+    {TColumnId::ciVariants, 10},
+};
+
+constexpr size_t Gap = 2; // spaces between two columns
 
 // Display width of UTF-8 text: one column per code point.
 size_t TextWidth(const std::string &AText) {
@@ -54,43 +60,52 @@ size_t TextWidth(const std::string &AText) {
   return Width;
 }
 
-// AText cut to AWidth columns, its end replaced by an ellipsis.
-std::string Cut(const std::string &AText, size_t AWidth) {
-  if (TextWidth(AText) <= AWidth)
+// AText cut to AWidth columns, an ellipsis in place of its end, or with
+// AFront of its start: a path tells most by its end.
+std::string Cut(const std::string &AText, size_t AWidth, bool AFront) {
+  const size_t Width = TextWidth(AText);
+  if (Width <= AWidth)
     return AText;
-  size_t Kept = 0, End = 0;
-  for (; End < AText.size(); ++End)
-    if ((AText[End] & 0xC0) != 0x80 && Kept++ == AWidth - 1)
-      break;
-  return AText.substr(0, End) + "…";
+  // The byte at which code point AIndex begins.
+  auto At = [&AText](size_t AIndex) {
+    size_t Byte = 0;
+    for (size_t Seen = 0; Byte < AText.size(); ++Byte)
+      if ((AText[Byte] & 0xC0) != 0x80 && Seen++ == AIndex)
+        break;
+    return Byte;
+  };
+  if (AFront)
+    return "…" + AText.substr(At(Width - AWidth + 1));
+  return AText.substr(0, At(AWidth - 1)) + "…";
 }
 
 struct TTableColumn {
-  const TCatalogueColumn *Column;
+  const TCatalogueColumn *Column = nullptr;
   std::vector<std::string> Cells;
   size_t Full = 0;  // the width that shows every cell whole
   size_t Least = 0; // the width it may be cut to
   size_t Width = 0;
 };
 
-// Numbers and protocol lists are short and read wrong when cut; free texts
-// are cut.
-bool MayCut(const TCatalogueColumn &AColumn) {
-  return AColumn.Kind == TColumnKind::ckText && AColumn.Id != TColumnId::ciProtocols;
-}
-
-std::vector<TTableColumn> TableColumns(const std::vector<const TEngine *> &ARows, bool AWithProbe) {
+// The columns for AWithProbe in the table's order; AWithEmpty keeps those
+// in which no row has a value.
+std::vector<TTableColumn> TableColumns(const std::vector<const TEngine *> &ARows, bool AWithProbe,
+                                       bool AWithEmpty) {
   std::vector<TTableColumn> Result;
-  for (TColumnId Id : TableOrder) {
-    const TCatalogueColumn &Column = CatalogueColumn(Id);
+  for (const TTableOrder &Order : TableOrder) {
+    const TCatalogueColumn &Column = CatalogueColumn(Order.Id);
     if (Column.FromProbe && !AWithProbe)
       continue;
-    TTableColumn Item{&Column, {}, TextWidth(Column.Caption)};
+    TTableColumn Item;
+    Item.Column = &Column;
     for (size_t Row = 0; Row < ARows.size(); ++Row) {
       Item.Cells.push_back(CellText(Column, *ARows[Row], Row));
       Item.Full = std::max(Item.Full, TextWidth(Item.Cells.back()));
     }
-    Item.Least = MayCut(Column) ? std::min(Item.Full, ShortCut) : Item.Full;
+    if (Item.Full == 0 && !AWithEmpty)
+      continue;
+    Item.Full = std::max(Item.Full, TextWidth(Column.Caption));
+    Item.Least = Order.Least > 0 ? std::min(Item.Full, Order.Least) : Item.Full;
     Item.Width = Item.Full;
     Result.push_back(std::move(Item));
   }
@@ -144,11 +159,12 @@ void WriteLine(std::ostream &AOut, const std::vector<TTableColumn> &AColumns,
                const std::vector<std::string> &ACells) {
   std::string Line;
   for (size_t Col = 0; Col < AColumns.size(); ++Col) {
-    const std::string Text = Cut(ACells[Col], AColumns[Col].Width);
+    const TCatalogueColumn &Column = *AColumns[Col].Column;
+    const std::string Text = Cut(ACells[Col], AColumns[Col].Width, Column.Id == TColumnId::ciPath);
     const std::string Pad(AColumns[Col].Width - TextWidth(Text), ' ');
     if (Col > 0)
       Line += std::string(Gap, ' ');
-    Line += AColumns[Col].Column->Alignment == TColumnAlignment::caRight ? Pad + Text : Text + Pad;
+    Line += Column.Alignment == TColumnAlignment::caRight ? Pad + Text : Text + Pad;
   }
   while (!Line.empty() && Line.back() == ' ')
     Line.pop_back();
@@ -174,7 +190,8 @@ size_t TerminalWidth(int ADescriptor) {
 
 void WriteTable(std::ostream &AOut, const std::vector<const TEngine *> &ARows, bool AWithProbe,
                 size_t AWidth) {
-  std::vector<TTableColumn> Columns = TableColumns(ARows, AWithProbe);
+  // A terminal has no room for columns that show nothing.
+  std::vector<TTableColumn> Columns = TableColumns(ARows, AWithProbe, AWidth == 0);
   if (AWidth > 0) {
     KeepFitting(Columns, AWidth);
     ShareWidth(Columns, AWidth);

@@ -1,5 +1,6 @@
 // The catalogue as an aligned table for a person at a terminal: the columns
-// that matter most first, as many as fit, long cells cut short.
+// that matter most first, as many as fit, long cells cut short; columns
+// that no row fills are left out.
 #pragma once
 
 #include "catalogue/uEngine.h"
@@ -16,7 +17,8 @@ namespace rw {
 size_t TerminalWidth(int ADescriptor);
 
 // ARows in their order, the first numbered 1; AWithProbe adds the columns
-// the probe fills. AWidth: the longest line, 0 for no limit.
+// the probe fills. AWidth: the longest line; 0 for no limit: then every
+// column shows, every cell whole.
 void WriteTable(std::ostream &AOut, const std::vector<const TEngine *> &ARows, bool AWithProbe,
                 size_t AWidth);
 

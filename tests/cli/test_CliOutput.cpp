@@ -75,7 +75,9 @@ std::unique_ptr<TRookwell> Catalogue(const std::vector<TRecord> &ARecords) {
   std::vector<TStoredEngine> Stored;
   for (const TRecord &Record : ARecords) {
     TStoredEngine Item;
-    Item.File.FileName = "/engines/e" + std::to_string(Stored.size()) + "/engine";
+    Item.File.FileName =
+        "/home/someone/chess/engines/e" + std::to_string(Stored.size()) + "/engine";
+    Item.ExeInfo.Version = "1.0";
     TProbeResult Probe;
     Probe.SupportedProtocols.Include(TEngineProtocol::epXBoard);
     Probe.SupportedProtocols.Include(TEngineProtocol::epUCI);
@@ -135,15 +137,16 @@ TEST(CliOutput, TheTableFitsTheTerminalAndShowsWhatMattersFirst) {
   const auto Engines = Catalogue({{"Fairy-Max 5.0b", "H.G. Muller", LongVariants(), 64},
                                   {LongName, "Someone", "", 64},
                                   {"Stockfish 16", "Someone", "", 64}});
+  const std::string Path = Engines->Engines()[1]->FileName();
   const std::vector<std::string> Order = {"#",
                                           "Name",
                                           "Protocols",
                                           "Status",
+                                          "Path",
                                           "Author",
                                           "Version",
                                           "Hash [MB]",
                                           "Threads",
-                                          "Path",
                                           "Options",
                                           "Memory",
                                           "Total Size",
@@ -160,38 +163,42 @@ TEST(CliOutput, TheTableFitsTheTerminalAndShowsWhatMattersFirst) {
   struct TCase {
     size_t Width;
     size_t LeastColumns; // of Order, from its start
-    bool Whole;
-  } const Cases[] = {{80, 4, false}, {120, 8, false}, {0, Order.size(), true}};
-  size_t ColumnsBefore = 0;
+  } const Cases[] = {{80, 6}, {120, 9}, {0, Order.size()}};
+  std::vector<std::string> ShownBefore;
   for (const TCase &Case : Cases) {
     const std::vector<std::string> Table =
         Lines(Printed(*Engines, TOutputFormat::ofTable, Case.Width));
     ASSERT_EQ(Table.size(), 4u);
     const std::string &Header = Table[0];
-    for (size_t I = 0; I < Case.LeastColumns; ++I)
-      EXPECT_THAT(Header, HasSubstr(Order[I])) << Case.Width;
-    // The columns come in their order, those left out at the end.
-    size_t Columns = 0, At = 0;
-    for (; Columns < Order.size(); ++Columns) {
-      const size_t Found = Header.find(Order[Columns], At);
-      if (Found == std::string::npos)
-        break;
-      At = Found + 1;
-    }
-    for (size_t Left = Columns; Left < Order.size(); ++Left)
-      EXPECT_THAT(Header, Not(HasSubstr(Order[Left]))) << Case.Width;
-    EXPECT_GT(Columns, ColumnsBefore) << "a wider line shows more";
-    ColumnsBefore = Columns;
+    // The columns shown come in their order, and a wider line shows more.
+    std::vector<std::string> Shown;
+    size_t At = 0;
+    for (const std::string &Caption : Order)
+      if (const size_t Found = Header.find(Caption); Found != std::string::npos) {
+        EXPECT_GE(Found, At) << Caption << " in " << Header;
+        At = Found;
+        Shown.push_back(Caption);
+      }
+    EXPECT_THAT(Shown, ::testing::IsSupersetOf(ShownBefore)) << Case.Width;
+    EXPECT_GT(Shown.size(), ShownBefore.size()) << Case.Width;
+    ShownBefore = Shown;
+    EXPECT_THAT(std::vector<std::string>(Shown.begin(), Shown.begin() + Case.LeastColumns),
+                ::testing::ElementsAreArray(Order.begin(), Order.begin() + Case.LeastColumns));
+
     for (const std::string &Line : Table)
       EXPECT_LE(CodePoints(Line), Case.Width > 0 ? Case.Width : SIZE_MAX) << Line;
     const std::string All = Table[1] + Table[2] + Table[3];
-    EXPECT_EQ(All.find(LongName) != std::string::npos, Case.Whole) << Case.Width;
-    EXPECT_EQ(All.find(LongVariants()) != std::string::npos, Case.Whole) << Case.Width;
-    if (!Case.Whole) {
-      EXPECT_THAT(All, HasSubstr("An Engine"));
-      EXPECT_THAT(All, HasSubstr("…"));
+    const bool Whole = Case.Width == 0;
+    for (const std::string &Long : {LongName, LongVariants(), Path})
+      EXPECT_EQ(All.find(Long) != std::string::npos, Whole) << Case.Width << ": " << Long;
+    if (!Whole) {
+      EXPECT_THAT(All, HasSubstr("An Engine With A"));
+      // A path keeps its end: "…s/engines/e1/engine".
+      const size_t End = All.find("/e1/engine"), Start = All.rfind("…", End);
+      ASSERT_NE(End, std::string::npos);
+      EXPECT_EQ(All.substr(Start, End - Start).find(' '), std::string::npos);
       EXPECT_THAT(All, HasSubstr("Stockfish 16")) << "short names stay whole";
-      EXPECT_THAT(Header, Not(HasSubstr("Variants")));
+      EXPECT_THAT(Header, Not(HasSubstr("Protocol Error"))) << "no row fills it";
     }
   }
 }
