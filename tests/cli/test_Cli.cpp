@@ -4,6 +4,7 @@
 #include "support/uProcessesBelow.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
+#include "uRunCli.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,25 +25,12 @@
 #include <unistd.h>
 
 using namespace rw;
+using rw::test::RunCli;
+using rw::test::TResult;
 using rw::test::TTempDir;
 using ::testing::HasSubstr;
 
 namespace {
-
-struct TResult {
-  int Code;
-  std::string Out, Err;
-};
-
-TResult RunCli(std::vector<std::string> AArgs) {
-  AArgs.insert(AArgs.begin(), "rookwell-cli");
-  std::vector<const char *> Argv;
-  for (const std::string &Arg : AArgs)
-    Argv.push_back(Arg.c_str());
-  std::ostringstream Out, Err;
-  int Code = RunCommandLine(int(Argv.size()), Argv.data(), Out, Err);
-  return {Code, Out.str(), Err.str()};
-}
 
 // The tests keep their settings, logs and temporary folders in a folder of
 // their own, never in the user's.

@@ -6,6 +6,7 @@
 #include "cli/uTerminalTable.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
+#include "uRunCli.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,26 +25,13 @@
 #include <unistd.h>
 
 using namespace rw;
+using rw::test::RunCli;
+using rw::test::TResult;
 using rw::test::TTempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-struct TResult {
-  int Code;
-  std::string Out, Err;
-};
-
-TResult RunCli(std::vector<std::string> AArgs) {
-  AArgs.insert(AArgs.begin(), "rookwell-cli");
-  std::vector<const char *> Argv;
-  for (const std::string &Arg : AArgs)
-    Argv.push_back(Arg.c_str());
-  std::ostringstream Out, Err;
-  const int Code = RunCommandLine(int(Argv.size()), Argv.data(), Out, Err);
-  return {Code, Out.str(), Err.str()};
-}
 
 // Settings, logs and the stored catalogue of these tests stay in a folder of
 // their own.
