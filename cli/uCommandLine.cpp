@@ -437,7 +437,8 @@ int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   }
   std::vector<TStoredEngine> Stored = Store->Load(
       ACommand.Root.empty() ? std::string() : TScanPipeline::AbsoluteRoot(ACommand.Root));
-  // In path order, as a listing of the folders would give them.
+  // Numbered in path order, as a listing of the folders would give them
+  // ("--sort number").
   std::sort(Stored.begin(), Stored.end(), [](const TStoredEngine &A, const TStoredEngine &B) {
     return A.File.FileName < B.File.FileName;
   });

@@ -581,7 +581,7 @@ TEST(Cli, AWarmScanStartsNothingAndPrintsWhatTheColdOneDid) {
 
   const TResult Listed = RunCli({"list", Root.Path(), "--format", "json"});
   ASSERT_EQ(Listed.Code, 0) << Listed.Err;
-  // The scan prints in the order of the listing, the list in path order.
+  // Compared by path, whatever order each prints in.
   std::map<std::string, nlohmann::json> Expected, Stored;
   for (nlohmann::json Item : Scanned) {
     Item.erase("LogFile");
