@@ -324,8 +324,8 @@ int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr
       return 1;
     }
   }
-  std::vector<TStoredEngine> Stored =
-      Store->Load(ACommand.Root.empty() ? std::string() : TScanPipeline::AbsoluteRoot(ACommand.Root));
+  std::vector<TStoredEngine> Stored = Store->Load(
+      ACommand.Root.empty() ? std::string() : TScanPipeline::AbsoluteRoot(ACommand.Root));
   // In path order, as a listing of the folders would give them.
   std::sort(Stored.begin(), Stored.end(), [](const TStoredEngine &A, const TStoredEngine &B) {
     return A.File.FileName < B.File.FileName;
@@ -369,7 +369,9 @@ class TSession {
 public:
   explicit TSession(std::ostream &AErr) : FOutput(AErr), FOutputScope(&FOutput) {
     try {
-      CreateLog(LocalFolder() + "Log/" + ProgramInternalName + ".log");
+      const std::string LogFolder = LocalFolder() + "Log/";
+      ForceFolders(LogFolder); // private to the user, as the window makes it
+      CreateLog(LogFolder + ProgramInternalName + ".log");
     } catch (const std::exception &E) {
       AErr << "Warning: no program log: " << E.what() << '\n';
     }
