@@ -537,7 +537,9 @@ class TSession {
 public:
   explicit TSession(std::ostream &AErr) : FOutput(AErr), FOutputScope(&FOutput) {
     try {
-      CreateLog(LocalFolder() + "Log/" + ProgramInternalName + ".log");
+      const std::string LogFolder = LocalFolder() + "Log/";
+      ForceFolders(LogFolder); // private to the user, as the window makes it
+      CreateLog(LogFolder + ProgramInternalName + ".log");
     } catch (const std::exception &E) {
       AErr << "Warning: no program log: " << E.what() << '\n';
     }

@@ -651,3 +651,21 @@ TEST(Cli, TwoProgramsScanningAtOnceKeepBothResults) {
   }
   EXPECT_EQ(Names, (std::map<std::string, int>{{"A", 6}, {"B", 6}}));
 }
+
+// Folder names may hold line breaks; the saved root is that folder, not a
+// line that rewrites the settings file.
+TEST(Cli, ARootWithLineBreaksIsSavedAndScannedExactly) {
+  TTempDir Root;
+  const std::string Folder = Root.MakeDir("a\n[Engines]\nRootDirectory=/etc");
+  Root.Write(Folder.substr(Root.Path().size()) + "alpha.exe", "MZ");
+  const TResult Set = RunCli({"root", Folder});
+  ASSERT_EQ(Set.Code, 0) << Set.Err;
+  EXPECT_EQ(Set.Out, Folder + "\n");
+  EXPECT_EQ(RunCli({"root"}).Out, Folder + "\n");
+
+  const TResult Scan = RunCli({"scan", "--format", "json", "--no-probe"});
+  ASSERT_EQ(Scan.Code, 0) << Scan.Err;
+  const nlohmann::json Listed = nlohmann::json::parse(Scan.Out);
+  ASSERT_EQ(Listed.size(), 1u) << Scan.Out;
+  EXPECT_EQ(Listed[0]["FileName"], Folder + "alpha.exe");
+}
