@@ -45,12 +45,12 @@ uint64_t ElapsedMilliseconds(const TStopwatch &AStopwatch) {
 }
 
 void LogEnter(const char *AName) {
-  if (TLog *Current = Log(); IsLoggerFor(Current, TMessageLevel::mlDebug))
+  if (const auto Current = Log(); IsLoggerFor(Current, TMessageLevel::mlDebug))
     Current->LogEnter(AName);
 }
 
 void LogLeave(const char *AName) {
-  if (TLog *Current = Log(); IsLoggerFor(Current, TMessageLevel::mlDebug))
+  if (const auto Current = Log(); IsLoggerFor(Current, TMessageLevel::mlDebug))
     Current->LogLeave(AName);
 }
 

@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-translations-l10n libcanberra-dev
   stockfish fairymax gnuchess phalanx hoichess toga2 glaurung ethereal-chess fairy-stockfish
   sjeng hachu sjaakii polyglot
-  bubblewrap
+  bubblewrap dbus-daemon
 )
 
 missing=()

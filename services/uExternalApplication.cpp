@@ -230,7 +230,7 @@ void TExternalApplicationReadThread::TerminateAndWaitFor(bool ADrain) {
 
 void TExternalApplicationReadThread::Execute() {
   SetThreadName("T" + std::string(ReadThreadName));
-  if (TLog *Logger = Log())
+  if (const auto Logger = Log())
     Logger->LogEnter(std::string(ReadThreadName) + ".Execute");
   while (!FTerminated.load()) {
     pollfd Fds[2];
@@ -265,7 +265,7 @@ void TExternalApplicationReadThread::Execute() {
         break;
   }
   ProcessChunk(FDecoder.Finish());
-  if (TLog *Logger = Log())
+  if (const auto Logger = Log())
     Logger->LogLeave(std::string(ReadThreadName) + ".Execute");
 }
 
@@ -309,7 +309,7 @@ void TExternalApplicationReadThread::ProcessChunk(const std::string &AChunk) {
   try {
     FExternalApplication.ProcessChunk(AChunk, FLineSplitter);
   } catch (const std::exception &E) {
-    if (TLog *Logger = Log())
+    if (const auto Logger = Log())
       Logger->LogException(E);
   } catch (...) {
   }
@@ -522,9 +522,10 @@ bool TExternalApplication::WaitSlice(uint64_t AMilliseconds) {
 }
 
 void TExternalApplication::WaitFor() {
-  const bool Debug = IsLoggerFor(Log(), TMessageLevel::mlDebug);
+  const auto Logger = Log();
+  const bool Debug = IsLoggerFor(Logger, TMessageLevel::mlDebug);
   if (Debug)
-    Log()->LogEnter("WaitTillApplicationTerminate");
+    Logger->LogEnter("WaitTillApplicationTerminate");
   if (HandleValid()) {
     const TTimeSpan Start = MainTimer().Value();
     TTimeSpan Remaining = TimeOut();
@@ -544,8 +545,8 @@ void TExternalApplication::WaitFor() {
   LogMessage("TerminateAndWaitFor " + std::string(ReadThreadName), TMessageLevel::mlDebug);
   StopReadThread(true);
   LogMessage("Done TerminateAndWaitFor " + std::string(ReadThreadName), TMessageLevel::mlDebug);
-  if (Debug && Log() != nullptr)
-    Log()->LogLeave("WaitTillApplicationTerminate");
+  if (Debug)
+    Logger->LogLeave("WaitTillApplicationTerminate");
 }
 
 void TExternalApplication::CheckErrorCode() const {

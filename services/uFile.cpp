@@ -163,6 +163,14 @@ bool TFile::ReadBlock(void *ABuffer, size_t ASize, size_t &ARead, bool AAsk) {
 }
 
 bool TFile::Write(const void *AData, size_t ASize) {
+  return WriteBlock(AData, ASize, true);
+}
+
+bool TFile::TryWrite(const void *AData, size_t ASize) {
+  return WriteBlock(AData, ASize, false);
+}
+
+bool TFile::WriteBlock(const void *AData, size_t ASize, bool AAsk) {
   if (NotOpen())
     return false;
   const char *Data = static_cast<const char *>(AData);
@@ -176,7 +184,7 @@ bool TFile::Write(const void *AData, size_t ASize) {
     }
     if (errno == EINTR)
       continue;
-    if (!Failed(true))
+    if (!Failed(AAsk))
       return false;
   }
   CountWrite(ASize);
@@ -184,10 +192,18 @@ bool TFile::Write(const void *AData, size_t ASize) {
 }
 
 bool TFile::Flush() {
+  return FlushFile(true);
+}
+
+bool TFile::TryFlush() {
+  return FlushFile(false);
+}
+
+bool TFile::FlushFile(bool AAsk) {
   if (NotOpen())
     return false;
   while (::fsync(FHandle) != 0)
-    if (errno != EINTR && !Failed(true))
+    if (errno != EINTR && !Failed(AAsk))
       return false;
   return true;
 }

@@ -54,8 +54,12 @@ public:
   bool Read(void *ABuffer, size_t ASize, size_t &ARead);
   // Writes the whole block, in one write() call unless the system cuts it short.
   bool Write(const void *AData, size_t ASize);
+  // As Write, but never asks: false on error, errno in ErrorCode().
+  bool TryWrite(const void *AData, size_t ASize);
   // Asks the system to put the file on the disk (fsync).
   bool Flush();
+  // As Flush, but never asks.
+  bool TryFlush();
   // The current size; 0 when closed.
   uint64_t Size() const;
   // ATouch sets the last-write time to now before closing.
@@ -67,6 +71,8 @@ public:
 private:
   bool OpenFile(const std::string &AFileName, TFileMode AMode, bool AAsk);
   bool ReadBlock(void *ABuffer, size_t ASize, size_t &ARead, bool AAsk);
+  bool WriteBlock(const void *AData, size_t ASize, bool AAsk);
+  bool FlushFile(bool AAsk);
   // A closed file is a programming slip, not something the user could retry.
   bool NotOpen();
   // Records errno; asks whether to retry when AAsk.

@@ -2,6 +2,7 @@
 #include "services/uText.h"
 
 #include "services/uExceptions.h"
+#include "services/uLog.h"
 #include "services/uMainTimer.h"
 
 #include <algorithm>
@@ -22,13 +23,9 @@ namespace {
 using TWide = unsigned __int128;
 
 constexpr int LoggerFileNameCount = 10;
+constexpr const char *WriteFailure = "Can not write log file";
 // Beyond this the seconds of a day no longer fit the 64-bit scale below.
 constexpr int MaxFractionDigits = 12;
-
-// The logger this thread is writing to. A failing write asks the user and
-// logs the error to the program log; when that is the very log that fails,
-// the entry is dropped instead of waiting on the lock this thread holds.
-thread_local const TFileLogger *GWritingLogger = nullptr;
 
 uint64_t PowerOfTen(int AExponent) {
   uint64_t Result = 1;
@@ -111,9 +108,7 @@ TFileLogger::TFileLogger(const std::string &AFileName) {
 }
 
 TFileLogger::~TFileLogger() {
-  Flush();
-  FFile.Close(true);
-  FLock.Close();
+  Close();
 }
 
 void TFileLogger::ChooseFile(const std::string &AFileName) {
@@ -151,41 +146,92 @@ bool TFileLogger::Rotate(const std::string &AFileName) {
 }
 
 void TFileLogger::OpenForAppending() {
-  // When the user gives up, the logger stays without a file and drops entries.
-  if (!FFile.Open(FFileName, TFileMode::fmAppend))
+  // Without its file the logger drops every entry.
+  if (!FFile.TryOpen(FFileName, TFileMode::fmAppend)) {
+    FFailureReported = true;
+    SetLoggingLevel(TMessageLevel::mlNone);
+    ReportFailure("Can not open log file", FFile.ErrorCode());
     return;
+  }
   FFileSize = FFile.Size();
   if (FFileSize == 0) {
     const size_t Size = std::strlen(LogFileHeader);
-    if (FFile.Write(LogFileHeader, Size))
+    if (FFile.TryWrite(LogFileHeader, Size))
       FFileSize = Size;
+    else if (FirstFailure())
+      ReportFailure(WriteFailure, FFile.ErrorCode());
   }
+}
+
+bool TFileLogger::FirstFailure() {
+  return !std::exchange(FFailureReported, true);
+}
+
+void TFileLogger::ReportFailure(const std::string &AWhat, int ACode) const {
+  OutputMessage(TMessageLevel::mlWarning, AWhat + " \"" + FFileName + "\": " + IOErrorText(ACode) +
+                                              ". Entries that can not be written are lost.");
 }
 
 void TFileLogger::Add(TDateTime ADateTime, const std::string &ALine, TMessageLevel ALevel) {
-  if (GWritingLogger == this)
-    return;
   const std::string Entry = FormatEntry(ADateTime, ALine, ALevel, MainTimer().PrecisionDigits());
-  std::lock_guard<std::mutex> Guard(FCriticalSection);
-  if (!FFile.IsOpen() || FFileSize + Entry.size() > MaxLogFileSize) {
-    SetLoggingLevel(TMessageLevel::mlNone);
-    return;
+  int Failure = 0;
+  {
+    std::lock_guard<std::mutex> Guard(FCriticalSection);
+    Failure = WriteEntry(Entry);
   }
-  const TFileLogger *Previous = std::exchange(GWritingLogger, this);
-  const bool Written = FFile.Write(Entry.data(), Entry.size());
-  GWritingLogger = Previous;
-  FFileSize = Written ? FFileSize + Entry.size() : FFile.Size();
+  // The program log may be this very logger: the report must find it unlocked.
+  if (Failure != 0)
+    ReportFailure(WriteFailure, Failure);
+}
+
+int TFileLogger::WriteEntry(const std::string &AEntry) {
+  if (!FFile.IsOpen() || FFileSize + AEntry.size() > MaxLogFileSize) {
+    SetLoggingLevel(TMessageLevel::mlNone);
+    return 0;
+  }
+  if (FFile.TryWrite(AEntry.data(), AEntry.size())) {
+    FFileSize += AEntry.size();
+    return 0;
+  }
+  // Part of the entry may have gone out.
+  FFileSize = FFile.Size();
+  ++FLostEntries;
+  return FirstFailure() ? FFile.ErrorCode() : 0;
 }
 
 void TFileLogger::Flush() {
-  if (GWritingLogger == this)
-    return;
-  std::lock_guard<std::mutex> Guard(FCriticalSection);
-  if (!FFile.IsOpen())
-    return;
-  const TFileLogger *Previous = std::exchange(GWritingLogger, this);
-  FFile.Flush();
-  GWritingLogger = Previous;
+  int Code = 0;
+  {
+    std::lock_guard<std::mutex> Guard(FCriticalSection);
+    if (!FFile.IsOpen() || FFile.TryFlush() || !FirstFailure())
+      return;
+    Code = FFile.ErrorCode();
+  }
+  ReportFailure(WriteFailure, Code);
+}
+
+void TFileLogger::Close(const std::string &AFinalLine) {
+  int Failure = 0;
+  uint64_t Lost = 0;
+  {
+    std::lock_guard<std::mutex> Guard(FCriticalSection);
+    if (!AFinalLine.empty())
+      Failure = WriteEntry(FormatEntry(Now(), AFinalLine, TMessageLevel::mlInformation,
+                                       MainTimer().PrecisionDigits()));
+    if (FFile.IsOpen()) {
+      FFile.TryFlush();
+      FFile.Close(true);
+    }
+    // The name is free again for the next logger, even while late writers
+    // still hold this one.
+    FLock.Close();
+    Lost = std::exchange(FLostEntries, 0);
+  }
+  if (Failure != 0)
+    ReportFailure(WriteFailure, Failure);
+  if (Lost > 0)
+    OutputMessage(TMessageLevel::mlWarning,
+                  std::to_string(Lost) + " entries of log file \"" + FFileName + "\" were lost.");
 }
 
 } // namespace rw

@@ -1,6 +1,8 @@
 // A logger that appends one tab-separated line per entry to a UTF-8 text
 // file; safe for several threads (an engine's reader thread and the
-// user-interface thread share one engine log).
+// user-interface thread share one engine log). It never asks the user
+// anything: a question on a reader thread would hold up the engine. The first
+// failure is reported once, and how many entries it cost when it closes.
 #pragma once
 
 #include "services/uFile.h"
@@ -25,12 +27,17 @@ public:
   // its extension, that no other logger holds; raises EIOException
   // "Can not create logger file "<AFileName>"" when all ten are held.
   explicit TFileLogger(const std::string &AFileName);
-  // Flushes and closes the file, setting its last-write time.
+  // Closes the file.
   ~TFileLogger() override;
 
   using TDateTimeLogger::Add;
   void Add(TDateTime ADateTime, const std::string &ALine, TMessageLevel ALevel) override;
   void Flush();
+  // Flushes and closes the file, setting its last-write time, and lets go of
+  // its name; later entries are dropped. AFinalLine, when given, is the last
+  // entry: no other thread's entry can come after it. Warns how many entries
+  // failed to reach the file, if any.
+  void Close(const std::string &AFinalLine = "");
 
   // The file actually written, which may carry a digit the caller did not ask for.
   const std::string &FileName() const { return FFileName; }
@@ -45,6 +52,13 @@ private:
   // False when the fresh file is held by someone else.
   bool Rotate(const std::string &AFileName);
   void OpenForAppending();
+  // Under the lock. A failure is counted; the first one's error number is
+  // returned for the caller to report once it has let go of the lock, 0
+  // otherwise.
+  int WriteEntry(const std::string &AEntry);
+  bool FirstFailure();
+  // To the program log and the output: which file, and why.
+  void ReportFailure(const std::string &AWhat, int ACode) const;
 
   std::mutex FCriticalSection;
   std::string FFileName;
@@ -54,6 +68,8 @@ private:
   TFile FFile;
   // Kept here so that the size test does not cost a system call per entry.
   uint64_t FFileSize = 0;
+  uint64_t FLostEntries = 0;
+  bool FFailureReported = false;
 };
 
 // "YYYY-MM-DD HH:MM:SS.mmm" and as many further digits of the second as

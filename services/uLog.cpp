@@ -4,9 +4,9 @@
 #include "services/uExceptions.h"
 #include "services/uOutputInfo.h"
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sys/utsname.h>
 #include <system_error>
 
@@ -15,8 +15,17 @@ namespace rw {
 namespace {
 
 // Published only once complete: while the log is being created, program
-// messages (a retry question from its own file, say) must not reach it.
-std::atomic<TLog *> GLog{nullptr};
+// messages (a report about its own file, say) must not reach it.
+struct TPublishedLog {
+  std::mutex Lock;
+  std::shared_ptr<TLog> Log;
+};
+
+// Never destroyed: threads that outlive main may still ask for the log.
+TPublishedLog &PublishedLog() {
+  static auto *Result = new TPublishedLog;
+  return *Result;
+}
 
 std::string OperatingSystemVersion() {
   struct utsname Name;
@@ -38,11 +47,18 @@ TLog::TLog(const std::string &AFileName) : TFileLogger(AFileName) {
 }
 
 TLog::~TLog() {
-  Add("Finished", TMessageLevel::mlInformation);
+  Finish();
 }
 
-TLog *Log() {
-  return GLog.load();
+void TLog::Finish() {
+  if (!FFinished.exchange(true))
+    Close("Finished");
+}
+
+std::shared_ptr<TLog> Log() {
+  TPublishedLog &Published = PublishedLog();
+  std::lock_guard<std::mutex> Guard(Published.Lock);
+  return Published.Log;
 }
 
 void CreateLog(const std::string &AFileName) {
@@ -53,16 +69,27 @@ void CreateLog(const std::string &AFileName) {
     std::error_code Ignored;
     std::filesystem::create_directories(Folder, Ignored);
   }
-  auto NewLog = std::make_unique<TLog>(AFileName);
-  GLog.store(NewLog.release());
+  auto NewLog = std::make_shared<TLog>(AFileName);
+  TPublishedLog &Published = PublishedLog();
+  std::lock_guard<std::mutex> Guard(Published.Lock);
+  // Freed only once unlocked, should another log have come in meanwhile.
+  std::swap(Published.Log, NewLog);
 }
 
 void FreeLog() {
-  delete GLog.exchange(nullptr);
+  std::shared_ptr<TLog> Current;
+  {
+    TPublishedLog &Published = PublishedLog();
+    std::lock_guard<std::mutex> Guard(Published.Lock);
+    Current = std::move(Published.Log);
+  }
+  // Writers that took the log before still hold it; they find it closed.
+  if (Current)
+    Current->Finish();
 }
 
 void LogMessage(const std::string &AText, TMessageLevel ALevel) {
-  TLog *Current = Log();
+  const std::shared_ptr<TLog> Current = Log();
   if (IsLoggerFor(Current, ALevel))
     Current->Add(AText, ALevel);
 }

@@ -5,7 +5,9 @@
 #include "services/uFileLogger.h"
 #include "services/uMessageLevel.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,15 +17,25 @@ namespace rw {
 class TLog : public TFileLogger {
 public:
   explicit TLog(const std::string &AFileName);
+  // Finishes the log unless that was done.
   ~TLog() override;
+
+  // Writes "Finished" and closes the file; entries after that are dropped.
+  void Finish();
+
+private:
+  std::atomic<bool> FFinished{false};
 };
 
-// The program log; null when there is none.
-TLog *Log();
+// The program log; null when there is none. The copy keeps the object alive,
+// so a thread still logging while the log is freed writes nowhere instead
+// of into freed memory.
+std::shared_ptr<TLog> Log();
 // Creates the program log, with any missing folders of the path. The program
 // messages reach it only once it is complete. Raises what TFileLogger raises.
 void CreateLog(const std::string &AFileName);
 // Ends the program log ("Finished"); freed last, after the settings stores.
+// The file is complete on return, whoever still holds the object.
 void FreeLog();
 
 // To the program log when it takes entries of ALevel.

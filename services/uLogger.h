@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace rw {
@@ -57,6 +58,10 @@ private:
 
 // False for a missing logger, so that guarded calls on it do nothing.
 bool IsLoggerFor(const TLogger *ALogger, TMessageLevel ALevel);
+template <class TSharedLogger>
+bool IsLoggerFor(const std::shared_ptr<TSharedLogger> &ALogger, TMessageLevel ALevel) {
+  return IsLoggerFor(ALogger.get(), ALevel);
+}
 
 // The class name of an error: ours by its ClassName, others by their
 // demangled type name ("std::runtime_error").

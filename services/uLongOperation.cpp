@@ -28,7 +28,7 @@ TLongOperation::~TLongOperation() {
   try {
     Stop();
   } catch (const std::exception &E) {
-    if (TLog *Logger = Log())
+    if (const auto Logger = Log())
       Logger->LogException(E);
   }
 }

@@ -1,11 +1,14 @@
 #include "services/uPowerRequest.h"
 
 #include "services/uExceptions.h"
+#include "services/uLog.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
+#include <utility>
 
 namespace rw {
 
@@ -13,6 +16,15 @@ namespace {
 
 // A bus call never keeps the user waiting for long, even with a stuck daemon.
 constexpr uint64_t BusTimeOutMicroseconds = 5'000'000;
+
+// Logs the first failure of the process only: every search would repeat it.
+void WarnOnce(const std::string &AReason) {
+  static std::atomic<bool> Warned{false};
+  if (!IsLoggerFor(Log(), TMessageLevel::mlWarning) || Warned.exchange(true))
+    return;
+  LogMessage("The computer may sleep while engines work; keeping it awake failed: " + AReason,
+             TMessageLevel::mlWarning);
+}
 
 struct TBusCall {
   sd_bus *Bus = nullptr;
@@ -73,17 +85,14 @@ TLogindPowerRequest::TLogindPowerRequest(std::unique_ptr<IPowerRequestSystem> AS
     : FSystem(ASystem ? std::move(ASystem) : std::make_unique<TLogindPowerRequestSystem>()) {}
 
 TLogindPowerRequest::~TLogindPowerRequest() {
-  if (FHeld)
-    FSystem->Release();
+  Release();
 }
 
 void TLogindPowerRequest::Increment() {
   if (!FReason)
     FReason = Title();
-  // Taken before counting: a refused request leaves the count as it was, so
-  // the caller's matching Decrement is not owed.
   if (Count() == 0)
-    FHeld = FSystem->Acquire(*FReason, RequestType());
+    FHeld = Acquire();
   SetCount(Count() + 1);
 }
 
@@ -91,9 +100,26 @@ void TLogindPowerRequest::Decrement() {
   if (Count() == 0)
     throw EInvalidOpException("Can not decrement request which hasn't been incremented.");
   SetCount(Count() - 1);
-  if (Count() == 0 && FHeld) {
+  if (Count() == 0)
+    Release();
+}
+
+bool TLogindPowerRequest::Acquire() {
+  try {
+    return FSystem->Acquire(*FReason, RequestType());
+  } catch (const std::exception &E) {
+    WarnOnce(E.what());
+    return false;
+  }
+}
+
+void TLogindPowerRequest::Release() {
+  if (!std::exchange(FHeld, false))
+    return;
+  try {
     FSystem->Release();
-    FHeld = false;
+  } catch (const std::exception &E) {
+    WarnOnce(E.what());
   }
 }
 

@@ -64,7 +64,11 @@ private:
   int FDescriptor = -1;
 };
 
-// The power request of the running system: held while Count > 0.
+// The power request of the running system: held while Count > 0. Keeping
+// the computer awake is a courtesy, never a condition of the work: when the
+// system refuses (logind does for callers outside a local session: over SSH,
+// from cron, in a service), the first refusal of the process is logged as a
+// warning and the count goes on as if the request were held.
 class TLogindPowerRequest : public TCustomPowerRequest {
 public:
   // Null: logind.
@@ -79,6 +83,9 @@ public:
   void Decrement() override;
 
 private:
+  bool Acquire();
+  void Release();
+
   std::unique_ptr<IPowerRequestSystem> FSystem;
   std::optional<std::string> FReason;
   bool FHeld = false;

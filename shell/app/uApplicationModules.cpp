@@ -12,7 +12,7 @@ namespace rw {
 namespace {
 
 void LogCurrentException() {
-  TLog *Current = Log();
+  const auto Current = Log();
   if (!IsLoggerFor(Current, TMessageLevel::mlFatalError))
     return;
   try {

@@ -221,7 +221,7 @@ void TCommonMenu::Build(QWidget &AMenu) {
     FLoggingLevelGroup->addAction(Action);
     FLoggingLevelItems.push_back(Action);
     connect(Action, &QAction::triggered, this, [Level] {
-      if (TLog *Current = Log())
+      if (const auto Current = Log())
         Current->SetLoggingLevel(Level);
     });
   }
@@ -254,7 +254,7 @@ void TCommonMenu::Build(QWidget &AMenu) {
 }
 
 void TCommonMenu::UpdateLoggingLevel() {
-  TLog *Current = Log();
+  const auto Current = Log();
   for (size_t I = 0; I < FLoggingLevelItems.size(); ++I) {
     FLoggingLevelItems[I]->setEnabled(Current != nullptr);
     FLoggingLevelItems[I]->setChecked(Current != nullptr &&

@@ -33,7 +33,7 @@ TApplicationStatistics::~TApplicationStatistics() {
   try {
     Save();
   } catch (const std::exception &E) {
-    if (TLog *Current = Log())
+    if (const auto Current = Log())
       Current->LogException(E);
   }
 }

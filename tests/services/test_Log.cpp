@@ -3,13 +3,17 @@
 #include "services/uFile.h"
 #include "services/uLog.h"
 #include "services/uOutputInfo.h"
+#include "support/uFileSizeLimit.h"
 #include "support/uTempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -165,6 +169,59 @@ TEST_F(ProgramLog, IOErrorsAreLoggedAndShown) {
 
   SetCommonOutput(nullptr);
   EXPECT_FALSE(AskRetryIOError("/engines/x.ini", ENOENT));
+}
+
+// The program log's own folder runs full: its report must not wait on the
+// lock of the very log that failed, and nobody is asked anything.
+TEST_F(ProgramLog, AFullFolderLosesEntriesWithoutAQuestion) {
+  const std::string Name = FDir / "Rookwell.log";
+  CreateLog(Name);
+  const std::string Report = test::WithFileSizeLimit(std::filesystem::file_size(Name), [this] {
+    LogMessage("lost", L::mlInformation);
+    OutputMessage(L::mlError, "also lost");
+    FreeLog();
+    std::string Result;
+    for (const auto &[Level, Text] : FOutput.Messages)
+      Result += std::string(MessageLevelName(Level)) + ": " + Text + "\n";
+    for (const std::string &Question : FOutput.Questions)
+      Result += "Asked: " + Question + "\n";
+    return Result;
+  });
+  const std::string File = "log file \"" + Name + "\"";
+  // Lost: "lost", the warning itself, "also lost" and "Finished".
+  EXPECT_EQ(Report, "Warning: Can not write " + File + ": " + IOErrorText(EFBIG) +
+                        ". Entries that can not be written are lost.\n"
+                        "Error: also lost\n"
+                        "Warning: 4 entries of " +
+                        File + " were lost.\n");
+}
+
+// Engines' reader threads and the scan worker may still log while the
+// program ends; they must find a closed log, not freed memory.
+TEST_F(ProgramLog, ThreadsLoggingWhileTheLogIsFreedDoNoHarm) {
+  const std::string Name = FDir / "Rookwell.log";
+  std::atomic<bool> Stop{false};
+  std::vector<std::thread> Writers;
+  for (int I = 0; I < 3; ++I)
+    Writers.emplace_back([&Stop] {
+      while (!Stop.load()) {
+        LogMessage("late", L::mlInformation);
+        if (const auto Current = Log())
+          Current->Add("held", L::mlInformation);
+      }
+    });
+  for (int Round = 0; Round < 50; ++Round) {
+    CreateLog(Name);
+    FreeLog();
+  }
+  Stop.store(true);
+  for (std::thread &Writer : Writers)
+    Writer.join();
+  const Entries Lines = LogEntries(Name);
+  ASSERT_FALSE(Lines.empty());
+  EXPECT_EQ(Lines.back(), (std::pair<char, std::string>{'I', "Finished"}));
+  EXPECT_FALSE(std::filesystem::exists(FDir / "Rookwell1.log"))
+      << "a freed log lets go of its name, whoever still holds it";
 }
 
 TEST(IOErrorText, SystemTextIsTrimmed) {

@@ -1,6 +1,9 @@
 #include "services/uPowerRequest.h"
 
 #include "services/uExceptions.h"
+#include "services/uFile.h"
+#include "services/uLog.h"
+#include "support/uTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -98,19 +101,28 @@ TEST_F(PowerRequest, ASystemWithoutTheServiceIsSkippedButStillCounted) {
   ExpectDecrementRaises(FRequest);
 }
 
-TEST_F(PowerRequest, ARefusalRaisesAndLeavesTheCount) {
+// Refused over SSH, from cron or in a service: the work goes on all the same.
+TEST_F(PowerRequest, ARefusalIsLoggedOnceAndTheCountGoesOn) {
+  test::TTempDir Folder;
+  CreateLog(Folder / "program.log");
   FLedger.Refuse = true;
-  try {
-    FRequest.Increment();
-    ADD_FAILURE() << "no exception";
-  } catch (const EOSError &E) {
-    EXPECT_NE(std::string(E.what()).find("Access denied"), std::string::npos);
+  for (int Search = 0; Search < 3; ++Search) {
+    EXPECT_NO_THROW(FRequest.Increment());
+    EXPECT_EQ(FRequest.Count(), 1u);
+    EXPECT_NO_THROW(FRequest.Decrement());
   }
-  EXPECT_EQ(FRequest.Count(), 0u);
-  ExpectDecrementRaises(FRequest);
+  EXPECT_EQ(FLedger.Released, 0) << "nothing was held";
   FLedger.Refuse = false;
   FRequest.Increment();
-  EXPECT_EQ(FRequest.Count(), 1u);
+  EXPECT_EQ(FLedger.Acquired.size(), 1u) << "a later request is held again";
+  FreeLog();
+
+  std::string Text;
+  ASSERT_TRUE(TFile::ReadAll(Folder / "program.log", Text));
+  const std::string Warning = "\tW\tThe computer may sleep while engines work; keeping it awake "
+                              "failed: System Error.  Code: 13.\\nAccess denied\r\n";
+  EXPECT_NE(Text.find(Warning), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("\tW\t"), Text.rfind("\tW\t")) << "one warning: " << Text;
 }
 
 TEST(PowerRequestLifetime, DestroyingAHeldRequestReleasesIt) {
