@@ -167,9 +167,26 @@ bool TFileLogger::FirstFailure() {
   return !std::exchange(FFailureReported, true);
 }
 
+namespace {
+
+// Set once some log file's failure has been shown to the user.
+std::atomic<bool> GUserTold{false};
+
+} // namespace
+
+void TFileLogger::Report(const std::string &AText) const {
+  // A full folder fails every engine's traffic log alike: the user hears of
+  // the first failing file, the program log of every one.
+  if (AlwaysTellsUser() || FTellsUser.load() ||
+      (!GUserTold.exchange(true) && !FTellsUser.exchange(true)))
+    OutputMessage(TMessageLevel::mlWarning, AText);
+  else
+    LogMessage(AText, TMessageLevel::mlWarning);
+}
+
 void TFileLogger::ReportFailure(const std::string &AWhat, int ACode) const {
-  OutputMessage(TMessageLevel::mlWarning, AWhat + " \"" + FFileName + "\": " + IOErrorText(ACode) +
-                                              ". Entries that can not be written are lost.");
+  Report(AWhat + " \"" + FFileName + "\": " + IOErrorText(ACode) +
+         ". Entries that can not be written are lost.");
 }
 
 void TFileLogger::Add(TDateTime ADateTime, const std::string &ALine, TMessageLevel ALevel) {
@@ -230,8 +247,7 @@ void TFileLogger::Close(const std::string &AFinalLine) {
   if (Failure != 0)
     ReportFailure(WriteFailure, Failure);
   if (Lost > 0)
-    OutputMessage(TMessageLevel::mlWarning,
-                  std::to_string(Lost) + " entries of log file \"" + FFileName + "\" were lost.");
+    Report(std::to_string(Lost) + " entries of log file \"" + FFileName + "\" were lost.");
 }
 
 } // namespace rw

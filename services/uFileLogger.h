@@ -8,6 +8,7 @@
 #include "services/uFile.h"
 #include "services/uLogger.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -46,6 +47,11 @@ public:
   static std::string FormatEntry(TDateTime ADateTime, const std::string &ALine,
                                  TMessageLevel ALevel, uint8_t APrecisionDigits);
 
+protected:
+  // Whether every failure of this log reaches the user, not only the first
+  // failing log's of the process.
+  virtual bool AlwaysTellsUser() const { return false; }
+
 private:
   void ChooseFile(const std::string &AFileName);
   // Moves an oversized file aside; the lock then moves to the fresh file.
@@ -59,6 +65,7 @@ private:
   bool FirstFailure();
   // To the program log and the output: which file, and why.
   void ReportFailure(const std::string &AWhat, int ACode) const;
+  void Report(const std::string &AText) const;
 
   std::mutex FCriticalSection;
   std::string FFileName;
@@ -70,6 +77,8 @@ private:
   uint64_t FFileSize = 0;
   uint64_t FLostEntries = 0;
   bool FFailureReported = false;
+  // This logger's failures are the ones the user hears of.
+  mutable std::atomic<bool> FTellsUser{false};
 };
 
 // "YYYY-MM-DD HH:MM:SS.mmm" and as many further digits of the second as

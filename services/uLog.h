@@ -23,6 +23,10 @@ public:
   // Writes "Finished" and closes the file; entries after that are dropped.
   void Finish();
 
+protected:
+  // The program's own log failing is news whatever else failed before.
+  bool AlwaysTellsUser() const override { return true; }
+
 private:
   std::atomic<bool> FFinished{false};
 };
