@@ -25,21 +25,30 @@
 #include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <condition_variable>
@@ -50,6 +59,12 @@
 #include <system_error>
 #include <utility>
 #include <variant>
+
+// A static library's resources are linked in only when something asks for
+// them by name.
+static void InitProgramIcon() {
+  Q_INIT_RESOURCE(rookwell);
+}
 
 namespace rw {
 
@@ -101,6 +116,34 @@ constexpr std::chrono::milliseconds TakeOverSlice(15);
 // How often a scan's findings reach the grid: a catalogue of many thousand
 // rows is not re-sorted for every part of them.
 constexpr int GridRefreshMs = 100;
+
+// How much of the screen's free area a first run's window takes.
+constexpr double FirstRunScreenShare = 0.7;
+// The columns a first run shows side by side, in this order; the others
+// follow in theirs.
+constexpr TColumnId FirstRunColumns[] = {
+    TColumnId::ciNumber, TColumnId::ciName, TColumnId::ciProtocols, TColumnId::ciStatus,
+    TColumnId::ciAuthor, TColumnId::ciHash, TColumnId::ciThreads,   TColumnId::ciPath};
+
+// Long texts, which lose their ends when the screen is small, rather than
+// pushing the other first-run columns out of sight.
+bool Shrinkable(TColumnId AId) {
+  using enum TColumnId;
+  return AId == ciName || AId == ciStatus || AId == ciAuthor || AId == ciPath;
+}
+
+// The one local folder a drag carries; "" for files, several items or
+// anything else.
+std::string DraggedFolder(const QMimeData *AData) {
+  if (AData == nullptr || !AData->hasUrls())
+    return {};
+  const QList<QUrl> Urls = AData->urls();
+  if (Urls.size() != 1 || !Urls.front().isLocalFile())
+    return {};
+  const std::string Path = Urls.front().toLocalFile().toStdString();
+  std::error_code Error;
+  return std::filesystem::is_directory(Path, Error) ? Path : std::string();
+}
 
 // The gap between column text and cell border, on each side.
 constexpr int CellMargins = 16;
@@ -161,6 +204,20 @@ TfMain::~TfMain() {
 
 // --- set-up ---
 
+QAction *TfMain::AddItem(QMenu *AMenu, const char *AName, const char *ACaption,
+                         void (TfMain::*AHandler)()) {
+  QAction *Item = AMenu->addAction(QString::fromUtf8(ACaption));
+  Item->setObjectName(QString::fromUtf8(AName));
+  connect(Item, &QAction::triggered, this, [this, AHandler] {
+    try {
+      (this->*AHandler)();
+    } catch (...) {
+      OutputException(std::current_exception());
+    }
+  });
+  return Item;
+}
+
 void TfMain::CreateMenu() {
   QMenuBar *Bar = menuBar();
   auto AddMenu = [Bar](const char *AName, const char *ACaption) {
@@ -169,25 +226,15 @@ void TfMain::CreateMenu() {
     Bar->addMenu(Menu);
     return Menu;
   };
-  auto AddItem = [this](QMenu *AMenu, const char *AName, const char *ACaption,
-                        void (TfMain::*AHandler)()) {
-    QAction *Item = AMenu->addAction(QString::fromUtf8(ACaption));
-    Item->setObjectName(QString::fromUtf8(AName));
-    connect(Item, &QAction::triggered, this, [this, AHandler] {
-      try {
-        (this->*AHandler)();
-      } catch (...) {
-        OutputException(std::current_exception());
-      }
-    });
-    return Item;
-  };
 
   QMenu *File1 = AddMenu("File1", "&File");
   FAutoScan1 = AddItem(File1, "AutoScan1", "Auto Scan...", &TfMain::AutoScan1Click);
   FAutoScan1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   FProbeAllAgain1 =
       AddItem(File1, "ProbeAllAgain1", "Probe All Again...", &TfMain::ProbeAllAgain1Click);
+  FCancelScan1 = AddItem(File1, "CancelScan1", "Cancel Scan", &TfMain::CancelScan);
+  FCancelScan1->setShortcut(QKeySequence(Qt::Key_Escape));
+  FCancelScan1->setEnabled(false);
   QMenu *Action1 = AddMenu("Action1", "&Action");
   FConfigureEngine1 =
       AddItem(Action1, "ConfigureEngine1", "Configure Engine... Left Mouse Dbl Click",
@@ -201,6 +248,23 @@ void TfMain::CreateMenu() {
   FEngineRootFolder1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   // Filled by the application's common menu.
   AddMenu("Help1", "&Help");
+}
+
+void TfMain::CreateRowMenu() {
+  FRowMenu = new QMenu(this);
+  FRowMenu->setObjectName(QStringLiteral("RowMenu"));
+  AddItem(FRowMenu, "RowConfigureEngine1", "Configure Engine...", &TfMain::ConfigureEngine1Click);
+  // Shares its state with the menu bar's item: no probe while a scan runs.
+  FRowMenu->addAction(FProbeAgain1);
+  AddItem(FRowMenu, "RowOpenLogFile1", "Open Log File...", &TfMain::OpenLogFile1Click);
+  AddItem(FRowMenu, "OpenContainingFolder1", "Open Containing Folder",
+          &TfMain::OpenContainingFolder1Click);
+  FRowMenu->addSeparator();
+  AddItem(FRowMenu, "Copy1", "Copy", &TfMain::Copy1Click);
+  FDView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A scroll area reports the point in its viewport's coordinates.
+  connect(FDView1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &APos) { ShowRowMenu(APos); });
 }
 
 void TfMain::CreateColumns() {
@@ -247,6 +311,47 @@ void TfMain::CreateColumns() {
                                                                      : TAlignment::taLeftJustify);
 }
 
+void TfMain::PlaceOnFirstRun() {
+  const QScreen *Screen = screen();
+  if (Screen == nullptr)
+    return;
+  const QRect Area = Screen->availableGeometry();
+  QRect Frame(QPoint(), Area.size() * FirstRunScreenShare);
+  Frame.moveCenter(Area.center());
+  setGeometry(Frame);
+}
+
+void TfMain::ArrangeColumnsOnFirstRun() {
+  TDViewState Layout = FDView1->State();
+  std::vector<int> &Order = Layout.ColumnOrder;
+  Order.clear();
+  for (TColumnId Id : FirstRunColumns)
+    Order.push_back(int(Id));
+  for (int Index = 0; Index < FDView1->ColumnCount(); ++Index)
+    if (std::find(Order.begin(), Order.end(), Index) == Order.end())
+      Order.push_back(Index);
+  const int Room = width() - 2 * FDView1->frameWidth() -
+                   style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FDView1);
+  int Fixed = 0, Flexible = 0;
+  for (TColumnId Id : FirstRunColumns)
+    (Shrinkable(Id) ? Flexible : Fixed) += Layout.Widths[size_t(Id)];
+  const int Left = std::max(Room - Fixed, 0);
+  // Path takes what is to spare; too little room is shared out evenly.
+  if (Flexible <= Left)
+    Layout.Widths[size_t(TColumnId::ciPath)] += Left - Flexible;
+  else
+    for (TColumnId Id : FirstRunColumns)
+      if (Shrinkable(Id))
+        Layout.Widths[size_t(Id)] = Layout.Widths[size_t(Id)] * Left / Flexible;
+  FDView1->SetState(Layout);
+}
+
+QIcon TfMain::ProgramIcon() {
+  InitProgramIcon();
+  return QIcon::fromTheme(QStringLiteral("rookwell"),
+                          QIcon(QStringLiteral(":/icons/rookwell.png")));
+}
+
 void TfMain::CreateStatusBar() {
   FLongOperationUI = new TLongOperationUI(statusBar(), this);
   FCancelButton = new QPushButton(QStringLiteral("Cancel"), statusBar());
@@ -279,13 +384,16 @@ void TfMain::FormCreate() {
     }
   });
   CreateStatusBar();
+  CreateRowMenu();
+  setWindowIcon(ProgramIcon());
+  setAcceptDrops(true);
   FGridTimer = new QTimer(this);
   FGridTimer->setSingleShot(true);
   FGridTimer->setInterval(GridRefreshMs);
   connect(FGridTimer, &QTimer::timeout, this, [this] { RefreshGrid(); });
-  // The client area excludes the menu bar.
-  resize(852, 411 + menuBar()->sizeHint().height());
+  PlaceOnFirstRun();
   CreateColumns();
+  ArrangeColumnsOnFirstRun();
   FSettingsId = IniFile().RegisterRW([this](bool ASave) { RWSettings(ASave); });
   // The end of the session may never reach the window, and Exit does not
   // close it: the engines start closing at once, while the application
@@ -342,6 +450,24 @@ void TfMain::showEvent(QShowEvent *AEvent) {
 void TfMain::closeEvent(QCloseEvent *AEvent) {
   CancelScan();
   QMainWindow::closeEvent(AEvent);
+}
+
+void TfMain::dragEnterEvent(QDragEnterEvent *AEvent) {
+  if (FRookwell != nullptr && !FScanning && !DraggedFolder(AEvent->mimeData()).empty())
+    AEvent->acceptProposedAction();
+}
+
+void TfMain::dropEvent(QDropEvent *AEvent) {
+  const std::string Folder = DraggedFolder(AEvent->mimeData());
+  if (FRookwell == nullptr || FScanning || Folder.empty())
+    return;
+  AEvent->acceptProposedAction();
+  try {
+    SetRootFolder(Folder);
+    AutoScan1Click();
+  } catch (...) {
+    OutputException(std::current_exception());
+  }
 }
 
 void TfMain::SetRookwell(TRookwell *AValue) {
@@ -452,6 +578,7 @@ void TfMain::DView1GetDataEx(TDView *, TCellValue &AData, int AColIndex, int ARo
 
 void TfMain::SetScanning(bool AValue) {
   FScanning = AValue;
+  FCancelScan1->setEnabled(AValue);
   for (QAction *Action : {FAutoScan1, FProbeAllAgain1, FProbeAgain1, FEngineRootFolder1})
     Action->setEnabled(!AValue);
 }
@@ -471,17 +598,25 @@ void TfMain::ProbeAgain1Click() {
   StartScan([&Engines](TScanPipeline &AScan) { AScan.SetEngines(std::move(Engines)); });
 }
 
+std::vector<int> TfMain::SelectedRows() const {
+  std::vector<int> Result;
+  const std::vector<bool> &Selected = FDView1->SelectedRows();
+  const std::vector<int> &Order = FDView1->RowOrder();
+  const int Shown = std::min(FDView1->FilteredRowCount(), int(Order.size()));
+  for (int Position = 0; Position < Shown; ++Position) {
+    const int Row = Order[size_t(Position)];
+    if (size_t(Row) < Selected.size() && Selected[size_t(Row)] && EngineAt(Row) != nullptr)
+      Result.push_back(Row);
+  }
+  if (Result.empty() && EngineAt(FDView1->ActualRow()) != nullptr)
+    Result.push_back(FDView1->ActualRow());
+  return Result;
+}
+
 std::vector<std::string> TfMain::SelectedEngines() const {
   std::vector<std::string> Result;
-  const std::vector<bool> &Selected = FDView1->SelectedRows();
-  const int Rows = std::min(FDView1->RowCount(), int(Selected.size()));
-  for (int Row = 0; Row < Rows; ++Row)
-    if (Selected[size_t(Row)])
-      if (const TEngine *Engine = EngineAt(Row))
-        Result.push_back(Engine->FileName());
-  if (Result.empty())
-    if (const TEngine *Engine = EngineAt(FDView1->ActualRow()))
-      Result.push_back(Engine->FileName());
+  for (int Row : SelectedRows())
+    Result.push_back(EngineAt(Row)->FileName());
   return Result;
 }
 
@@ -784,9 +919,12 @@ void TfMain::EngineRootFolder1Click() {
   const std::string Start =
       StartFolder(FRookwell->RootDirectory(), QCoreApplication::applicationDirPath().toStdString());
   const std::string Chosen = FFolderChooser(this, Title, Start);
-  if (Chosen.empty())
-    return;
-  FRookwell->SetRootDirectory(WithTrailingSeparator(Chosen));
+  if (!Chosen.empty())
+    SetRootFolder(Chosen);
+}
+
+void TfMain::SetRootFolder(const std::string &AFolder) {
+  FRookwell->SetRootDirectory(WithTrailingSeparator(AFolder));
   TakeOverStored();
   RefreshGrid();
 }
@@ -819,6 +957,45 @@ void TfMain::OpenLogFile1Click() {
     return;
   }
   FFileOpener(LogFileName);
+}
+
+void TfMain::ShowRowMenu(const QPoint &APos) {
+  const THitTest Hit = FDView1->HitTest(APos);
+  if (Hit.Action != TViewAction::vaRow || Hit.Row < 0 || Hit.Row >= FDView1->FilteredRowCount())
+    return;
+  const int Row = FDView1->RowOrder()[size_t(Hit.Row)];
+  const std::vector<bool> &Selected = FDView1->SelectedRows();
+  if (size_t(Row) >= Selected.size() || !Selected[size_t(Row)])
+    FDView1->DeselectAll();
+  FDView1->SetActualRow(Row);
+  FRowMenu->popup(FDView1->viewport()->mapToGlobal(APos));
+}
+
+void TfMain::OpenContainingFolder1Click() {
+  if (const TEngine *Engine = EngineAt(FDView1->ActualRow()))
+    FFileOpener(std::filesystem::path(Engine->FileName()).parent_path().string());
+}
+
+void TfMain::Copy1Click() {
+  std::vector<int> Columns;
+  for (int Index : FDView1->ColumnOrder())
+    if (FDView1->Columns()[size_t(Index)].Visible)
+      Columns.push_back(Index);
+  auto Line = [&Columns](const std::function<std::string(int)> &ACell) {
+    std::string Result;
+    for (size_t I = 0; I < Columns.size(); ++I)
+      Result += (I == 0 ? "" : "\t") + ACell(Columns[I]);
+    return Result + "\n";
+  };
+  std::string Text =
+      Line([this](int AIndex) { return FDView1->Columns()[size_t(AIndex)].Caption; });
+  for (int Row : SelectedRows())
+    Text += Line([this, Row](int AIndex) {
+      TCellValue Value;
+      DView1GetDataEx(FDView1, Value, AIndex, Row, QRect());
+      return CellValueText(Value);
+    });
+  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 
 std::string TfMain::StartFolder(const std::string &ARootDirectory, const std::string &ABaseFolder) {

@@ -7,6 +7,8 @@
 // thread as values, which the catalogue takes over there, a few
 // milliseconds at a time, however large the tree.
 //
+// A folder dropped onto the window becomes the root folder and is scanned.
+//
 // What earlier scans found is remembered: the window opens with it, and a
 // scan probes only the engines that changed since, unless asked to probe
 // again.
@@ -28,7 +30,10 @@
 #include <vector>
 
 class QAction;
+class QIcon;
 class QLabel;
+class QMenu;
+class QPoint;
 class QPushButton;
 class QRect;
 class QTimer;
@@ -90,6 +95,10 @@ public:
   QAction *ConfigureEngine1() const { return FConfigureEngine1; }
   QAction *OpenLogFile1() const { return FOpenLogFile1; }
   QAction *EngineRootFolder1() const { return FEngineRootFolder1; }
+  // Esc while a scan runs.
+  QAction *CancelScan1() const { return FCancelScan1; }
+  // The grid's context menu.
+  QMenu *RowMenu() const { return FRowMenu; }
   QPushButton *CancelButton() const { return FCancelButton; }
   TLongOperationUI *LongOperationUI() const { return FLongOperationUI; }
 
@@ -107,6 +116,13 @@ public:
   void OpenLogFile1Click();
   void EngineRootFolder1Click();
   void DView1DblClick(TDView *ASender);
+  // The context menu for the row at APos (viewport coordinates), which
+  // becomes the current one and joins the selection when it is not in it.
+  void ShowRowMenu(const QPoint &APos);
+  void OpenContainingFolder1Click();
+  // The selected rows (or the current one) with a header line, as
+  // tab-separated text on the clipboard: it pastes into a spreadsheet.
+  void Copy1Click();
 
   // True from "Auto Scan..." until its scan has ended.
   bool Scanning() const { return FScanning; }
@@ -135,6 +151,8 @@ public:
   // ABaseFolder and, when that folder is missing, its nearest existing
   // parent.
   static std::string StartFolder(const std::string &ARootDirectory, const std::string &ABaseFolder);
+  // The icon theme's "rookwell", else the one built in.
+  static QIcon ProgramIcon();
 
 signals:
   // A scan has ended, finished, cancelled or failed.
@@ -146,6 +164,9 @@ protected:
   // close in the background. The worker is waited for when the catalogue
   // changes or the window is destroyed, whichever comes first.
   void closeEvent(QCloseEvent *AEvent) override;
+  void dragEnterEvent(QDragEnterEvent *AEvent) override;
+  // One folder: the root folder, and Auto Scan of it.
+  void dropEvent(QDropEvent *AEvent) override;
 
 private:
   void FormCreate();
@@ -155,7 +176,15 @@ private:
   // settings store calls it whenever it saves.
   void RWSettings(bool ASave);
   void CreateMenu();
+  // A menu item that calls AHandler, with what it raises shown.
+  QAction *AddItem(QMenu *AMenu, const char *AName, const char *ACaption,
+                   void (TfMain::*AHandler)());
   void CreateColumns();
+  void CreateRowMenu();
+  // What a first run shows, before any saved placement and layout: most of
+  // the screen, and the columns a user looks at first without scrolling.
+  void PlaceOnFirstRun();
+  void ArrangeColumnsOnFirstRun();
   void CreateStatusBar();
   // The roots whose probe the user has allowed once: they are not asked
   // about again.
@@ -171,6 +200,8 @@ private:
 
   // Starts a scan of the catalogue that ASetUp adjusts, when none runs.
   void StartScan(const std::function<void(TScanPipeline &)> &ASetUp);
+  // The selected data rows in display order, or the current one.
+  std::vector<int> SelectedRows() const;
   // The paths of the selected rows, or of the current one.
   std::vector<std::string> SelectedEngines() const;
 
@@ -209,6 +240,10 @@ private:
   void AskProbeQuestion(const std::shared_ptr<TProbeAnswer> &AAnswer, const std::string &ARoot,
                         const std::vector<std::string> &AEngines, bool ASystemFolder);
 
+  // The catalogue's root folder becomes AFolder, with what is remembered
+  // below it.
+  void SetRootFolder(const std::string &AFolder);
+
   // The engine of a grid row, or null.
   const TEngine *EngineAt(int ARowIndex) const;
 
@@ -220,6 +255,8 @@ private:
   QAction *FConfigureEngine1 = nullptr;
   QAction *FOpenLogFile1 = nullptr;
   QAction *FEngineRootFolder1 = nullptr;
+  QAction *FCancelScan1 = nullptr;
+  QMenu *FRowMenu = nullptr;
   TLongOperationUI *FLongOperationUI = nullptr;
   QPushButton *FCancelButton = nullptr;
   QLabel *FStoreState = nullptr;
