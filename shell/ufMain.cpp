@@ -277,8 +277,9 @@ void TfMain::CreateColumns() {
     using enum TColumnId;
     switch (AId) {
     case ciNumber:
-    case ciThreads:
       return Width("888");
+    case ciThreads:
+      return Width("Threads");
     case ciName:
       return Width("Stockfish 2019-04-24 64 POPCNT Multi-Variant");
     case ciVersion:
@@ -294,7 +295,7 @@ void TfMain::CreateColumns() {
     case ciOptions:
       return Width("Options");
     case ciHash:
-      return Width("888888");
+      return Width("33,554,432");
     case ciInitializationTime:
       return Width("Variants");
     case ciProtocolError:

@@ -24,6 +24,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -705,14 +707,28 @@ TEST_F(MainWindowTest, ScreenshotsOfDebianEngines) {
   // Few probes at once: real engines that start slowly on a busy machine
   // would miss the silence limit and show up empty.
   Form->SetProbeJobs(2);
-  Form->resize(1280, 480);
+  // At the size of a first run: scripts/screenshots.sh gives the offscreen
+  // platform a screen of a usual size.
   Form->show();
   Catalogue->SetRootDirectory("/usr/games/");
   Form->AutoScan1()->trigger();
   ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 600000));
   ASSERT_FALSE(Catalogue->Engines().empty());
-  Form->DView1()->SetActualRow(RowOf("/usr/games/stockfish"));
+  TDView *Grid = Form->DView1();
+  Grid->SetActualRow(RowOf("/usr/games/stockfish"));
   test::Screenshot(*Form, "main-window");
+
+  // The row menu, drawn over the window where it opens.
+  emit Grid->customContextMenuRequested(
+      Grid->CellRect(1, Grid->DisplayRowOf(RowOf("/usr/games/stockfish"))).center());
+  QCoreApplication::processEvents();
+  QPixmap Picture = Form->grab();
+  {
+    QPainter Painter(&Picture);
+    Painter.drawPixmap(Form->mapFromGlobal(Form->RowMenu()->pos()), Form->RowMenu()->grab());
+  }
+  Picture.save(QString::fromUtf8(Folder) + QStringLiteral("/row-menu.png"));
+  Form->RowMenu()->close();
 
   bool Shot = false;
   test::TModalHand Hand([&Shot](QWidget &ADialog) {
