@@ -117,7 +117,8 @@ public:
   void EngineRootFolder1Click();
   void DView1DblClick(TDView *ASender);
   // The context menu for the row at APos (viewport coordinates), which
-  // becomes the current one and joins the selection when it is not in it.
+  // becomes the current one; a row outside the selection replaces it, so
+  // that the commands act on what was clicked.
   void ShowRowMenu(const QPoint &APos);
   void OpenContainingFolder1Click();
   // The selected rows (or the current one) with a header line, as
