@@ -1,6 +1,7 @@
 #include "catalogue/uCatalogueColumns.h"
 
 #include "options/uArguments.h"
+#include "platform/uAscii.h"
 
 #include <cstdio>
 
@@ -36,58 +37,61 @@ const std::vector<TCatalogueColumn> &CatalogueColumns() {
   constexpr TColumnKind Text = TColumnKind::ckText;
   constexpr TColumnKind Integer = TColumnKind::ckInteger;
   static const std::vector<TCatalogueColumn> Columns = {
-      {ciNumber, "#", Right, Integer, false,
+      {ciNumber, "#", "number", Right, Integer, false,
        [](E, size_t ARow) -> TColumnValue { return int32_t(ARow + 1); }},
-      {ciName, "Name", Left, Text, false, [](E A, size_t) -> TColumnValue { return A.Name(); }},
-      {ciVersion, "Version", Left, Text, false,
+      {ciName, "Name", "name", Left, Text, false,
+       [](E A, size_t) -> TColumnValue { return A.Name(); }},
+      {ciVersion, "Version", "version", Left, Text, false,
        [](E A, size_t) -> TColumnValue { return A.Version(); }},
-      {ciAuthor, "Author", Left, Text, true,
+      {ciAuthor, "Author", "author", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.Author(); }},
-      {ciPath, "Path", Left, Text, false, [](E A, size_t) -> TColumnValue { return A.FileName(); }},
-      {ciProtocols, "Protocols", Left, Text, true,
+      {ciPath, "Path", "path", Left, Text, false,
+       [](E A, size_t) -> TColumnValue { return A.FileName(); }},
+      {ciProtocols, "Protocols", "protocols", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return ProtocolsText(A.SupportedProtocols()); }},
-      {ciModified, "Modified", Left, TColumnKind::ckDateTime, false,
+      {ciModified, "Modified", "modified", Left, TColumnKind::ckDateTime, false,
        [](E A, size_t) -> TColumnValue { return A.FileDateTime(); }},
-      {ciExecutableSize, "Executable Size", Right, Integer, false,
+      {ciExecutableSize, "Executable Size", "exe-size", Right, Integer, false,
        [](E A, size_t) -> TColumnValue { return A.FileSize(); }},
-      {ciDataSize, "Data Size", Right, Integer, false,
+      {ciDataSize, "Data Size", "data-size", Right, Integer, false,
        [](E A, size_t) -> TColumnValue { return A.DataSize(); }},
-      {ciTotalSize, "Total Size", Right, Integer, false,
+      {ciTotalSize, "Total Size", "size", Right, Integer, false,
        [](E A, size_t) -> TColumnValue { return A.FileSize() + A.DataSize(); }},
-      {ciMemory, "Memory", Right, Integer, true,
+      {ciMemory, "Memory", "memory", Right, Integer, true,
        [](E A, size_t) -> TColumnValue {
          // Unknown when no look at the engine saw it.
          if (A.AllocatedMemory() == 0)
            return std::monostate();
          return A.AllocatedMemory();
        }},
-      {ciOptions, "Options", Right, Integer, true,
+      {ciOptions, "Options", "options", Right, Integer, true,
        [](E A, size_t) -> TColumnValue {
          if (!A.Options())
            return std::monostate();
          return int32_t(A.Options()->DefinedCount());
        }},
-      {ciThreads, "Threads", Right, Integer, true,
+      {ciThreads, "Threads", "threads", Right, Integer, true,
        [](E A, size_t) -> TColumnValue { return Answered(A, A.Threads()); }},
-      {ciHash, "Hash [MB]", Right, Integer, true,
+      {ciHash, "Hash [MB]", "hash", Right, Integer, true,
        [](E A, size_t) -> TColumnValue { return Answered(A, A.Hash()); }},
-      {ciVariants, "Variants", Left, Text, true,
+      {ciVariants, "Variants", "variants", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.Variants(); }},
-      {ciInitializationTime, "Initialization Time [ms]", Right, TColumnKind::ckMilliseconds, true,
+      {ciInitializationTime, "Initialization Time [ms]", "init-time", Right,
+       TColumnKind::ckMilliseconds, true,
        [](E A, size_t) -> TColumnValue {
          return Answered(A, TimeSpanToFloatMilliseconds(A.InitializationTime()));
        }},
-      {ciProtocolError, "Protocol Error", Left, Text, true,
+      {ciProtocolError, "Protocol Error", "protocol-error", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.ProtocolError(); }},
-      {ciDepth1Moves, "Depth 1 Moves", Left, Text, true,
+      {ciDepth1Moves, "Depth 1 Moves", "depth1-moves", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.Depth1Moves(); }},
-      {ciDepth1Nodes, "Depth 1 Nodes", Left, Integer, true,
+      {ciDepth1Nodes, "Depth 1 Nodes", "depth1-nodes", Left, Integer, true,
        [](E A, size_t) -> TColumnValue { return Answered(A, A.Depth1Nodes()); }},
-      {ciDepth2Moves, "Depth 2 Moves", Left, Text, true,
+      {ciDepth2Moves, "Depth 2 Moves", "depth2-moves", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.Depth2Moves(); }},
-      {ciDepth2Nodes, "Depth 2 Nodes", Left, Integer, true,
+      {ciDepth2Nodes, "Depth 2 Nodes", "depth2-nodes", Left, Integer, true,
        [](E A, size_t) -> TColumnValue { return Answered(A, A.Depth2Nodes()); }},
-      {ciStatus, "Status", Left, Text, true,
+      {ciStatus, "Status", "status", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.Status(); }},
   };
   return Columns;
@@ -95,6 +99,13 @@ const std::vector<TCatalogueColumn> &CatalogueColumns() {
 
 const TCatalogueColumn &CatalogueColumn(TColumnId AId) {
   return CatalogueColumns()[size_t(AId)];
+}
+
+const TCatalogueColumn *FindCatalogueColumn(std::string_view AName) {
+  for (const TCatalogueColumn &Column : CatalogueColumns())
+    if (SameTextAscii(AName, Column.Caption) || SameTextAscii(AName, Column.Key))
+      return &Column;
+  return nullptr;
 }
 
 std::string ColumnText(const TCatalogueColumn &AColumn, const TColumnValue &AValue) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -49,6 +50,7 @@ using TColumnValue = std::variant<std::monostate, std::string, int32_t, uint32_t
 struct TCatalogueColumn {
   TColumnId Id;
   const char *Caption;
+  const char *Key; // a short name to type, as --sort takes it
   TColumnAlignment Alignment;
   TColumnKind Kind;
   bool FromProbe; // filled by the probe only
@@ -58,6 +60,9 @@ struct TCatalogueColumn {
 
 const std::vector<TCatalogueColumn> &CatalogueColumns();
 const TCatalogueColumn &CatalogueColumn(TColumnId AId);
+// The column whose caption or key is AName, in any letter case; null when
+// there is none.
+const TCatalogueColumn *FindCatalogueColumn(std::string_view AName);
 
 // A value as text: numbers in plain decimal, dates as "YYYY-MM-DD hh:mm:ss",
 // milliseconds with at most three decimals, empty as "".

@@ -1,218 +1,110 @@
 #include "cli/uCatalogueOutput.h"
 
-#include "options/uArgumentKinds.h"
-#include "options/uArguments.h"
-
-#include <nlohmann/json.hpp>
+#include "cli/uTerminalTable.h"
+#include "services/uNaturalCompare.h"
+#include "services/uText.h"
 
 #include <algorithm>
+#include <numeric>
+#include <stdexcept>
 
 namespace rw {
 
 namespace {
 
-std::string CellText(const TCatalogueColumn &AColumn, const TEngine &AEngine, size_t ARow) {
-  return ColumnText(AColumn, AColumn.Value(AEngine, ARow));
+bool IsEmpty(const TColumnValue &AValue) {
+  const std::string *Text = std::get_if<std::string>(&AValue);
+  return std::holds_alternative<std::monostate>(AValue) || (Text != nullptr && Text->empty());
 }
 
-// Display width of UTF-8 text: one column per code point.
-size_t TextWidth(const std::string &AText) {
-  size_t Width = 0;
-  for (unsigned char C : AText)
-    if ((C & 0xC0) != 0x80)
-      ++Width;
-  return Width;
-}
-
-void WriteTable(std::ostream &AOut, const TRookwell &ACatalogue,
-                const std::vector<const TCatalogueColumn *> &AColumns) {
-  const auto &Engines = ACatalogue.Engines();
-  std::vector<std::vector<std::string>> Cells(Engines.size());
-  std::vector<size_t> Widths;
-  for (const TCatalogueColumn *Column : AColumns)
-    Widths.push_back(TextWidth(Column->Caption));
-  for (size_t Row = 0; Row < Engines.size(); ++Row) {
-    for (size_t Col = 0; Col < AColumns.size(); ++Col) {
-      Cells[Row].push_back(CellText(*AColumns[Col], *Engines[Row], Row));
-      Widths[Col] = std::max(Widths[Col], TextWidth(Cells[Row].back()));
-    }
-  }
-  auto WriteRow = [&](auto CellAt) {
-    std::string Line;
-    for (size_t Col = 0; Col < AColumns.size(); ++Col) {
-      const std::string Text = CellAt(Col);
-      std::string Pad(Widths[Col] - TextWidth(Text), ' ');
-      if (Col > 0)
-        Line += "  ";
-      Line += AColumns[Col]->Alignment == TColumnAlignment::caRight ? Pad + Text : Text + Pad;
-    }
-    while (!Line.empty() && Line.back() == ' ')
-      Line.pop_back();
-    AOut << Line << '\n';
-  };
-  WriteRow([&](size_t Col) { return std::string(AColumns[Col]->Caption); });
-  for (size_t Row = 0; Row < Engines.size(); ++Row)
-    WriteRow([&](size_t Col) { return Cells[Row][Col]; });
-}
-
-void WriteCsv(std::ostream &AOut, const TRookwell &ACatalogue,
-              const std::vector<const TCatalogueColumn *> &AColumns) {
-  for (size_t Col = 0; Col < AColumns.size(); ++Col)
-    AOut << (Col > 0 ? "," : "") << CsvField(AColumns[Col]->Caption);
-  AOut << '\n';
-  const auto &Engines = ACatalogue.Engines();
-  for (size_t Row = 0; Row < Engines.size(); ++Row) {
-    for (size_t Col = 0; Col < AColumns.size(); ++Col)
-      AOut << (Col > 0 ? "," : "") << CsvField(CellText(*AColumns[Col], *Engines[Row], Row));
-    AOut << '\n';
-  }
-}
-
-const char *ArgumentKind(const TCustomArgument &AArgument) {
-  switch (AArgument.Kind()) {
-  case TArgumentKind::akSwitch:
-    return "switch";
-  case TArgumentKind::akNumericalInterval:
-    return "interval";
-  case TArgumentKind::akDirectory:
-    return "directory";
-  case TArgumentKind::akFileName:
-    return "filename";
-  case TArgumentKind::akString:
-    return "string";
-  case TArgumentKind::akButton:
-    return "button";
-  case TArgumentKind::akCombo:
-    return "combo";
-  case TArgumentKind::akTime:
-    return "time";
-  case TArgumentKind::akNumeric:
-    break;
-  }
-  return "unknown";
-}
-
-nlohmann::ordered_json OptionsJson(const std::shared_ptr<TArguments> &AOptions) {
-  if (!AOptions)
-    return nullptr;
-  nlohmann::ordered_json Result = nlohmann::ordered_json::array();
-  for (int I = 0; I < AOptions->DefinedCount(); ++I) {
-    const TCustomArgument &Argument = AOptions->Get(I);
-    nlohmann::ordered_json Item;
-    Item["Shortcut"] = Argument.Shortcut();
-    Item["Kind"] = ArgumentKind(Argument);
-    Item["Value"] = Argument.GetValueAsString();
-    if (Argument.Kind() == TArgumentKind::akButton)
-      Item["Default"] = nullptr;
-    else
-      Item["Default"] = Argument.GetDefaultValueAsString();
-    if (auto *Interval = ArgumentAs<TNumericalIntervalArgument>(&Argument)) {
-      Item["Min"] = Interval->NumericalInterval().MinimalValue();
-      Item["Max"] = Interval->NumericalInterval().MaximalValue();
-    } else {
-      Item["Min"] = nullptr;
-      Item["Max"] = nullptr;
-    }
-    if (auto *Combo = ArgumentAs<TComboArgument>(&Argument))
-      Item["Captions"] = Combo->Captions();
-    else
-      Item["Captions"] = nullptr;
-    Result.push_back(std::move(Item));
-  }
-  return Result;
-}
-
-// A column's value as JSON: dates as their text, numbers as numbers.
-nlohmann::ordered_json JsonValue(TColumnId AId, const TEngine &AEngine) {
-  const TCatalogueColumn &Column = CatalogueColumn(AId);
-  const TColumnValue Value = Column.Value(AEngine, 0);
-  if (Column.Kind == TColumnKind::ckDateTime)
-    return ColumnText(Column, Value);
+// <0, 0 or >0 as A sorts before, with or after B: texts in natural order,
+// numbers by value, empty cells (an engine that gave no name, say) after
+// every value.
+int CompareValues(const TColumnValue &A, const TColumnValue &B) {
+  if (IsEmpty(A) || IsEmpty(B))
+    return int(IsEmpty(A)) - int(IsEmpty(B));
+  if (A.index() != B.index()) // a column's values share their kind
+    return int(A.index()) - int(B.index());
   return std::visit(
-      [](const auto &AItem) -> nlohmann::ordered_json {
-        if constexpr (std::is_same_v<std::decay_t<decltype(AItem)>, std::monostate>)
-          return nullptr;
+      [&B](const auto &AItem) -> int {
+        using T = std::decay_t<decltype(AItem)>;
+        const T &BItem = std::get<T>(B);
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return 0;
+        else if constexpr (std::is_same_v<T, std::string>)
+          return NaturalCompare(AItem, BItem);
         else
-          return AItem;
+          return AItem < BItem ? -1 : BItem < AItem ? 1 : 0;
       },
-      Value);
-}
-
-struct TJsonKey {
-  const char *Key;
-  TColumnId Column;
-};
-
-void WriteJson(std::ostream &AOut, const TRookwell &ACatalogue,
-               const TCatalogueOutputOptions &AOptions) {
-  using enum TColumnId;
-  static const TJsonKey FileKeys[] = {{"FileName", ciPath},
-                                      {"Name", ciName},
-                                      {"Version", ciVersion},
-                                      {"FileDateTime", ciModified},
-                                      {"FileSize", ciExecutableSize},
-                                      {"DataSize", ciDataSize},
-                                      {"Author", ciAuthor}};
-  static const TJsonKey ProbeKeys[] = {{"Status", ciStatus},
-                                       {"InitializationTime", ciInitializationTime},
-                                       {"ProtocolError", ciProtocolError},
-                                       {"Hash", ciHash},
-                                       {"Threads", ciThreads},
-                                       {"AllocatedMemory", ciMemory},
-                                       {"Depth1Moves", ciDepth1Moves},
-                                       {"Depth1Nodes", ciDepth1Nodes},
-                                       {"Depth2Moves", ciDepth2Moves},
-                                       {"Depth2Nodes", ciDepth2Nodes},
-                                       {"Variants", ciVariants}};
-  nlohmann::ordered_json Result = nlohmann::ordered_json::array();
-  for (const auto &Engine : ACatalogue.Engines()) {
-    nlohmann::ordered_json Item;
-    for (const TJsonKey &Key : FileKeys)
-      Item[Key.Key] = JsonValue(Key.Column, *Engine);
-    Item["SupportedProtocols"] = ProtocolNames(Engine->SupportedProtocols());
-    Item["Options"] = OptionsJson(Engine->Options());
-    for (const TJsonKey &Key : ProbeKeys)
-      Item[Key.Key] = JsonValue(Key.Column, *Engine);
-    std::string LogFile = Engine->LogFileName();
-    auto Kept = AOptions.KeptLogs.find(Engine.get());
-    if (Kept != AOptions.KeptLogs.end())
-      LogFile = Kept->second;
-    Item["LogFile"] = LogFile;
-    Result.push_back(std::move(Item));
-  }
-  // Engine files may carry names that are not valid UTF-8: replace, never fail.
-  AOut << Result.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+      A);
 }
 
 } // namespace
 
-std::string CsvField(const std::string &AText) {
-  if (AText.find_first_of(",\"\r\n") == std::string::npos)
-    return AText;
-  std::string Result = "\"";
-  for (char C : AText) {
-    if (C == '"')
-      Result += '"';
-    Result += C;
+std::string ColumnKeys() {
+  std::string Result;
+  for (const TCatalogueColumn &Column : CatalogueColumns())
+    Result += (Result.empty() ? "" : ", ") + std::string(Column.Key);
+  return Result;
+}
+
+std::vector<const TCatalogueColumn *> SortColumns(const std::string &AText) {
+  std::vector<const TCatalogueColumn *> Result;
+  for (const std::string &Name : SplitString(AText, ",")) {
+    const TCatalogueColumn *Column = FindCatalogueColumn(TrimBlanks(Name));
+    if (Column == nullptr)
+      throw std::invalid_argument("No column \"" + Name + "\" to sort by; choose from " +
+                                  ColumnKeys() + " (or a column's caption)");
+    Result.push_back(Column);
   }
-  return Result + '"';
+  return Result;
+}
+
+std::vector<const TEngine *> SortedRows(const TRookwell &ACatalogue,
+                                        const TCatalogueOutputOptions &AOptions) {
+  const auto &Engines = ACatalogue.Engines();
+  std::vector<const TCatalogueColumn *> Keys = AOptions.SortBy;
+  if (Keys.empty())
+    Keys.push_back(&CatalogueColumn(TColumnId::ciName));
+  Keys.push_back(&CatalogueColumn(TColumnId::ciPath));
+  // Each key's value once per row; "#" is the row in the catalogue, so that
+  // sorting by it gives the order of the listing.
+  std::vector<std::vector<TColumnValue>> Values(Engines.size());
+  for (size_t Row = 0; Row < Engines.size(); ++Row)
+    for (const TCatalogueColumn *Key : Keys)
+      Values[Row].push_back(Key->Value(*Engines[Row], Row));
+  std::vector<size_t> Order(Engines.size());
+  std::iota(Order.begin(), Order.end(), 0);
+  std::stable_sort(Order.begin(), Order.end(), [&Values](size_t A, size_t B) {
+    for (size_t Key = 0; Key < Values[A].size(); ++Key)
+      if (const int Result = CompareValues(Values[A][Key], Values[B][Key]); Result != 0)
+        return Result < 0;
+    return false;
+  });
+  if (AOptions.Reverse)
+    std::reverse(Order.begin(), Order.end());
+  std::vector<const TEngine *> Result;
+  for (size_t Row : Order)
+    Result.push_back(Engines[Row].get());
+  return Result;
 }
 
 void WriteCatalogue(std::ostream &AOut, const TRookwell &ACatalogue,
                     const TCatalogueOutputOptions &AOptions) {
-  std::vector<const TCatalogueColumn *> Columns;
-  for (const TCatalogueColumn &Column : CatalogueColumns())
-    if (AOptions.WithProbe || !Column.FromProbe)
-      Columns.push_back(&Column);
+  const std::vector<const TEngine *> Rows = SortedRows(ACatalogue, AOptions);
   switch (AOptions.Format) {
   case TOutputFormat::ofTable:
-    WriteTable(AOut, ACatalogue, Columns);
+    WriteTable(AOut, Rows, AOptions.WithProbe, AOptions.Width);
     break;
   case TOutputFormat::ofCsv:
-    WriteCsv(AOut, ACatalogue, Columns);
+    WriteCsv(AOut, Rows, AOptions);
     break;
   case TOutputFormat::ofJson:
-    WriteJson(AOut, ACatalogue, AOptions);
+    WriteJson(AOut, Rows, AOptions);
+    break;
+  case TOutputFormat::ofJsonl:
+    for (const TEngine *Engine : Rows)
+      WriteJsonLine(AOut, *Engine, AOptions);
     break;
   }
 }

@@ -1,29 +1,40 @@
-// The catalogue as text: an aligned table for the terminal, CSV and JSON.
+// The catalogue as the command line prints it: rows in the order asked
+// for, as a table for the terminal, CSV, JSON or JSON lines.
 #pragma once
 
 #include "catalogue/uCatalogueColumns.h"
+#include "catalogue/uCatalogueExport.h"
 #include "catalogue/uRookwell.h"
 
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace rw {
 
-enum class TOutputFormat { ofTable, ofCsv, ofJson };
+enum class TOutputFormat { ofTable, ofCsv, ofJson, ofJsonl };
 
-struct TCatalogueOutputOptions {
+struct TCatalogueOutputOptions : TExportOptions {
   TOutputFormat Format = TOutputFormat::ofTable;
-  bool WithProbe = false; // show the columns and keys the probe fills
-  // Where --keep-logs copied each record's traffic log.
-  std::map<const TEngine *, std::string> KeptLogs;
+  // The columns the rows are sorted by, the first one first; none sorts by
+  // name. Rows that tie keep the order of their paths.
+  std::vector<const TCatalogueColumn *> SortBy;
+  bool Reverse = false;
+  size_t Width = 0; // the table's longest line; 0 for no limit
 };
+
+// The columns named in AText ("name,status": captions or keys, in any
+// letter case); throws std::invalid_argument naming the choices on a name
+// that is none.
+std::vector<const TCatalogueColumn *> SortColumns(const std::string &AText);
+// Every column's key, for help texts and errors.
+std::string ColumnKeys();
+
+// The records of ACatalogue in the order AOptions asks for.
+std::vector<const TEngine *> SortedRows(const TRookwell &ACatalogue,
+                                        const TCatalogueOutputOptions &AOptions);
 
 void WriteCatalogue(std::ostream &AOut, const TRookwell &ACatalogue,
                     const TCatalogueOutputOptions &AOptions);
-
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string CsvField(const std::string &AText);
 
 } // namespace rw

@@ -6,6 +6,8 @@
 #include "catalogue/uScanPipeline.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uConsoleOutput.h"
+#include "cli/uTerminalTable.h"
+#include "platform/uAscii.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
 #include "platform/uProcess.h"
@@ -29,6 +31,7 @@
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -37,9 +40,18 @@ namespace rw {
 
 namespace {
 
+// How the catalogue is to be printed, as the command line says it.
+struct TOutputChoice {
+  std::string Format = "table";
+  std::string Sort; // columns, comma-separated; empty: by name
+  bool Reverse = false;
+  bool Wide = false; // every column, every cell whole
+  size_t Width = 0;  // the terminal's, 0 when the output goes elsewhere
+};
+
 struct TScanCommand {
   std::string Root;
-  TOutputFormat Format = TOutputFormat::ofTable;
+  TOutputChoice Output;
   bool NoProbe = false;
   std::string KeepLogs;
   bool Force = false; // probe even a system program folder
@@ -53,7 +65,7 @@ struct TScanCommand {
 
 struct TListCommand {
   std::string Root;
-  TOutputFormat Format = TOutputFormat::ofTable;
+  TOutputChoice Output;
   bool Rebuild = false;
 };
 
@@ -166,6 +178,31 @@ std::string LogFolderArgument(const std::string &AFolder) {
   return WithTrailingSeparator(AbsolutePath(AFolder));
 }
 
+constexpr std::pair<const char *, TOutputFormat> FormatNames[] = {
+    {"table", TOutputFormat::ofTable},
+    {"csv", TOutputFormat::ofCsv},
+    {"json", TOutputFormat::ofJson},
+    {"jsonl", TOutputFormat::ofJsonl},
+};
+
+std::optional<TOutputFormat> FormatNamed(std::string_view AName) {
+  for (const auto &[Name, Format] : FormatNames)
+    if (SameTextAscii(AName, Name))
+      return Format;
+  return std::nullopt;
+}
+
+TCatalogueOutputOptions OutputOptions(const TOutputChoice &AChoice, bool AWithProbe) {
+  TCatalogueOutputOptions Result;
+  Result.Format = FormatNamed(AChoice.Format).value_or(TOutputFormat::ofTable);
+  Result.WithProbe = AWithProbe;
+  if (!AChoice.Sort.empty())
+    Result.SortBy = SortColumns(AChoice.Sort);
+  Result.Reverse = AChoice.Reverse;
+  Result.Width = AChoice.Wide ? 0 : AChoice.Width;
+  return Result;
+}
+
 // "3 of 12 probed: Stockfish 15.1 (4.2 s)" on one terminal line, redrawn in
 // place; the line is cleared when the scan ends.
 class TProgressLine {
@@ -178,7 +215,7 @@ public:
     char Elapsed[32];
     std::snprintf(Elapsed, sizeof(Elapsed), "%.1f s",
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count());
-    std::string Name = AEngine.Name().empty() ? AEngine.FileName() : AEngine.Name();
+    std::string Name = VisibleText(AEngine.Name().empty() ? AEngine.FileName() : AEngine.Name());
     FErr << "\r\x1b[K" << AEvent.Done << " of " << AEvent.Total << " probed: " << Name << " ("
          << Elapsed << ")" << std::flush;
     FShown = true;
@@ -196,9 +233,24 @@ private:
   std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
+// The record AEvent is about, when it says that the record is done: its
+// probe ended or was taken over from the store, or, without a probe, its
+// version information was read. Null for any other event.
+const TEngine *DoneEngine(const TRookwell &ACatalogue, const TScanEvent &AEvent, bool ANoProbe) {
+  using enum TScanEventKind;
+  const bool Done =
+      ANoProbe ? AEvent.Kind == ekExeInfo : AEvent.Kind == ekProbed || AEvent.Kind == ekStored;
+  const auto &Engines = ACatalogue.Engines();
+  if (!Done || AEvent.Index >= Engines.size() ||
+      Engines[AEvent.Index]->FileName() != AEvent.FileName)
+    return nullptr;
+  return Engines[AEvent.Index].get();
+}
+
 // Runs the scan until it ends or is stopped; false when it was stopped.
+// AOnDone, when set, gets each record as soon as it is done.
 bool RunPipeline(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostream &AErr,
-                 TScanPipeline &AScan) {
+                 TScanPipeline &AScan, const std::function<void(const TEngine &)> &AOnDone) {
   AScan.SetJobs(ACommand.Jobs);
   if (ACommand.NoProbe)
     AScan.SetLastStage(TScanStage::ssExeInfo);
@@ -207,27 +259,73 @@ bool RunPipeline(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostre
     ACatalogue.TakeOver(AEvent);
     if (AEvent.Kind == TScanEventKind::ekProbeStarted || AEvent.Kind == TScanEventKind::ekProbed)
       Progress.Show(AEvent, *ACatalogue.Engines()[AEvent.Index]);
+    if (const TEngine *Done = DoneEngine(ACatalogue, AEvent, ACommand.NoProbe); Done && AOnDone)
+      AOnDone(*Done);
   });
   AScan.Run();
   return !AScan.Cancelled();
+}
+
+// Copies AEngine's traffic log into AFolder, made when missing; returns the
+// copy, or "" when the record has no log.
+std::string KeepLog(const TEngine &AEngine, const std::string &AFolder) {
+  const std::string Log = AEngine.LogFileName();
+  if (Log.empty())
+    return {};
+  const std::string Folder = LogFolderArgument(AFolder);
+  ForceFolders(Folder);
+  std::string Copy = Folder + std::filesystem::path(Log).filename().string();
+  std::filesystem::copy_file(Log, Copy, std::filesystem::copy_options::overwrite_existing);
+  return Copy;
 }
 
 // Copies every traffic log into AFolder; returns where each record's went.
 std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
                                                 const std::string &AFolder) {
   std::map<const TEngine *, std::string> Result;
-  std::string Folder = LogFolderArgument(AFolder);
-  ForceFolders(Folder);
-  for (const auto &Engine : ACatalogue.Engines()) {
-    std::string Log = Engine->LogFileName();
-    if (Log.empty())
-      continue;
-    std::string Copy = Folder + std::filesystem::path(Log).filename().string();
-    std::filesystem::copy_file(Log, Copy, std::filesystem::copy_options::overwrite_existing);
-    Result[Engine.get()] = Copy;
-  }
+  for (const auto &Engine : ACatalogue.Engines())
+    if (std::string Copy = KeepLog(*Engine, AFolder); !Copy.empty())
+      Result[Engine.get()] = std::move(Copy);
   return Result;
 }
+
+// A JSON line for each record as soon as it is done, so that a script reads
+// along while slow engines are still probed; at the end the records the
+// scan did not get to (when it was stopped), so that none is missing.
+class TJsonLines {
+public:
+  TJsonLines(std::ostream &AOut, TExportOptions AOptions, std::string ALogFolder)
+      : FOut(AOut), FOptions(std::move(AOptions)), FLogFolder(std::move(ALogFolder)) {}
+
+  void Write(const TEngine &AEngine) {
+    if (!FWritten.insert(AEngine.FileName()).second)
+      return;
+    // A log folder that cannot be made is said once, after the catalogue.
+    if (!FLogFolder.empty() && !FError) {
+      try {
+        if (std::string Copy = KeepLog(AEngine, FLogFolder); !Copy.empty())
+          FOptions.KeptLogs[&AEngine] = std::move(Copy);
+      } catch (...) {
+        FError = std::current_exception();
+      }
+    }
+    WriteJsonLine(FOut, AEngine, FOptions);
+    FOut.flush();
+  }
+  void WriteRest(const TRookwell &ACatalogue) {
+    for (const auto &Engine : ACatalogue.Engines())
+      Write(*Engine);
+  }
+  // The first error of the kept logs, if any.
+  std::exception_ptr Error() const { return FError; }
+
+private:
+  std::ostream &FOut;
+  TExportOptions FOptions;
+  std::string FLogFolder; // empty: the logs are not kept
+  std::set<std::string> FWritten;
+  std::exception_ptr FError;
+};
 
 // The remembered catalogue, or none when it cannot be used: then why, and
 // what to do, is said on AErr. ARebuild first sets such a file aside.
@@ -256,7 +354,11 @@ std::unique_ptr<TCatalogueStore> OpenStore(bool ARebuild, std::ostream &AErr) {
   return std::make_unique<TCatalogueStore>(FileName);
 }
 
-int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr) {
+// AOut gets the catalogue at the end; ALive the lines written as the scan
+// goes (JSON lines).
+int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &ALive,
+            std::ostream &AErr) {
+  TCatalogueOutputOptions Options = OutputOptions(ACommand.Output, !ACommand.NoProbe);
   // A root named on the command line is for this run only; without one the
   // saved root folder is used.
   TRookwell Catalogue(ACommand.Root.empty() ? &IniFile() : nullptr);
@@ -277,10 +379,16 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   Scan.SetStore(Store.get());
   Scan.SetReprobe(ACommand.Reprobe);
   TStopWatcher Watcher(ACommand.OutputFd, [&Scan] { Scan.Cancel(); });
+  std::optional<TJsonLines> Lines;
+  std::function<void(const TEngine &)> OnDone;
+  if (Options.Format == TOutputFormat::ofJsonl) {
+    Lines.emplace(ALive, Options, ACommand.KeepLogs);
+    OnDone = [&Lines](const TEngine &AEngine) { Lines->Write(AEngine); };
+  }
   bool Complete = false;
   std::exception_ptr Error;
   try {
-    Complete = RunPipeline(Catalogue, ACommand, AErr, Scan);
+    Complete = RunPipeline(Catalogue, ACommand, AErr, Scan, OnDone);
   } catch (...) {
     // What was probed before the error is still worth its minutes.
     if (Catalogue.Engines().empty())
@@ -289,17 +397,20 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   }
   if (Watcher.OutputGone())
     return 128 + SIGPIPE; // nobody reads what we would print
-  TCatalogueOutputOptions Options;
-  Options.Format = ACommand.Format;
-  Options.WithProbe = !ACommand.NoProbe;
-  if (!ACommand.KeepLogs.empty() && !Error) {
-    try {
-      Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
-    } catch (...) {
-      Error = std::current_exception();
+  if (Lines) {
+    Lines->WriteRest(Catalogue);
+    if (!Error)
+      Error = Lines->Error();
+  } else {
+    if (!ACommand.KeepLogs.empty() && !Error) {
+      try {
+        Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
+      } catch (...) {
+        Error = std::current_exception();
+      }
     }
+    WriteCatalogue(AOut, Catalogue, Options);
   }
-  WriteCatalogue(AOut, Catalogue, Options);
   if (Error) {
     WriteError(AErr, Error);
     AErr << "The catalogue above holds what was found before the error.\n";
@@ -324,18 +435,16 @@ int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr
       return 1;
     }
   }
-  std::vector<TStoredEngine> Stored =
-      Store->Load(ACommand.Root.empty() ? std::string() : TScanPipeline::AbsoluteRoot(ACommand.Root));
-  // In path order, as a listing of the folders would give them.
+  std::vector<TStoredEngine> Stored = Store->Load(
+      ACommand.Root.empty() ? std::string() : TScanPipeline::AbsoluteRoot(ACommand.Root));
+  // Numbered in path order, as a listing of the folders would give them
+  // ("--sort number").
   std::sort(Stored.begin(), Stored.end(), [](const TStoredEngine &A, const TStoredEngine &B) {
     return A.File.FileName < B.File.FileName;
   });
   TRookwell Catalogue;
   Catalogue.TakeOver(Stored);
-  TCatalogueOutputOptions Options;
-  Options.Format = ACommand.Format;
-  Options.WithProbe = true;
-  WriteCatalogue(AOut, Catalogue, Options);
+  WriteCatalogue(AOut, Catalogue, OutputOptions(ACommand.Output, true));
   return 0;
 }
 
@@ -363,13 +472,74 @@ int RunRoot(const std::string &AFolder, std::ostream &AOut, std::ostream &AErr) 
   return 0;
 }
 
+constexpr const char *ProgramFooter = R"(Examples:
+  rookwell-cli scan ~/Engines              probe every engine below ~/Engines
+  rookwell-cli scan /usr/games --sort status,name
+  rookwell-cli scan --format jsonl | jq .Name
+  rookwell-cli list --format csv > engines.csv
+  rookwell-cli root ~/Engines              make ~/Engines the saved root folder
+
+Run "rookwell-cli COMMAND --help" for a command's options.)";
+
+constexpr const char *ScanFooter = R"(Examples:
+  rookwell-cli scan ~/Engines                     fitted to the terminal, by name
+  rookwell-cli scan ~/Engines --wide | less -S    every column, every cell whole
+  rookwell-cli scan --sort protocols,name --reverse
+  rookwell-cli scan --format jsonl | jq -r .Status    one line per engine as it is done
+  rookwell-cli scan /usr/bin --no-probe           list a folder, start nothing)";
+
+constexpr const char *ListFooter = R"(Examples:
+  rookwell-cli list                           everything probed so far
+  rookwell-cli list ~/Engines --sort hash --reverse
+  rookwell-cli list --format json > engines.json)";
+
+constexpr const char *RootFooter = R"(Examples:
+  rookwell-cli root                           where a scan without ROOT looks
+  rookwell-cli root ~/Engines)";
+
+// The options that choose how the catalogue is printed, the same for every
+// command that prints it.
+void AddOutputOptions(CLI::App &AApp, TOutputChoice &AChoice) {
+  AApp.add_option("--format", AChoice.Format,
+                  "table, csv, json or jsonl (JSON lines: one engine a line, written as soon "
+                  "as it is done); by default table")
+      ->check(CLI::Validator(
+          [](std::string &AValue) -> std::string {
+            if (FormatNamed(AValue))
+              return {};
+            return "\"" + AValue + "\" is no output format: choose table, csv, json or jsonl";
+          },
+          ""))
+      ->type_name("FORMAT");
+  AApp.add_option("--sort", AChoice.Sort,
+                  "Sort the rows by these columns (default name): " + ColumnKeys() +
+                      ", or a column's caption")
+      ->check(CLI::Validator(
+          [](std::string &AValue) -> std::string {
+            try {
+              SortColumns(AValue);
+              return {};
+            } catch (const std::invalid_argument &E) {
+              return E.what();
+            }
+          },
+          ""))
+      ->type_name("COLUMN[,COLUMN]");
+  AApp.add_flag("--reverse", AChoice.Reverse, "Print the rows in the opposite order");
+  AApp.add_flag("--wide", AChoice.Wide,
+                "Print the table with every column and every cell whole, however wide the "
+                "terminal");
+}
+
 // What one run of the program sets up and takes down again: the output
 // sink, the program log, the settings stores and the temporary folder.
 class TSession {
 public:
   explicit TSession(std::ostream &AErr) : FOutput(AErr), FOutputScope(&FOutput) {
     try {
-      CreateLog(LocalFolder() + "Log/" + ProgramInternalName + ".log");
+      const std::string LogFolder = LocalFolder() + "Log/";
+      ForceFolders(LogFolder); // private to the user, as the window makes it
+      CreateLog(LogFolder + ProgramInternalName + ".log");
     } catch (const std::exception &E) {
       AErr << "Warning: no program log: " << E.what() << '\n';
     }
@@ -392,20 +562,20 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   CLI::App App{"Catalogues the chess engines below an engine root folder.", "rookwell-cli"};
   App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion);
   App.require_subcommand(1);
+  App.footer(ProgramFooter);
+  const size_t Width = TerminalWidth(AOutputFd);
 
   TScanCommand Scan;
   CLI::App *ScanApp = App.add_subcommand(
       "scan", "Scan ROOT (default: the saved engine root folder) and print the catalogue.");
-  ScanApp->add_option("ROOT", Scan.Root, "Engine root folder");
-  const std::map<std::string, TOutputFormat> Formats = {{"table", TOutputFormat::ofTable},
-                                                        {"csv", TOutputFormat::ofCsv},
-                                                        {"json", TOutputFormat::ofJson}};
-  ScanApp->add_option("--format", Scan.Format, "Output format: table, csv or json")
-      ->transform(CLI::CheckedTransformer(Formats, CLI::ignore_case));
-  ScanApp->add_flag("--no-probe", Scan.NoProbe, "Do not start the engines");
-  ScanApp->add_option("--jobs", Scan.Jobs, "How many engines to probe at once")
+  ScanApp->add_option("ROOT", Scan.Root, "Engine root folder")->type_name("");
+  AddOutputOptions(*ScanApp, Scan.Output);
+  ScanApp->add_flag("--no-probe", Scan.NoProbe,
+                    "Only list the engines and read their files; start none");
+  ScanApp->add_option("--jobs", Scan.Jobs, "How many engines to probe at once, 1 to 64")
       ->default_str(std::to_string(TProbePass::DefaultJobs()))
-      ->check(CLI::Range(1u, 64u));
+      ->check(CLI::Range(1u, 64u).description(""))
+      ->type_name("N");
   ScanApp->add_flag("--no-sandbox", Scan.NoSandbox,
                     "Run the engines without the sandbox (they can then write, connect and "
                     "start anything the user can)");
@@ -418,22 +588,26 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
                     "Probe every engine, also those unchanged since the stored catalogue's probe");
   ScanApp->add_flag("--rebuild", Scan.Rebuild,
                     "Set a stored catalogue that cannot be read aside and start a new one");
+  ScanApp->footer(ScanFooter);
   Scan.Progress = AProgress;
   Scan.OutputFd = AOutputFd;
+  Scan.Output.Width = Width;
 
   TListCommand List;
   CLI::App *ListApp = App.add_subcommand(
       "list", "Print the stored catalogue (below ROOT when given) without starting any engine.");
-  ListApp->add_option("ROOT", List.Root, "Engine root folder");
-  ListApp->add_option("--format", List.Format, "Output format: table, csv or json")
-      ->transform(CLI::CheckedTransformer(Formats, CLI::ignore_case));
+  ListApp->add_option("ROOT", List.Root, "Engine root folder")->type_name("");
+  AddOutputOptions(*ListApp, List.Output);
   ListApp->add_flag("--rebuild", List.Rebuild,
                     "Set a stored catalogue that cannot be read aside and start a new one");
+  ListApp->footer(ListFooter);
+  List.Output.Width = Width;
 
   std::string RootFolder;
   CLI::App *RootApp =
       App.add_subcommand("root", "Show the saved engine root folder, or set it to FOLDER.");
-  RootApp->add_option("FOLDER", RootFolder, "New engine root folder");
+  RootApp->add_option("FOLDER", RootFolder, "New engine root folder")->type_name("");
+  RootApp->footer(RootFooter);
 
   try {
     App.parse(AArgc, AArgv);
@@ -456,7 +630,7 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
       Signals.emplace();
     TSession Session(AErr);
     if (ScanApp->parsed())
-      Code = RunScan(Scan, Buffer, AErr);
+      Code = RunScan(Scan, Buffer, AOut, AErr);
     else if (ListApp->parsed())
       Code = RunList(List, Buffer, AErr);
     else if (RootApp->parsed())

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the settings store as a file's content, runs every
-// typed read on what it kept, and checks that the written text reads back to
-// itself.
+// typed read on what it kept, and checks that what it read is written and
+// read back to the same sections, keys and values; and that arbitrary bytes
+// as a section, key and value come back from the written text exactly.
 #include "services/uDIniFile.h"
 #include "services/uText.h"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,53 @@ void Check(bool ACondition) {
 
 bool HasLineBreak(std::string_view AText) {
   return AText.find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool SameSections(const std::vector<rw::TIniSection> &A, const std::vector<rw::TIniSection> &B) {
+  if (A.size() != B.size())
+    return false;
+  for (size_t I = 0; I < A.size(); ++I) {
+    if (A[I].Name != B[I].Name || A[I].Keys.size() != B[I].Keys.size())
+      return false;
+    for (size_t J = 0; J < A[I].Keys.size(); ++J)
+      if (A[I].Keys[J].Name != B[I].Keys[J].Name || A[I].Keys[J].Value != B[I].Keys[J].Value)
+        return false;
+  }
+  return true;
+}
+
+// What a store read reads back the same after it is written, with or
+// without the byte-order mark, and the written text is a fixed point.
+void CheckWrittenReadsBack(rw::TDIniFile &AIni) {
+  const std::string Text = AIni.AsString();
+  Check(IsUtf8(Text));
+  rw::TDIniFile Again;
+  Again.LoadFromText(Text);
+  Check(SameSections(Again.Sections(), AIni.Sections()));
+  Check(Again.AsString() == Text);
+  rw::TDIniFile Marked;
+  Marked.LoadFromText("\xEF\xBB\xBF" + Text);
+  Check(SameSections(Marked.Sections(), AIni.Sections()));
+}
+
+// The input cut in three, as a section name, a key name and a value.
+void CheckArbitraryNames(std::string_view AInput) {
+  if (AInput.size() < 2)
+    return;
+  const auto Byte = [&](size_t AIndex) { return static_cast<unsigned char>(AInput[AIndex]); };
+  std::string_view Rest = AInput.substr(2);
+  const size_t SectionLength = Byte(0) % (Rest.size() + 1);
+  const std::string Section(Rest.substr(0, SectionLength));
+  Rest.remove_prefix(SectionLength);
+  const size_t KeyLength = Byte(1) % (Rest.size() + 1);
+  const std::string Key(Rest.substr(0, KeyLength));
+  const std::string Value(Rest.substr(KeyLength));
+  rw::TDIniFile Written;
+  Written.WriteString(Section, Key, Value);
+  Written.WriteString(Section, "next", Value);
+  rw::TDIniFile Read;
+  Read.LoadFromText(Written.AsString());
+  Check(SameSections(Read.Sections(), Written.Sections()));
 }
 
 // Writing what a read gave and reading it again gives the same text.
@@ -75,11 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
     const rw::TIniSection &Section = Sections[Index];
     // Only the first section of a name is ever found.
     const bool First = Ini.GetSectionIndex(Section.Name) == static_cast<int>(Index);
-    Check(IsUtf8(Section.Name) && !HasLineBreak(Section.Name));
     for (const rw::TStringPair &Key : Section.Keys) {
-      Check(IsUtf8(Key.Name) && IsUtf8(Key.Value));
-      Check(!HasLineBreak(Key.Name) && !HasLineBreak(Key.Value));
-      Check(Key.Name.find('=') == std::string::npos && !Key.Name.starts_with('['));
       Check(!First || Ini.ValueExists(Section.Name, Key.Name));
 
       (void)Ini.ReadNum(Section.Name, Key.Name, int32_t(0));
@@ -101,16 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
     }
   }
 
-  // Only what the checks added differs; without it the text is a fixed point.
+  // Only what the checks added differs.
   Ini.DeleteSection("\x01scratch");
-  const std::string Text = Ini.AsString();
-  Check(IsUtf8(Text));
-  rw::TDIniFile Again;
-  Again.LoadFromText(Text);
-  Check(Again.AsString() == Text);
-  Check(Again.SectionCount() == Ini.SectionCount());
-  rw::TDIniFile Marked;
-  Marked.LoadFromText("\xEF\xBB\xBF" + Text);
-  Check(Marked.AsString() == Text);
+  CheckWrittenReadsBack(Ini);
+  CheckArbitraryNames(Input);
   return 0;
 }

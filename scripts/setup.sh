@@ -9,7 +9,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev libsystemd-dev libsqlite3-dev
   clang libclang-rt-14-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  qt6-base-dev libcanberra-dev
+  qt6-base-dev qt6-translations-l10n libcanberra-dev
   stockfish fairymax gnuchess phalanx hoichess toga2 glaurung ethereal-chess fairy-stockfish
   sjeng hachu sjaakii polyglot
   bubblewrap

@@ -57,6 +57,19 @@ void EnsurePrivateFolder(const std::string &APath) {
     RaiseIO(errno, APath);
 }
 
+// The program's folders hold settings, logs and engine traffic that are the
+// user's own business, so what is created here is private to the user, as
+// the XDG base directory rules ask; a folder that exists keeps its mode.
+void MakeFolder(const std::filesystem::path &AFolder) {
+  if (mkdir(AFolder.c_str(), 0700) == 0)
+    return;
+  const int Error = errno;
+  struct stat St;
+  if (stat(AFolder.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
+    return;
+  RaiseIO(Error == EEXIST ? ENOTDIR : Error, AFolder.string());
+}
+
 } // namespace
 
 std::string RoamingFolder() {
@@ -75,12 +88,12 @@ void ForceFolders(const std::string &APath) {
   std::filesystem::path Folder(APath);
   if (!APath.empty() && APath.back() != '/')
     Folder = Folder.parent_path();
-  if (Folder.empty())
-    return;
-  std::error_code Error;
-  std::filesystem::create_directories(Folder, Error);
-  if (Error)
-    RaiseIO(Error.value(), Folder.string());
+  std::filesystem::path Partial;
+  for (const std::filesystem::path &Part : Folder) {
+    Partial /= Part;
+    if (!Part.empty())
+      MakeFolder(Partial);
+  }
 }
 
 std::string ProcessTempFolder() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -19,6 +20,8 @@ namespace rw {
 
 namespace {
 
+using TSections = std::vector<TIniSection>;
+
 constexpr std::string_view Bom = "\xEF\xBB\xBF";
 constexpr std::string_view LineBreak = "\r\n";
 
@@ -28,6 +31,234 @@ int64_t ParseInt64(std::string_view AText) {
   std::erase(Text, ',');
   size_t Position = 1;
   return ReadInt64(Text, Position);
+}
+
+// --- Escaped names and values ----------------------------------------------
+//
+// A name or value the format cannot hold as it is - a line break, a byte that
+// is not UTF-8, a blank at either end, "=" or a leading "[" in a key name,
+// "]" in a section name - is written as the marker "\:" and the text with
+// the escapes \\ \r \n \t and \xHH for a byte ("=", "]", a final blank
+// and every byte that is not UTF-8); a backslash before any other character
+// stands for that character. A text that itself begins with the marker is
+// escaped too, so that every text reads back exactly. Everything else is
+// written raw, as it always was, and reading undoes escapes only behind the
+// marker: a plain value of an older file keeps its meaning unless it began
+// with "\:", which none of ours did (the escapes of RWMultilineString never
+// put ":" after a backslash).
+
+constexpr std::string_view Marker = "\\:";
+
+enum class TTextKind { tkSection, tkKey, tkValue };
+
+bool IsBlank(char AChar) {
+  return AChar == ' ' || AChar == '\t';
+}
+
+bool NeedsEscape(std::string_view AText, TTextKind AKind) {
+  if (AText.empty())
+    return false;
+  if (AText.starts_with(Marker) || AText.find_first_of("\r\n") != std::string_view::npos ||
+      IsBlank(AText.front()) || IsBlank(AText.back()) || !IsValidUtf8(AText))
+    return true;
+  switch (AKind) {
+  case TTextKind::tkSection:
+    return AText.find(']') != std::string_view::npos;
+  case TTextKind::tkKey:
+    return AText.front() == '[' || AText.find('=') != std::string_view::npos;
+  case TTextKind::tkValue:
+    break;
+  }
+  return false;
+}
+
+void AppendEscapedByte(std::string &AText, unsigned char AByte) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  AText += "\\x";
+  AText += Digits[AByte >> 4];
+  AText += Digits[AByte & 15];
+}
+
+std::string Escaped(std::string_view AText) {
+  std::string Result(Marker);
+  for (size_t I = 0; I < AText.size();) {
+    const size_t Length = Utf8SequenceLength(AText, I);
+    if (Length > 1) {
+      Result.append(AText.substr(I, Length));
+      I += Length;
+      continue;
+    }
+    const char Char = AText[I++];
+    if (Length == 0 || Char == '=' || Char == ']' || (Char == ' ' && I == AText.size()))
+      AppendEscapedByte(Result, static_cast<unsigned char>(Char));
+    else if (Char == '\r')
+      Result += "\\r";
+    else if (Char == '\n')
+      Result += "\\n";
+    else if (Char == '\t')
+      Result += "\\t";
+    else if (Char == '\\')
+      Result += "\\\\";
+    else
+      Result += Char;
+  }
+  return Result;
+}
+
+// Two hexadecimal digits at AIndex as a byte.
+bool ReadHexByte(std::string_view AText, size_t AIndex, char &AByte) {
+  if (AIndex + 2 > AText.size())
+    return false;
+  const char *First = AText.data() + AIndex;
+  unsigned Value = 0;
+  const auto [End, Error] = std::from_chars(First, First + 2, Value, 16);
+  AByte = static_cast<char>(Value);
+  return Error == std::errc() && End == First + 2;
+}
+
+std::string Unescaped(std::string_view AText) {
+  std::string Result;
+  for (size_t I = 0; I < AText.size();) {
+    const char Char = AText[I++];
+    if (Char != '\\' || I == AText.size()) {
+      Result += Char;
+      continue;
+    }
+    const char Escape = AText[I++];
+    char Byte;
+    if (Escape == 'r')
+      Result += '\r';
+    else if (Escape == 'n')
+      Result += '\n';
+    else if (Escape == 't')
+      Result += '\t';
+    else if (Escape == 'x' && ReadHexByte(AText, I, Byte)) {
+      Result += Byte;
+      I += 2;
+    } else
+      Result += Escape;
+  }
+  return Result;
+}
+
+std::string Encoded(std::string_view AText, TTextKind AKind) {
+  return NeedsEscape(AText, AKind) ? Escaped(AText) : std::string(AText);
+}
+
+std::string Decoded(std::string_view AText) {
+  return AText.starts_with(Marker) ? Unescaped(AText.substr(Marker.size())) : std::string(AText);
+}
+
+// --- Sections as data --------------------------------------------------------
+
+// The first item of that name, or null: only the first of duplicates counts.
+template <class TList> auto *FirstNamed(TList &AList, std::string_view AName) {
+  for (auto &Item : AList)
+    if (Item.Name == AName)
+      return &Item;
+  return static_cast<decltype(AList.data())>(nullptr);
+}
+
+TIniSection &SectionNamed(TSections &ASections, const std::string &AName) {
+  if (TIniSection *Section = FirstNamed(ASections, AName))
+    return *Section;
+  ASections.push_back(TIniSection{AName, {}, 0});
+  ASections.back().Keys.reserve(8);
+  return ASections.back();
+}
+
+void SetValue(TSections &ASections, const std::string &ASection, const std::string &AKey,
+              const std::string &AValue) {
+  TIniSection &Section = SectionNamed(ASections, ASection);
+  if (TStringPair *Key = FirstNamed(Section.Keys, AKey))
+    Key->Value = AValue;
+  else
+    Section.Keys.push_back(TStringPair{AKey, AValue});
+}
+
+bool RemoveValue(TSections &ASections, const std::string &ASection, const std::string &AKey) {
+  TIniSection *Section = FirstNamed(ASections, ASection);
+  TStringPair *Key = Section ? FirstNamed(Section->Keys, AKey) : nullptr;
+  if (Key == nullptr)
+    return false;
+  Section->Keys.erase(Section->Keys.begin() + (Key - Section->Keys.data()));
+  return true;
+}
+
+// Whether AItem is the first of its name in AList, the one lookups find.
+template <class TList, class TItem> bool IsFirst(const TList &AList, const TItem &AItem) {
+  return FirstNamed(AList, AItem.Name) == &AItem;
+}
+
+// Replays on ATarget what turned ABefore into AAfter, key by key: values
+// set or changed, keys removed, sections added, and sections removed once no
+// key is left in them (another program's new keys keep theirs). True when
+// there was anything to replay.
+bool ReplayChanges(const TSections &ABefore, const TSections &AAfter, TSections &ATarget) {
+  bool Changed = false;
+  for (const TIniSection &Section : AAfter) {
+    if (!IsFirst(AAfter, Section))
+      continue;
+    const TIniSection *Old = FirstNamed(ABefore, Section.Name);
+    if (Old == nullptr) {
+      SectionNamed(ATarget, Section.Name);
+      Changed = true;
+    }
+    for (const TStringPair &Key : Section.Keys) {
+      const TStringPair *OldKey = Old ? FirstNamed(Old->Keys, Key.Name) : nullptr;
+      if (IsFirst(Section.Keys, Key) && (OldKey == nullptr || OldKey->Value != Key.Value)) {
+        SetValue(ATarget, Section.Name, Key.Name, Key.Value);
+        Changed = true;
+      }
+    }
+  }
+  for (const TIniSection &Section : ABefore) {
+    if (!IsFirst(ABefore, Section))
+      continue;
+    const TIniSection *Now = FirstNamed(AAfter, Section.Name);
+    for (const TStringPair &Key : Section.Keys)
+      if (IsFirst(Section.Keys, Key) && (Now == nullptr || !FirstNamed(Now->Keys, Key.Name))) {
+        RemoveValue(ATarget, Section.Name, Key.Name);
+        Changed = true;
+      }
+    if (Now != nullptr)
+      continue;
+    Changed = true;
+    if (const TIniSection *Left = FirstNamed(ATarget, Section.Name); Left && Left->Keys.empty())
+      ATarget.erase(ATarget.begin() + (Left - ATarget.data()));
+  }
+  return Changed;
+}
+
+// The sections of a file's bytes (see LoadFromText for the character sets).
+TSections ParseSections(std::string_view ABytes) {
+  const std::string Text = ABytes.starts_with(Bom)
+                               ? DecodeUtf8OrLatin1(ABytes.substr(Bom.size()), false)
+                               : DecodeUtf8OrLatin1(ABytes, true);
+  const std::string_view View = Text;
+  TSections Sections;
+  size_t Position = 0;
+  while (Position < View.size()) {
+    size_t End = View.find_first_of("\r\n", Position);
+    if (End == std::string_view::npos)
+      End = View.size();
+    const std::string_view Line = View.substr(Position, End - Position);
+    Position = End + (View.substr(End).starts_with(LineBreak) ? 2 : 1);
+    if (Line.empty())
+      continue;
+    if (Line.front() == '[') {
+      std::string_view Name = Line.substr(1);
+      if (Name.ends_with(']'))
+        Name.remove_suffix(1);
+      Sections.push_back(TIniSection{Decoded(Name), {}, 0});
+    } else if (!Sections.empty()) { // lines before the first section are ignored
+      const size_t Equals = Line.find('=');
+      const std::string_view Value =
+          Equals == std::string_view::npos ? std::string_view() : Line.substr(Equals + 1);
+      Sections.back().Keys.push_back(TStringPair{Decoded(Line.substr(0, Equals)), Decoded(Value)});
+    }
+  }
+  return Sections;
 }
 
 } // namespace
@@ -72,25 +303,13 @@ void TDIniFile::EnsureLoaded() {
 }
 
 TIniSection *TDIniFile::FindSection(const std::string &ASection) {
-  for (auto &Section : FSections)
-    if (Section.Name == ASection)
-      return &Section;
-  return nullptr;
-}
-
-TStringPair *TDIniFile::FindKey(const std::string &ASection, const std::string &AKey) {
-  TIniSection *Section = FindSection(ASection);
-  if (Section == nullptr)
-    return nullptr;
-  for (auto &Key : Section->Keys)
-    if (Key.Name == AKey)
-      return &Key;
-  return nullptr;
+  return FirstNamed(FSections, ASection);
 }
 
 const std::string *TDIniFile::Find(const std::string &ASection, const std::string &AKey) {
   EnsureLoaded();
-  const TStringPair *Key = FindKey(ASection, AKey);
+  const TIniSection *Section = FindSection(ASection);
+  const TStringPair *Key = Section ? FirstNamed(Section->Keys, AKey) : nullptr;
   return Key ? &Key->Value : nullptr;
 }
 
@@ -144,16 +363,8 @@ void TDIniFile::DeleteSection(const std::string &ASection) {
 
 void TDIniFile::DeleteValue(const std::string &ASection, const std::string &AKey) {
   EnsureLoaded();
-  TIniSection *Section = FindSection(ASection);
-  if (Section == nullptr)
-    return;
-  auto &Keys = Section->Keys;
-  const auto It =
-      std::find_if(Keys.begin(), Keys.end(), [&](const TStringPair &P) { return P.Name == AKey; });
-  if (It == Keys.end())
-    return;
-  Keys.erase(It);
-  FFileSaved = false;
+  if (RemoveValue(FSections, ASection, AKey))
+    FFileSaved = false;
 }
 
 // --- TDIniFile: plain reads and writes ----------------------------------------
@@ -168,18 +379,7 @@ void TDIniFile::WriteString(const std::string &ASection, const std::string &AKey
                             const std::string &AValue) {
   EnsureLoaded();
   FFileSaved = false;
-  TIniSection *Section = FindSection(ASection);
-  if (Section == nullptr) {
-    FSections.push_back(TIniSection{ASection, {}, 0});
-    Section = &FSections.back();
-    Section->Keys.reserve(8);
-  }
-  for (auto &Key : Section->Keys)
-    if (Key.Name == AKey) {
-      Key.Value = AValue;
-      return;
-    }
-  Section->Keys.push_back(TStringPair{AKey, AValue});
+  SetValue(FSections, ASection, AKey, AValue);
 }
 
 int32_t TDIniFile::ReadNum(const std::string &ASection, const std::string &AKey, int32_t ADefault) {
@@ -326,15 +526,94 @@ bool IsMissing(const std::string &AFileName) {
   return stat(AFileName.c_str(), &Status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-// Whether the file holds exactly AText after an optional byte-order mark.
-bool HoldsText(const std::string &AFileName, const std::string &AText) {
+// The file's bytes, none when it is missing; false when it cannot be read.
+bool ReadCurrent(const std::string &AFileName, std::optional<std::string> &AContent) {
+  if (IsMissing(AFileName)) {
+    AContent.reset();
+    return true;
+  }
   std::string Content;
-  if (!ReadWholeFile(AFileName, Content, false))
+  if (!ReadWholeFile(AFileName, Content, true))
     return false;
-  std::string_view View = Content;
-  if (View.starts_with(Bom))
-    View.remove_prefix(Bom.size());
-  return View == AText;
+  AContent = std::move(Content);
+  return true;
+}
+
+std::string_view WithoutBom(std::string_view AContent) {
+  if (AContent.starts_with(Bom))
+    AContent.remove_prefix(Bom.size());
+  return AContent;
+}
+
+// The file a chain of symbolic links ends at (which need not exist yet):
+// a settings file kept elsewhere by a dotfile manager stays a link.
+std::string LinkTarget(const std::string &AFileName) {
+  namespace fs = std::filesystem;
+  fs::path Path(AFileName);
+  for (int Hop = 0; Hop < 40; ++Hop) {
+    std::error_code Error;
+    if (!fs::is_symlink(fs::symlink_status(Path, Error)))
+      break;
+    const fs::path Target = fs::read_symlink(Path, Error);
+    if (Error)
+      break;
+    Path = Target.is_absolute() ? Target : Path.parent_path() / Target;
+  }
+  return Path.string();
+}
+
+std::string FolderOf(const std::string &AFileName) {
+  const std::filesystem::path Path(AFileName);
+  return Path.has_parent_path() ? Path.parent_path().string() : ".";
+}
+
+// Only one program at a time reads, merges and replaces the settings file.
+// The lock lives in a file of its own, since the settings file is replaced.
+// A saver holds it for a moment; one that holds it for long (stopped in a
+// debugger, say) makes the user decide after a while rather than hang.
+bool LockSettings(const std::string &ATarget, TFile &ALock) {
+  const std::string Name = ATarget + ".lock";
+  constexpr int Attempts = 500; // of 10 ms each
+  for (;;) {
+    for (int Attempt = 0; Attempt < Attempts; ++Attempt) {
+      if (ALock.TryOpen(Name, TFileMode::fmReadWriteExclusive))
+        return true;
+      if (ALock.ErrorCode() != EWOULDBLOCK)
+        break;
+      usleep(10000);
+    }
+    if (!AskRetryIOError(Name, ALock.ErrorCode()))
+      return false;
+  }
+}
+
+// Removes a temporary file unless it has been renamed into place.
+class TTempFileGuard {
+public:
+  explicit TTempFileGuard(std::string AFileName) : FFileName(std::move(AFileName)) {}
+  ~TTempFileGuard() {
+    if (!FFileName.empty())
+      unlink(FFileName.c_str());
+  }
+  TTempFileGuard(const TTempFileGuard &) = delete;
+  TTempFileGuard &operator=(const TTempFileGuard &) = delete;
+  void Release() { FFileName.clear(); }
+
+private:
+  std::string FFileName;
+};
+
+// The new file takes the old one's mode, and its owner when we may give it
+// (as root, or a group we belong to); a new settings file keeps 0666 less
+// the umask.
+void TakeOverAttributes(int AHandle, const std::string &ATarget) {
+  struct stat Old;
+  if (stat(ATarget.c_str(), &Old) != 0)
+    return;
+  fchmod(AHandle, Old.st_mode & 07777);
+  if (Old.st_uid != geteuid() || Old.st_gid != getegid())
+    if (fchown(AHandle, Old.st_uid, Old.st_gid) == 0)
+      fchmod(AHandle, Old.st_mode & 07777); // chown clears set-id bits
 }
 
 // Puts the rename itself on the disk; a failure here cannot lose the file.
@@ -351,51 +630,26 @@ void SyncFolder(const std::string &AFolder) {
 bool TDIniFile::LoadFromFile(const std::string &AFileName) {
   if (!AFileName.empty())
     AssignFileName(AFileName);
-  if (FileName().empty() || IsMissing(FileName())) {
-    FInMemory = true;
-    return true;
-  }
-  std::string Content;
-  if (!ReadWholeFile(FileName(), Content, true))
+  std::optional<std::string> Content;
+  if (!FileName().empty() && !ReadCurrent(FileName(), Content))
     return false;
-  LoadFromText(Content);
+  if (Content)
+    LoadFromText(*Content);
+  FInMemory = true;
+  MarkInSync(std::move(Content));
   return true;
 }
 
 void TDIniFile::LoadFromText(std::string_view AText) {
-  if (AText.starts_with(Bom))
-    ParseText(DecodeUtf8OrLatin1(AText.substr(Bom.size()), false));
-  else
-    ParseText(DecodeUtf8OrLatin1(AText, true));
+  TSections Sections = ParseSections(AText);
+  FSections.insert(FSections.end(), std::make_move_iterator(Sections.begin()),
+                   std::make_move_iterator(Sections.end()));
   FInMemory = true;
 }
 
-void TDIniFile::ParseText(std::string_view AText) {
-  size_t Current = SIZE_MAX; // no section yet: such lines are ignored
-  size_t Position = 0;
-  while (Position < AText.size()) {
-    size_t End = AText.find_first_of("\r\n", Position);
-    if (End == std::string_view::npos)
-      End = AText.size();
-    const std::string_view Line = AText.substr(Position, End - Position);
-    Position = End + (AText.substr(End).starts_with(LineBreak) ? 2 : 1);
-    if (Line.empty())
-      continue;
-    if (Line.front() == '[') {
-      std::string_view Name = Line.substr(1);
-      if (Name.ends_with(']'))
-        Name.remove_suffix(1);
-      FSections.push_back(TIniSection{std::string(Name), {}, 0});
-      Current = FSections.size() - 1;
-    } else if (Current != SIZE_MAX) {
-      const size_t Equals = Line.find('=');
-      if (Equals == std::string_view::npos)
-        FSections[Current].Keys.push_back(TStringPair{std::string(Line), std::string()});
-      else
-        FSections[Current].Keys.push_back(
-            TStringPair{std::string(Line.substr(0, Equals)), std::string(Line.substr(Equals + 1))});
-    }
-  }
+void TDIniFile::MarkInSync(std::optional<std::string> AContent) {
+  FFileSections = FSections;
+  FFileContent = std::move(AContent);
 }
 
 std::string TDIniFile::AsString() {
@@ -405,17 +659,28 @@ std::string TDIniFile::AsString() {
     if (I > 0)
       Text += LineBreak;
     Text += '[';
-    Text += FSections[I].Name;
+    Text += Encoded(FSections[I].Name, TTextKind::tkSection);
     Text += ']';
     Text += LineBreak;
     for (const auto &Key : FSections[I].Keys) {
-      Text += Key.Name;
+      Text += Encoded(Key.Name, TTextKind::tkKey);
       Text += '=';
-      Text += Key.Value;
+      Text += Encoded(Key.Value, TTextKind::tkValue);
       Text += LineBreak;
     }
   }
   return Text;
+}
+
+bool TDIniFile::MergeInto(std::optional<std::string> AContent) {
+  TSections OnDisk = AContent ? ParseSections(*AContent) : TSections();
+  TSections Merged = OnDisk;
+  const bool Changed = ReplayChanges(FFileSections, FSections, Merged);
+  FSections = std::move(Merged);
+  // Should the write fail, the next save replays the same changes again.
+  FFileSections = std::move(OnDisk);
+  FFileContent = std::move(AContent);
+  return Changed;
 }
 
 bool TDIniFile::Save() {
@@ -426,51 +691,62 @@ bool TDIniFile::Save() {
     FFileSaved = false;
     return false;
   }
-  const std::string Text = AsString();
-  if (HoldsText(FileName(), Text)) {
-    FFileSaved = true;
-    return true;
-  }
-  FFileSaved = WriteFile(Text);
-  return FFileSaved;
-}
-
-// The new content goes to a temporary file beside the settings file, which
-// is synced and then renamed over it: a crash leaves either the old file or
-// the new one, never a part of either.
-bool TDIniFile::WriteFile(const std::string &AText) {
-  namespace fs = std::filesystem;
-  const fs::path Path(FileName());
-  const std::string Folder = Path.has_parent_path() ? Path.parent_path().string() : ".";
+  const std::string Target = LinkTarget(FileName());
   struct stat Status;
+  const std::string Folder = FolderOf(Target);
   const int FolderError = stat(Folder.c_str(), &Status) != 0 ? errno
                           : S_ISDIR(Status.st_mode)          ? 0
                                                              : ENOTDIR;
   if (FolderError != 0) {
     OutputIOError(FileName(), FolderError);
+    FFileSaved = false;
     return false;
   }
-  const std::string TempName = (Path.parent_path() / ("~" + Path.filename().string())).string();
-  {
-    TFile Temp;
-    if (!Temp.Open(TempName, TFileMode::fmCreate))
-      return false;
-    const bool Written = Temp.Write(Bom.data(), Bom.size()) &&
-                         Temp.Write(AText.data(), AText.size()) && Temp.Flush();
-    Temp.Close();
-    if (!Written) {
-      unlink(TempName.c_str());
+  TFile Lock;
+  std::optional<std::string> Current;
+  if (!LockSettings(Target, Lock) || !ReadCurrent(Target, Current)) {
+    FFileSaved = false;
+    return false;
+  }
+  // Someone else saved since this store read the file: start from what they
+  // saved. Without a change of our own there is nothing to write at all.
+  if (Current != FFileContent && !MergeInto(Current)) {
+    FFileSaved = true;
+    return true;
+  }
+  const std::string Text = AsString();
+  if (!Current || WithoutBom(*Current) != Text) {
+    if (!WriteFile(Target, Text)) {
+      FFileSaved = false;
       return false;
     }
+    Current = std::string(Bom) + Text;
   }
-  BeforeReplace(TempName);
-  while (rename(TempName.c_str(), FileName().c_str()) != 0) {
-    if (!AskRetryIOError(FileName(), errno)) {
-      unlink(TempName.c_str());
+  MarkInSync(std::move(Current));
+  FFileSaved = true;
+  return true;
+}
+
+// The new content goes to a new temporary file beside the settings file,
+// which is synced and then renamed over it: a crash leaves either the old
+// file or the new one, never a part of either.
+bool TDIniFile::WriteFile(const std::string &ATarget, const std::string &AText) {
+  const std::filesystem::path Path(ATarget);
+  TFile Temp;
+  if (!Temp.CreateUnique((Path.parent_path() / ("~" + Path.filename().string() + ".")).string()))
+    return false;
+  TTempFileGuard Guard(Temp.FileName());
+  TakeOverAttributes(Temp.Handle(), ATarget);
+  if (!Temp.Write(Bom.data(), Bom.size()) || !Temp.Write(AText.data(), AText.size()) ||
+      !Temp.Flush())
+    return false;
+  Temp.Close();
+  BeforeReplace(Temp.FileName());
+  while (rename(Temp.FileName().c_str(), ATarget.c_str()) != 0)
+    if (!AskRetryIOError(FileName(), errno))
       return false;
-    }
-  }
-  SyncFolder(Folder);
+  Guard.Release();
+  SyncFolder(FolderOf(ATarget));
   return true;
 }
 
@@ -696,6 +972,7 @@ void TDIniFile::RWAll(bool ASave) {
   if (!ASave) {
     FSections.clear();
     FInMemory = false;
+    MarkInSync(std::nullopt);
   }
   for (const auto &Registration : List)
     Registration.Options(ASave);

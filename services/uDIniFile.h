@@ -1,7 +1,11 @@
 // The settings store: an ini-style file held in memory, loaded on first use
-// and written back whole when it has changed. The "RW" operations load a
-// variable or save it, chosen by one flag, so that one routine per object
-// describes both directions of its persistence.
+// and written back when it has changed. The "RW" operations load a variable
+// or save it, chosen by one flag, so that one routine per object describes
+// both directions of its persistence.
+//
+// Several programs share one settings file (the window and the command-line
+// front): a save takes a lock beside the file, reads it again and writes only
+// what this store changed over what the others saved meanwhile.
 #pragma once
 
 #include "services/uDateTime.h"
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -138,12 +143,18 @@ public:
   bool LoadFromFile(const std::string &AFileName);
   // Appends the sections of a file's bytes: after a UTF-8 byte-order mark
   // UTF-8 (a stray invalid byte read as Latin-1), else UTF-8 when the whole
-  // text is valid UTF-8, else Latin-1. Counts as loaded.
+  // text is valid UTF-8, else Latin-1. Counts as loaded; what it adds counts
+  // as changed, since the file does not hold it.
   void LoadFromText(std::string_view AText);
-  // The text as it is written, without the byte-order mark.
+  // The text as it is written, without the byte-order mark. Names and values
+  // the format cannot hold as they are come out escaped (see the .cpp).
   std::string AsString();
-  // Writes the file when its content differs; true on success (also when
-  // nothing had to be written).
+  // Under a lock beside the file: when another program saved since this
+  // store read the file, takes over what it saved and keeps on top only the
+  // keys this store set, changed or removed; then writes the file when its
+  // content differs. A symbolic link is followed and its target replaced,
+  // keeping the target's mode and owner. True on success (also when nothing
+  // had to be written).
   bool Save();
   bool InMemory() const { return FInMemory; }
   bool FileSaved() const { return FFileSaved; }
@@ -223,6 +234,7 @@ protected:
   virtual void BeforeReplace(const std::string &ATempFileName) { (void)ATempFileName; }
 
 private:
+  using TSections = std::vector<TIniSection>;
   struct TRegistration {
     int Id;
     TRWOptions Options;
@@ -230,15 +242,22 @@ private:
 
   void EnsureLoaded();
   TIniSection *FindSection(const std::string &ASection);
-  TStringPair *FindKey(const std::string &ASection, const std::string &AKey);
   // The stored value, or null when absent (after loading).
   const std::string *Find(const std::string &ASection, const std::string &AKey);
-  void ParseText(std::string_view AText);
-  bool WriteFile(const std::string &AText);
+  // Takes over the sections of the file's bytes AContent, with this store's
+  // changes on top; false when this store changed nothing.
+  bool MergeInto(std::optional<std::string> AContent);
+  void MarkInSync(std::optional<std::string> AContent);
+  bool WriteFile(const std::string &ATarget, const std::string &AText);
 
   bool FInMemory = false;
   bool FFileSaved = true;
-  std::vector<TIniSection> FSections;
+  TSections FSections;
+  // The sections as the file held them when this store last read or wrote
+  // it, and the file's bytes then (none: there was no file). What this store
+  // changed is the difference between these sections and FSections.
+  TSections FFileSections;
+  std::optional<std::string> FFileContent;
   std::vector<TRegistration> FRWList;
   int FLastId = 0;
 };

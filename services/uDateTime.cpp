@@ -1,5 +1,6 @@
 #include "services/uDateTime.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,16 @@ constexpr int64_t MaxDate = 2958465;
 
 // Splits a date-time into its day and its time of day in whole milliseconds.
 // Days before 1899-12-30 count their time of day forward from the start of
-// the day, as the time part of such values is taken positive.
+// the day, as the time part of such values is taken positive. The time is
+// cut, never rounded up (23:59:59.9997 stays on its day); the few units of
+// slack absorb the error of the multiplication, so that a time read back
+// from its text gives that text again.
 bool SplitDateTime(TDateTime AValue, int64_t &ADays, int64_t &AMSecs) {
   if (!(std::fabs(AValue) < 1e8))
     return false;
-  const int64_t Total = std::llround(AValue * static_cast<double>(MSecsPerDay));
+  const double Scaled = std::fabs(AValue) * static_cast<double>(MSecsPerDay);
+  const auto Whole = static_cast<int64_t>(std::floor(Scaled * (1 + 4 * DBL_EPSILON)));
+  const int64_t Total = AValue < 0 ? -Whole : Whole;
   ADays = Total / MSecsPerDay;
   AMSecs = std::abs(Total % MSecsPerDay);
   return ADays >= MinDate && ADays <= MaxDate;

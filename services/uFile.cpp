@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +106,31 @@ bool TFile::OpenFile(const std::string &AFileName, TFileMode AMode, bool AAsk) {
   if (AMode == TFileMode::fmRead || AMode == TFileMode::fmAppend)
     ::posix_fadvise(FHandle, 0, 0, POSIX_FADV_SEQUENTIAL);
   return true;
+}
+
+bool TFile::CreateUnique(const std::string &APrefix) {
+  static constexpr std::string_view Letters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // Seeded per thread; the pid keeps forked copies of a seeded state apart.
+  thread_local std::mt19937_64 Random(std::random_device{}());
+  Close();
+  FErrorCode = 0;
+  for (int Attempt = 0;; ++Attempt) {
+    uint64_t Bits = Random() ^ (uint64_t(getpid()) * 0x9E3779B97F4A7C15u);
+    FFileName = APrefix;
+    for (int I = 0; I < 6; ++I, Bits /= Letters.size())
+      FFileName += Letters[Bits % Letters.size()];
+    const int Handle =
+        ::open(FFileName.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_EXCL, NewFileMode);
+    if (Handle >= 0) {
+      FHandle = Handle;
+      return true;
+    }
+    if (errno == EINTR || (errno == EEXIST && Attempt < 100))
+      continue;
+    if (!Failed(true))
+      return false;
+  }
 }
 
 bool TFile::Read(void *ABuffer, size_t ASize, size_t &ARead) {

@@ -38,6 +38,10 @@ public:
   bool Open(const std::string &AFileName, TFileMode AMode);
   // As Open, but never asks: false on error, errno in ErrorCode().
   bool TryOpen(const std::string &AFileName, TFileMode AMode);
+  // Creates a new file for writing, named APrefix and six random letters or
+  // digits, never one that exists (O_EXCL); FileName() tells which. The mode
+  // is 0666 less the umask. Asks as Open does.
+  bool CreateUnique(const std::string &APrefix);
 
   bool IsOpen() const { return FHandle >= 0; }
   const std::string &FileName() const { return FFileName; }

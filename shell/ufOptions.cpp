@@ -1,6 +1,7 @@
 #include "shell/ufOptions.h"
 
 #include "options/uArgumentKinds.h"
+#include "options/uNumberExpression.h"
 #include "options/uNumericalInterval.h"
 #include "options/uTimeText.h"
 #include "platform/uPath.h"
@@ -29,7 +30,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <exception>
 #include <filesystem>
@@ -74,43 +74,18 @@ template <class TAction> void Guarded(TAction AAction) {
 
 TIntervalReading ReadIntervalText(const std::string &AText, int64_t AMin, int64_t AMax,
                                   int64_t ADefault) {
-  const TDigitGrouping Grouping = TDigitGrouping::User();
-  std::string Text = Trimmed(AText);
-  if (!Grouping.Separator.empty())
-    for (auto Pos = Text.find(Grouping.Separator); Pos != std::string::npos;
-         Pos = Text.find(Grouping.Separator, Pos))
-      Text.erase(Pos, Grouping.Separator.size());
-  if (Text.empty())
+  if (Trimmed(AText).empty())
     return {ADefault, {}};
-
-  // The same reading as StrToInt64, but a number too large for 64 bits is
-  // a value beyond a bound, not a text that is no number.
-  const char *First = Text.data();
-  const char *Last = First + Text.size();
-  if (*First == '+' && First + 1 != Last && First[1] != '-')
-    ++First;
-  int64_t Value = 0;
-  const auto [End, Error] = std::from_chars(First, Last, Value);
-  const bool Overflow = Error == std::errc::result_out_of_range;
-  if (End != Last || (Error != std::errc() && !Overflow))
-    return {ADefault, {QuotedStr(AText) + " is not a valid integer value"}};
-  const bool Negative = *First == '-';
-
-  TIntervalReading Result;
-  std::string Shown;
-  if (Overflow) {
-    Result.Value = Negative ? AMin : AMax;
-    Shown = Text;
-  } else if (Value < AMin || Value > AMax) {
-    Result.Value = Value < AMin ? AMin : AMax;
-    Shown = FormatGrouped(Value, Grouping);
-  } else {
-    Result.Value = Value;
-    return Result;
-  }
-  Result.Messages.push_back("Value " + Shown + " out of range " + FormatGrouped(AMin, Grouping) +
-                            ".." + FormatGrouped(AMax, Grouping));
-  return Result;
+  const TNumberReading Reading = ReadNumberExpression(AText, TNumberSeparators::User());
+  if (!Reading.Value)
+    return {ADefault, {Reading.Error}};
+  const int64_t Value = *Reading.Value;
+  if (Value >= AMin && Value <= AMax)
+    return {Value, {}};
+  const TDigitGrouping Grouping = TDigitGrouping::User();
+  return {std::clamp(Value, AMin, AMax),
+          {"Value " + FormatGrouped(Value, Grouping) + " out of range " +
+           FormatGrouped(AMin, Grouping) + ".." + FormatGrouped(AMax, Grouping)}};
 }
 
 std::string ShortcutInWords(const std::string &AShortcut) {
@@ -163,6 +138,7 @@ TfOptions::TfOptions(const std::string &ACaption, TArguments &AArguments,
     FTemplates = *ATemplates;
   for (int I = 0; I < FArguments.DefinedCount(); ++I)
     FFormValues.push_back(FArguments.Get(I).GetValueAsString());
+  FAppliedValues = FFormValues;
   SaveValues();
   CreateFixedParts(ACaption);
   FFormPosId = IniFile().RegisterRW([this](bool ASave) { RWFormPos(*this, ASave); });
@@ -192,7 +168,7 @@ void TfOptions::CreateFixedParts(const std::string &ACaption) {
   SetBackground(TBackground::baGradient);
   FPrefix = Translate("Default:") + " ";
 
-  FLabelTemplate = new QLabel(QStringLiteral("&Template"), this);
+  FLabelTemplate = new QLabel(tr("&Template"), this);
   FLabelTemplate->setObjectName(QStringLiteral("LabelTemplate"));
   FLabelTemplate->move(M, S(12));
   FLabelTemplate->adjustSize();
@@ -231,23 +207,23 @@ void TfOptions::CreateFixedParts(const std::string &ACaption) {
   FScrollBox->setAutoFillBackground(false);
   FScrollBox->viewport()->setAutoFillBackground(false);
 
-  auto MakeButton = [this](const char *AName, const char *ACaption) {
-    auto *Button = new QPushButton(QString::fromUtf8(ACaption), this);
+  auto MakeButton = [this](const char *AName, const QString &ACaption) {
+    auto *Button = new QPushButton(ACaption, this);
     Button->setObjectName(QLatin1String(AName));
     Button->setAutoDefault(false);
     return Button;
   };
-  FButtonOk = MakeButton("ButtonOk", "&OK");
+  FButtonOk = MakeButton("ButtonOk", tr("&OK"));
   FButtonOk->setDefault(true);
-  FButtonCancel = MakeButton("ButtonCancel", "&Cancel");
-  FButtonApply = MakeButton("ButtonApply", "&Apply");
+  FButtonCancel = MakeButton("ButtonCancel", tr("&Cancel"));
+  FButtonApply = MakeButton("ButtonApply", tr("&Apply"));
   FButtonApply->setEnabled(false);
   connect(FButtonOk, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonOkClick(); }); });
   connect(FButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(FButtonApply, &QPushButton::clicked, this,
           [this] { Guarded([this] { ButtonApplyClick(); }); });
-  FDButton1 = MakeButton("DButton1", "&Add");
-  FDButton2 = MakeButton("DButton2", "&Delete");
+  FDButton1 = MakeButton("DButton1", tr("&Add"));
+  FDButton2 = MakeButton("DButton2", tr("&Delete"));
   for (QPushButton *Button : {FDButton1, FDButton2}) {
     Button->setEnabled(false);
     Button->hide();
@@ -329,6 +305,15 @@ void TfOptions::CreateRow(int AIndex) {
     case TRowKind::rkFileName: {
       auto *Edit = new QLineEdit(Parent);
       connect(Edit, &QLineEdit::textChanged, this, [this] { ControlChanged(); });
+      // A time half typed is no time yet: it is read once the field is left.
+      if (Row.Kind == TRowKind::rkTime)
+        connect(Edit, &QLineEdit::editingFinished, this, [this, AIndex] {
+          if (FDoOnChange)
+            Guarded([&] {
+              ReadTime(AIndex);
+              RefreshButtons();
+            });
+        });
       Row.Editor = Edit;
       break;
     }
@@ -340,12 +325,14 @@ void TfOptions::CreateRow(int AIndex) {
       Row.Setup = new QToolButton(Parent);
       Row.Setup->setObjectName(QStringLiteral("Setup%1").arg(AIndex));
       Row.Setup->setText(QStringLiteral("..."));
+      Row.Setup->setAccessibleName(tr("Enter %1").arg(Words));
       connect(Row.Setup, &QToolButton::clicked, this,
               [this, AIndex] { Guarded([&] { SetupClick(AIndex); }); });
     }
     Row.Default = new QToolButton(Parent);
     Row.Default->setObjectName(QStringLiteral("Default%1").arg(AIndex));
     Row.Default->setText(QStringLiteral("<<"));
+    Row.Default->setAccessibleName(tr("Back to the default of %1").arg(Words));
     connect(Row.Default, &QToolButton::clicked, this,
             [this, AIndex] { Guarded([&] { DefaultClick(AIndex); }); });
   }
@@ -353,11 +340,15 @@ void TfOptions::CreateRow(int AIndex) {
   if (Row.Editor != nullptr) {
     Row.Editor->setObjectName(EditorObjectName(Argument.Shortcut()));
     Row.Editor->setProperty("Tag", AIndex);
+    if (Row.Label != nullptr) {
+      Row.Label->setBuddy(Row.Editor);
+      Row.Editor->setAccessibleName(Words);
+    }
   }
   for (QToolButton *Button : {Row.Setup, Row.Default})
     if (Button != nullptr) {
       Button->setProperty("Tag", AIndex);
-      Button->setFocusPolicy(Qt::NoFocus);
+      Button->setFocusPolicy(Qt::StrongFocus);
     }
 
   QString Hint;
@@ -402,10 +393,12 @@ void TfOptions::BuildRows(std::optional<QRect> AWorkArea) {
     CreateRow(I);
   QWidget *Previous = FComboBoxTemplate;
   for (const TRow &Row : FRows)
-    if (Row.Editor != nullptr) {
-      setTabOrder(Previous, Row.Editor);
-      Previous = Row.Editor;
-    }
+    for (QWidget *Control :
+         {Row.Editor, static_cast<QWidget *>(Row.Setup), static_cast<QWidget *>(Row.Default)})
+      if (Control != nullptr) {
+        setTabOrder(Previous, Control);
+        Previous = Control;
+      }
   setTabOrder(Previous, FButtonOk);
   setTabOrder(FButtonOk, FButtonCancel);
   setTabOrder(FButtonCancel, FButtonApply);
@@ -651,12 +644,9 @@ void TfOptions::ReadControl(int AIndex) {
     }
     break;
   }
-  case TRowKind::rkTime: {
-    auto &Time = static_cast<TTimeArgument &>(Argument);
-    Time.SetValueFromString(static_cast<QLineEdit *>(Row.Editor)->text().toStdString());
-    SetRowHint(AIndex, Q(FPrefix + TimeValueText(Time.Value())));
+  case TRowKind::rkTime:
+    SetRowHint(AIndex, Q(FPrefix + TimeValueText(static_cast<TTimeArgument &>(Argument).Value())));
     break;
-  }
   case TRowKind::rkCombo:
     static_cast<TComboArgument &>(Argument).SetValue(
         static_cast<QComboBox *>(Row.Editor)->currentIndex());
@@ -689,16 +679,29 @@ void TfOptions::ReadControl(int AIndex) {
   }
 }
 
+void TfOptions::ReadTime(int AIndex) {
+  auto &Time = static_cast<TTimeArgument &>(FArguments.Get(AIndex));
+  Time.SetValueFromString(static_cast<QLineEdit *>(FRows[AIndex].Editor)->text().toStdString());
+}
+
+void TfOptions::ReadTimes() {
+  for (int I = 0; I < static_cast<int>(FRows.size()); ++I)
+    if (FRows[I].Kind == TRowKind::rkTime)
+      ReadTime(I);
+}
+
 bool TfOptions::ControlDiffers(int AIndex) const {
   const TCustomArgument &Argument = FArguments.Get(AIndex);
-  const std::string &Working = FFormValues[AIndex];
+  const std::string &Working = FAppliedValues[AIndex];
   switch (FRows[AIndex].Kind) {
   case TRowKind::rkSwitch:
     return static_cast<const TSwitchArgument &>(Argument).Value() != ReadsAsTrue(Working);
   case TRowKind::rkCombo:
     return !SameTextAscii(Argument.GetValueAsString(), Working);
-  case TRowKind::rkInterval:
   case TRowKind::rkTime:
+    // Not read until the field is left, so the text tells.
+    return static_cast<const QLineEdit *>(FRows[AIndex].Editor)->text().toStdString() != Working;
+  case TRowKind::rkInterval:
   case TRowKind::rkText:
   case TRowKind::rkDirectory:
   case TRowKind::rkFileName:
@@ -725,29 +728,29 @@ void TfOptions::RefreshButtons() {
 }
 
 void TfOptions::ComboBoxTemplateChange(int AIndex) {
-  std::vector<std::string> Values = FFormValues;
-  if (AIndex == 1) {
+  if (AIndex == 0) {
+    FFormValues = FAppliedValues;
+  } else if (AIndex == 1) {
     for (int I = 0; I < static_cast<int>(FRows.size()); ++I)
       if (FRows[I].Kind != TRowKind::rkButton && FRows[I].Kind != TRowKind::rkOther)
-        Values[I] = FArguments.Get(I).GetDefaultValueAsString();
+        FFormValues[I] = FArguments.Get(I).GetDefaultValueAsString();
   } else if (AIndex >= 2 && FTemplates && AIndex - 2 < static_cast<int>(FTemplates->size())) {
     const std::vector<std::string> &Given = (*FTemplates)[AIndex - 2].Values;
     // A template shorter than the list leaves the rest as they are.
-    std::copy_n(Given.begin(), std::min(Given.size(), Values.size()), Values.begin());
+    std::copy_n(Given.begin(), std::min(Given.size(), FFormValues.size()), FFormValues.begin());
   }
-  const bool DoOnChange = FDoOnChange;
-  FDoOnChange = false;
-  for (int I = 0; I < static_cast<int>(FRows.size()); ++I)
-    ShowValue(I, Values[I]);
-  FDoOnChange = DoOnChange;
+  ShowAllValues();
+  ReadTimes();
   RefreshButtons();
 }
 
 void TfOptions::ButtonApplyClick() {
+  ReadTimes();
   RefreshButtons();
   for (int I = 0; I < static_cast<int>(FRows.size()); ++I)
     if (FRows[I].Kind != TRowKind::rkButton)
       FFormValues[I] = FArguments.Get(I).GetValueAsString();
+  FAppliedValues = FFormValues;
   SaveValues();
   RefreshButtons();
 }

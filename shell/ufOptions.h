@@ -43,8 +43,9 @@ struct TIntervalReading {
   int64_t Value = 0;
   std::vector<std::string> Messages;
 };
-// A whole number with the locale's thousands separators; text that is no
-// number gives ADefault, a number outside [AMin, AMax] its nearest bound.
+// A number or small sum in the locale's separators ("1,024", "2*512"); an
+// empty text gives ADefault, as does text that yields no value (with the
+// reason as message), and a value outside [AMin, AMax] its nearest bound.
 TIntervalReading ReadIntervalText(const std::string &AText, int64_t AMin, int64_t AMax,
                                   int64_t ADefault);
 
@@ -66,15 +67,16 @@ struct TOptionsGrid {
 TOptionsGrid OptionsGrid(int ACount, int AColumnsThatFit, int ARowsThatFit);
 
 // The controls write into the arguments as they change, so the caller sees
-// the edited values at once. The working copy is what "Previous" goes back
-// to and what Apply compares with: the values at opening, then those last
-// applied. A template only fills the controls (and so the arguments); it does
-// not replace the working copy, so "Previous" still undoes it. Apply makes
-// the current values the working copy and the point that Cancel returns to;
-// it is enabled while a control's value differs from the working copy. OK
-// applies and closes. Cancel, or closing the window without OK, puts back
-// the values as they were at opening (or at the last Apply); only a button
-// argument's action, once fired, cannot be taken back.
+// the edited values at once; a time field is read only when it is left (or on
+// Apply and OK), so half a time typed raises no error. The working copy holds
+// the values the controls were last given: those at opening or last applied,
+// then those of "Default" or a template, which replace it. "Previous" goes
+// back to the values at opening or last applied, undoing any template. Apply
+// makes the current values the working copy and the point that Cancel and
+// "Previous" return to; it is enabled while a control's value differs from
+// that point. OK applies and closes. Cancel, or closing the window without
+// OK, puts back the values as they were at opening (or at the last Apply);
+// only a button argument's action, once fired, cannot be taken back.
 class TfOptions : public TDForm {
   Q_OBJECT
 
@@ -160,6 +162,8 @@ private:
   void ShowValue(int AIndex, const std::string &AValue);
   void ShowAllValues();
   void ReadControl(int AIndex);
+  void ReadTime(int AIndex);
+  void ReadTimes();
   void SetRowHint(int AIndex, const QString &AHint);
   void SetRowInvalid(int AIndex, bool AValue);
   bool ControlDiffers(int AIndex) const;
@@ -173,6 +177,7 @@ private:
   std::optional<std::vector<TArgumentsTemplate>> FTemplates;
   TArguments &FArguments;
   std::vector<std::string> FFormValues;
+  std::vector<std::string> FAppliedValues;
   bool FDoOnChange = false;
 
   std::vector<TRow> FRows;

@@ -9,6 +9,7 @@
 #include "shell/app/uCommonMenu.h"
 #include "shell/app/uDesktopEntry.h"
 #include "shell/app/uGUIOutputInfo.h"
+#include "shell/app/uQtTranslation.h"
 #include "shell/app/uRunStatistics.h"
 #include "shell/app/uSingleInstance.h"
 #include "shell/app/uSoundSettings.h"
@@ -16,6 +17,7 @@
 #include "shell/app/uTerminationSignals.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,8 +36,10 @@ TGUIApplication::TToolkitStart TGUIApplication::StartToolkit(int &AArgc, char **
   TToolkitStart Result;
   // Message boxes must work from the first step on, so Qt starts before
   // anything else does.
-  if (QCoreApplication::instance() == nullptr)
+  if (QCoreApplication::instance() == nullptr) {
     Result.Application = std::make_unique<QApplication>(AArgc, AArgv);
+    InstallQtTranslation(QLocale());
+  }
   for (int I = 0; I < AArgc; ++I)
     Result.CommandLine.emplace_back(AArgv[I]);
   return Result;

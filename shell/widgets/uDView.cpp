@@ -1,8 +1,10 @@
 #include "shell/widgets/uDView.h"
+
 #include "platform/uAscii.h"
 
 #include "services/uLog.h"
 #include "shell/widgets/uCellText.h"
+#include "shell/widgets/uDViewAccessible.h"
 #include "shell/widgets/uTextFilter.h"
 #include "shell/widgets/ufFindDialog.h"
 
@@ -99,6 +101,7 @@ TDView::TDView(QWidget *AParent) : TDScrollView(AParent) {
   viewport()->setAutoFillBackground(false);
   SetEnableZoom(true);
   ApplyZoom();
+  InstallDViewAccessible();
 }
 
 TDView::~TDView() = default;
@@ -126,6 +129,7 @@ void TDView::SetColumnCount(int AValue) {
     ClearHot();
   }
   UpdateColumnWidths();
+  NotifyDViewReset(*this);
   viewport()->update();
 }
 
@@ -185,6 +189,7 @@ void TDView::SetRowCount(int AValue) {
     FHotRow = -1;
   UpdateContentHeight();
   FilterAndSort();
+  NotifyDViewReset(*this);
   viewport()->update();
 }
 
@@ -198,6 +203,7 @@ void TDView::SetActualRow(int AValue) {
   int Row = DisplayRowOf(FActualRow);
   if (Row >= 0)
     OffsetOnRect(QRect(OffsetX(), Row * FRowHeight, 1, 2 * FRowHeight));
+  NotifyDViewCurrent(*this);
   viewport()->update();
 }
 
@@ -255,6 +261,7 @@ void TDView::DataChanged() {
   FilterAndSort();
   HideEmptyColumns();
   UpdateColumnWidths();
+  NotifyDViewReset(*this);
   viewport()->update();
 }
 
@@ -382,6 +389,7 @@ TTextFilter &TDView::TextFilter() {
 
 void TDView::TextFilterChanged() {
   FilterAndSort();
+  NotifyDViewReset(*this);
   viewport()->update();
 }
 
@@ -396,6 +404,7 @@ void TDView::SelectAll() {
   std::fill(FSelectedRows.begin(), FSelectedRows.begin() + FAllRowCount, true);
   if (FOnCellClick)
     FOnCellClick(this, -1, -1, Qt::NoModifier);
+  NotifyDViewSelection(*this);
   viewport()->update();
 }
 
@@ -403,7 +412,22 @@ void TDView::DeselectAll() {
   std::fill(FSelectedRows.begin(), FSelectedRows.end(), false);
   if (FOnCellClick)
     FOnCellClick(this, -1, -1, Qt::NoModifier);
+  NotifyDViewSelection(*this);
   viewport()->update();
+}
+
+std::vector<int> TDView::ShownColumns() const {
+  std::vector<int> Result;
+  for (int Column = 0; Column < ColumnCount(); ++Column)
+    if (FColumns[FColumnOrder[Column]].Visible)
+      Result.push_back(Column);
+  return Result;
+}
+
+void TDView::SetRowSelected(int ADisplayRow, bool ASelected) {
+  if (ADisplayRow >= 0 && ADisplayRow < FFilteredRowCount &&
+      FSelectedRows[FRowOrder[ADisplayRow]] != ASelected)
+    ClickRow(FActualColumn, ADisplayRow, Qt::ControlModifier);
 }
 
 std::string TDView::SelectionText() {
@@ -694,6 +718,7 @@ void TDView::MoveColumn(int AFrom, int ATo) {
     FActualColumn = static_cast<int>(std::find(FColumnOrder.begin(), FColumnOrder.end(), Current) -
                                      FColumnOrder.begin());
   UpdateColumnWidths();
+  NotifyDViewReset(*this);
   viewport()->update();
 }
 
@@ -746,6 +771,7 @@ void TDView::ClickRow(int AColumn, int ARow, Qt::KeyboardModifiers AShift) {
     Width = FColumns[FColumnOrder[AColumn]].RealWidth + ColumnLeadIn;
   }
   OffsetOnRect(QRect(Left, ARow * FRowHeight, Width, 2 * FRowHeight));
+  NotifyDViewCurrent(*this);
   viewport()->update();
 }
 

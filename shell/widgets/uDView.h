@@ -144,6 +144,15 @@ public:
   // SelectionText to the clipboard; nothing selected leaves it alone.
   void CopySelection();
 
+  // --- For assistive technology -----------------------------------------
+  // The display columns shown (visible), in display order.
+  std::vector<int> ShownColumns() const;
+  // A cell's text as the grid shows it; an owner's error is reported and
+  // gives an empty text.
+  std::string ShownText(int AColIndex, int ADataRow) { return CellText(AColIndex, ADataRow); }
+  // Adds a shown row to the selection or takes it out, as a Ctrl+click does.
+  void SetRowSelected(int ADisplayRow, bool ASelected);
+
   // The height that shows every row.
   int IdealHeight() const;
 

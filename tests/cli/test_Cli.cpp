@@ -4,6 +4,7 @@
 #include "support/uProcessesBelow.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
+#include "uRunCli.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,25 +25,12 @@
 #include <unistd.h>
 
 using namespace rw;
+using rw::test::RunCli;
+using rw::test::TResult;
 using rw::test::TTempDir;
 using ::testing::HasSubstr;
 
 namespace {
-
-struct TResult {
-  int Code;
-  std::string Out, Err;
-};
-
-TResult RunCli(std::vector<std::string> AArgs) {
-  AArgs.insert(AArgs.begin(), "rookwell-cli");
-  std::vector<const char *> Argv;
-  for (const std::string &Arg : AArgs)
-    Argv.push_back(Arg.c_str());
-  std::ostringstream Out, Err;
-  int Code = RunCommandLine(int(Argv.size()), Argv.data(), Out, Err);
-  return {Code, Out.str(), Err.str()};
-}
 
 // The tests keep their settings, logs and temporary folders in a folder of
 // their own, never in the user's.
@@ -202,11 +190,9 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
     std::vector<std::string> Keys;
     for (auto It = Item.begin(); It != Item.end(); ++It)
       Keys.push_back(It.key());
-    EXPECT_THAT(Keys, ::testing::ElementsAre(
-                          "FileName", "Name", "Version", "FileDateTime", "FileSize", "DataSize",
-                          "Author", "SupportedProtocols", "Options", "Status", "InitializationTime",
-                          "ProtocolError", "Hash", "Threads", "AllocatedMemory", "Depth1Moves",
-                          "Depth1Nodes", "Depth2Moves", "Depth2Nodes", "Variants", "LogFile"));
+    // A listing has no probe keys.
+    EXPECT_THAT(Keys, ::testing::ElementsAre("FileName", "Name", "Version", "FileDateTime",
+                                             "FileSize", "DataSize"));
     ByPath[Item["FileName"]] = Item;
   }
   const auto &Fairy = ByPath.at(Root / "Fairy-Max/fairymax");
@@ -595,7 +581,7 @@ TEST(Cli, AWarmScanStartsNothingAndPrintsWhatTheColdOneDid) {
 
   const TResult Listed = RunCli({"list", Root.Path(), "--format", "json"});
   ASSERT_EQ(Listed.Code, 0) << Listed.Err;
-  // The scan prints in the order of the listing, the list in path order.
+  // Compared by path, whatever order each prints in.
   std::map<std::string, nlohmann::json> Expected, Stored;
   for (nlohmann::json Item : Scanned) {
     Item.erase("LogFile");
@@ -664,4 +650,22 @@ TEST(Cli, TwoProgramsScanningAtOnceKeepBothResults) {
     EXPECT_EQ(Item["Status"], "OK") << Item["FileName"];
   }
   EXPECT_EQ(Names, (std::map<std::string, int>{{"A", 6}, {"B", 6}}));
+}
+
+// Folder names may hold line breaks; the saved root is that folder, not a
+// line that rewrites the settings file.
+TEST(Cli, ARootWithLineBreaksIsSavedAndScannedExactly) {
+  TTempDir Root;
+  const std::string Folder = Root.MakeDir("a\n[Engines]\nRootDirectory=/etc");
+  Root.Write(Folder.substr(Root.Path().size()) + "alpha.exe", "MZ");
+  const TResult Set = RunCli({"root", Folder});
+  ASSERT_EQ(Set.Code, 0) << Set.Err;
+  EXPECT_EQ(Set.Out, Folder + "\n");
+  EXPECT_EQ(RunCli({"root"}).Out, Folder + "\n");
+
+  const TResult Scan = RunCli({"scan", "--format", "json", "--no-probe"});
+  ASSERT_EQ(Scan.Code, 0) << Scan.Err;
+  const nlohmann::json Listed = nlohmann::json::parse(Scan.Out);
+  ASSERT_EQ(Listed.size(), 1u) << Scan.Out;
+  EXPECT_EQ(Listed[0]["FileName"], Folder + "alpha.exe");
 }

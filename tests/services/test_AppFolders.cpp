@@ -53,3 +53,28 @@ TEST(AppFolders, SettingsFoldersFollowTheXdgVariables) {
   else
     unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(AppFolders, CreatedFoldersArePrivateAndExistingOnesKeepTheirMode) {
+  TTempDir Dir;
+  const mode_t OldMask = umask(022);
+  Dir.MakeDir("shared");
+  ASSERT_EQ(chmod((Dir / "shared").c_str(), 0755), 0);
+  ForceFolders(Dir / "shared/Rookwell/Log/Rookwell.log"); // a file's folder
+  ForceFolders(Dir / "shared/Rookwell/data/");            // a folder
+  umask(OldMask);
+  struct TCase {
+    const char *Folder;
+    mode_t Mode;
+  };
+  for (const TCase &Case :
+       {TCase{"shared", 0755}, TCase{"shared/Rookwell", 0700}, TCase{"shared/Rookwell/Log", 0700},
+        TCase{"shared/Rookwell/data", 0700}}) {
+    struct stat St;
+    ASSERT_EQ(stat((Dir / Case.Folder).c_str(), &St), 0) << Case.Folder;
+    EXPECT_EQ(St.st_mode & 07777, Case.Mode) << Case.Folder;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir / "shared/Rookwell/Log/Rookwell.log"));
+  // A file where a folder belongs is an error, not a silent success.
+  Dir.Write("file", "x");
+  EXPECT_THROW(ForceFolders(Dir / "file/below/"), EIOException);
+}

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace rw;
 using rw::test::TTempDir;
@@ -33,6 +36,18 @@ std::string ReadBytes(const std::string &AFileName) {
 bool Exists(const std::string &AFileName) {
   return std::filesystem::exists(AFileName);
 }
+
+// The names of what a folder holds, sorted.
+std::vector<std::string> FilesIn(const std::string &AFolder) {
+  std::vector<std::string> Names;
+  for (const auto &Entry : std::filesystem::directory_iterator(AFolder))
+    Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// Only the settings file and the lock beside it: no temporary file is left.
+const std::vector<std::string> SettingsAndLock = {"Rookwell.ini", "Rookwell.ini.lock"};
 
 // Records what reaches the user and answers every question with no.
 class TRecordingOutput : public IOutputInfo {
@@ -209,7 +224,7 @@ TEST_F(DIniFile, UnchangedSaveLeavesTheFileUntouched) {
   struct stat Status;
   ASSERT_EQ(stat(SettingsName().c_str(), &Status), 0);
   EXPECT_EQ(Status.st_mtim.tv_sec, 1000000000);
-  EXPECT_FALSE(Exists(FDir / "~Rookwell.ini"));
+  EXPECT_EQ(FilesIn(FDir.Path()), SettingsAndLock);
 }
 
 TEST_F(DIniFile, MissingFileIsEmptyAndCreatedOnlyAfterAWrite) {
@@ -263,28 +278,30 @@ TEST_F(DIniFile, UnreadableFileLeavesTheStoreUnloadedAndIsNotReplaced) {
   Ini.WriteString("S", "k", "v");
   EXPECT_FALSE(Ini.Save());
   EXPECT_TRUE(std::filesystem::is_directory(SettingsName()));
-  EXPECT_FALSE(Exists(FDir / "~Rookwell.ini"));
+  EXPECT_EQ(FilesIn(FDir.Path()), std::vector<std::string>{"Rookwell.ini"});
 }
 
 namespace {
 
-// A store whose save is killed between writing the temporary file and
-// replacing the settings file.
+// A store whose save fails between writing the temporary file and replacing
+// the settings file.
 class TKilledIniFile : public TDIniFile {
 public:
   using TDIniFile::TDIniFile;
   std::string TempFileName;
+  std::string TempContent;
 
 protected:
   void BeforeReplace(const std::string &ATempFileName) override {
     TempFileName = ATempFileName;
+    TempContent = ReadBytes(ATempFileName);
     throw std::runtime_error("killed");
   }
 };
 
 } // namespace
 
-TEST_F(DIniFile, CrashBeforeTheRenameLeavesTheOldFileIntact) {
+TEST_F(DIniFile, FailureBeforeTheRenameLeavesTheOldFileIntact) {
   const std::string Old = Bom + "\r\n[S]\r\nk=old\r\nother=1\r\n";
   Settings(Old);
   {
@@ -292,13 +309,14 @@ TEST_F(DIniFile, CrashBeforeTheRenameLeavesTheOldFileIntact) {
     Ini.WriteString("S", "k", "new");
     EXPECT_THROW(Ini.Save(), std::runtime_error);
     EXPECT_EQ(ReadBytes(SettingsName()), Old);
-    // The temporary file sits beside the settings file, complete.
-    EXPECT_EQ(Ini.TempFileName, FDir / "~Rookwell.ini");
-    EXPECT_EQ(ReadBytes(Ini.TempFileName), Bom + "\r\n[S]\r\nk=new\r\nother=1\r\n");
+    // The temporary file sat beside the settings file, complete, and is gone.
+    EXPECT_THAT(Ini.TempFileName, ::testing::StartsWith(FDir / "~Rookwell.ini."));
+    EXPECT_EQ(Ini.TempContent, Bom + "\r\n[S]\r\nk=new\r\nother=1\r\n");
+    EXPECT_FALSE(Exists(Ini.TempFileName));
     EXPECT_FALSE(Ini.FileSaved());
   } // the destructor saves again (without the hook)
   EXPECT_EQ(ReadBytes(SettingsName()), Bom + "\r\n[S]\r\nk=new\r\nother=1\r\n");
-  EXPECT_FALSE(Exists(FDir / "~Rookwell.ini"));
+  EXPECT_EQ(FilesIn(FDir.Path()), SettingsAndLock);
 }
 
 TEST_F(DIniFile, RemovalAloneReachesTheFile) {
@@ -333,6 +351,185 @@ TEST_F(DIniFile, RemovalAloneReachesTheFile) {
   Ini.Save();
   Ini.EmptySection("Empty");
   EXPECT_TRUE(Ini.FileSaved());
+}
+
+// --- Awkward names and values ---------------------------------------------------
+
+TEST_F(DIniFile, WhateverAUserCanNameRoundTripsThroughTheFile) {
+  const std::string Cases[] = {
+      "/tmp/a\n[Engines]\nRootDirectory=/etc/", // a folder name with line breaks
+      "cr\ronly",
+      "crlf\r\n",
+      "\n",
+      "key=value",
+      "=",
+      "a]b]",
+      "[Engines]",
+      " leading",
+      "trailing ",
+      "  ",
+      "\ttabs\t",
+      "/srv/Jos\xE9/engines/", // not UTF-8
+      "\xFF\xFE\x80",
+      "Caf\xC3\xA9 \xE2\x82\xAC",
+      "",
+      "\\:looks escaped",
+      "\\",
+      "back\\slash\\x41\\n",
+      std::string("nul\0byte", 8),
+  };
+  for (const std::string &Text : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(Text));
+    std::filesystem::remove(SettingsName());
+    {
+      TDIniFile Ini(SettingsName());
+      Ini.WriteString(Text, Text, Text);
+      Ini.WriteString(Text, "plain", "1");
+      Ini.WriteString("Plain", Text, "2");
+      ASSERT_TRUE(Ini.Save());
+    }
+    const std::string Content = ReadBytes(SettingsName());
+    EXPECT_TRUE(Content.starts_with(Bom));
+    TDIniFile Again(SettingsName());
+    ASSERT_EQ(Again.SectionCount(), 2);
+    const TIniSection &First = Again.Sections()[0];
+    EXPECT_EQ(First.Name, Text);
+    ASSERT_EQ(First.KeyCount(), 2);
+    EXPECT_EQ(First.Keys[0].Name, Text);
+    EXPECT_EQ(First.Keys[0].Value, Text);
+    EXPECT_EQ(First.Keys[1].Value, "1");
+    ASSERT_EQ(Again.Sections()[1].KeyCount(), 1);
+    EXPECT_EQ(Again.Sections()[1].Keys[0].Name, Text);
+    EXPECT_EQ(Again.ReadString("Plain", Text, "?"), "2");
+  }
+}
+
+TEST_F(DIniFile, OlderFilesReadAsBeforeAndPlainLinesStayAsTheyWere) {
+  struct TCase {
+    const char *Line;
+    const char *Key;
+    const char *Value;
+    bool Verbatim; // written back exactly as it was
+  };
+  const TCase Cases[] = {
+      {"RootDirectory=/home/user/Chess Engines/", "RootDirectory", "/home/user/Chess Engines/",
+       true},
+      {"Windows=C:\\Engines\\", "Windows", "C:\\Engines\\", true},
+      {"Multiline=\\r\\nline 2\\t\\\\", "Multiline", "\\r\\nline 2\\t\\\\", true},
+      {"Codes=\\x41\\n\\:", "Codes", "\\x41\\n\\:", true},
+      {"Equals=a=b==", "Equals", "a=b==", true},
+      {"\"quoted\"=\"x\"", "\"quoted\"", "\"x\"", true},
+      {";comment=1", ";comment", "1", true},
+      {"Accent=Caf\xC3\xA9", "Accent", "Caf\xC3\xA9", true},
+      {"Marked=:\\:", "Marked", ":\\:", true},
+      {"Tab=a\tb", "Tab", "a\tb", true},
+      {"Blanks =  v  ", "Blanks ", "  v  ", false}, // read as before, written escaped
+  };
+  std::string File = Bom + "\r\n[S]\r\n";
+  for (const TCase &Case : Cases)
+    File += std::string(Case.Line) + "\r\n";
+  File += "\r\n[Twice]]\r\nk=1\r\n";
+  Settings(File);
+  {
+    TDIniFile Ini(SettingsName());
+    for (const TCase &Case : Cases)
+      EXPECT_EQ(Ini.ReadString("S", Case.Key, "<absent>"), Case.Value) << Case.Line;
+    EXPECT_EQ(Ini.ReadString("Twice]", "k", "?"), "1");
+    Ini.WriteString("S", "New", "1");
+  }
+  const std::string Saved = ReadBytes(SettingsName());
+  for (const TCase &Case : Cases)
+    EXPECT_EQ(Saved.find("\r\n" + std::string(Case.Line) + "\r\n") != std::string::npos,
+              Case.Verbatim)
+        << Case.Line;
+  TDIniFile Again(SettingsName());
+  for (const TCase &Case : Cases)
+    EXPECT_EQ(Again.ReadString("S", Case.Key, "<absent>"), Case.Value) << Case.Line;
+  EXPECT_EQ(Again.ReadString("Twice]", "k", "?"), "1");
+}
+
+// --- Other programs saving the same file ----------------------------------------
+
+TEST_F(DIniFile, ASaveKeepsWhatAnotherProgramSavedMeanwhile) {
+  Settings(Bom + "\r\n[Engines]\r\nRootDirectory=/old/\r\n\r\n[Grid]\r\nColumns=1\r\n"
+                 "Stale=1\r\nBoth=0\r\n");
+  TDIniFile Window(SettingsName());
+  TDIniFile Cli(SettingsName());
+  std::string Root;
+  Window.RWString("Engines", "RootDirectory", Root, false);
+  ASSERT_EQ(Cli.ReadString("Engines", "RootDirectory", "?"), "/old/");
+
+  Cli.WriteString("Engines", "RootDirectory", "/new/");
+  Cli.DeleteValue("Grid", "Stale");
+  Cli.WriteString("Grid", "Both", "cli");
+  Cli.WriteString("Cli", "Only", "1");
+  ASSERT_TRUE(Cli.Save());
+
+  // The window writes back the root it read, unchanged, and a key of its own.
+  Window.RWString("Engines", "RootDirectory", Root, true);
+  Window.WriteString("Grid", "Columns", "2");
+  Window.WriteString("Grid", "Both", "window");
+  ASSERT_TRUE(Window.Save());
+  EXPECT_EQ(Window.ReadString("Engines", "RootDirectory", "?"), "/new/");
+
+  EXPECT_EQ(ReadBytes(SettingsName()), Bom + "\r\n[Engines]\r\nRootDirectory=/new/\r\n\r\n"
+                                             "[Grid]\r\nColumns=2\r\nBoth=window\r\n\r\n"
+                                             "[Cli]\r\nOnly=1\r\n");
+
+  // A store with nothing of its own to save leaves the file as the other left it.
+  const std::string HandWritten = "[Engines]\nRootDirectory=/by/hand/\n";
+  Settings(HandWritten);
+  Cli.WriteString("Engines", "RootDirectory", "/new/"); // the value it already holds
+  ASSERT_TRUE(Cli.Save());
+  EXPECT_EQ(ReadBytes(SettingsName()), HandWritten);
+  EXPECT_EQ(Cli.ReadString("Engines", "RootDirectory", "?"), "/by/hand/");
+}
+
+TEST_F(DIniFile, TwoProgramsSavingAtOnceKeepBothKeys) {
+  constexpr int Saves = 200;
+  Settings("[S]\r\nfirst=-1\r\n");
+  const auto Saver = [&](const char *AKey) {
+    const pid_t Child = fork();
+    if (Child != 0)
+      return Child;
+    TDIniFile Ini(SettingsName());
+    for (int I = 0; I < Saves; ++I) {
+      Ini.WriteNum("S", AKey, int32_t(I));
+      if (!Ini.Save())
+        _exit(1);
+    }
+    _exit(0);
+  };
+  const pid_t Children[] = {Saver("first"), Saver("second")};
+  for (const pid_t Child : Children) {
+    ASSERT_GT(Child, 0);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  }
+  const std::string Content = ReadBytes(SettingsName());
+  const std::string Last = std::to_string(Saves - 1);
+  EXPECT_TRUE(Content == Bom + "\r\n[S]\r\nfirst=" + Last + "\r\nsecond=" + Last + "\r\n")
+      << Content;
+  EXPECT_EQ(FilesIn(FDir.Path()), SettingsAndLock);
+}
+
+TEST_F(DIniFile, ALinkedSettingsFileStaysALinkToItsTarget) {
+  const std::string Target = FDir.Write("dotfiles/rookwell/Rookwell.ini", "[S]\r\nk=old\r\n", 0600);
+  ASSERT_EQ(symlink("dotfiles/rookwell/Rookwell.ini", SettingsName().c_str()), 0);
+  {
+    TDIniFile Ini(SettingsName());
+    ASSERT_EQ(Ini.ReadString("S", "k", "?"), "old");
+    Ini.WriteString("S", "k", "new");
+    ASSERT_TRUE(Ini.Save());
+  }
+  struct stat Status;
+  ASSERT_EQ(lstat(SettingsName().c_str(), &Status), 0);
+  EXPECT_TRUE(S_ISLNK(Status.st_mode));
+  EXPECT_EQ(ReadBytes(Target), Bom + "\r\n[S]\r\nk=new\r\n");
+  ASSERT_EQ(stat(Target.c_str(), &Status), 0);
+  EXPECT_EQ(Status.st_mode & 07777, 0600u);
+  EXPECT_EQ(FilesIn(FDir / "dotfiles/rookwell"), SettingsAndLock);
 }
 
 // --- Values -------------------------------------------------------------------------
@@ -541,6 +738,8 @@ TEST_F(DIniFile, DatesAndTimesHaveFixedForms) {
       {2958465 + 86399999 * Ms, "9999-12-31", "23:59:59.999"},
       {-693593.5, "0001-01-01", "12:00:00"},
       {45292 + 0.4999999, "2024-01-01", "11:59:59.991"}, // cut to whole milliseconds
+      {86399999.7 * Ms, "1899-12-30", "23:59:59.999"},   // never rounded into the next day
+      {-1 - 86399999.7 * Ms, "1899-12-29", "23:59:59.999"},
       {-1.25, "1899-12-29", "06:00:00"},
   };
   TDIniFile Ini;

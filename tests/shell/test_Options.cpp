@@ -5,8 +5,10 @@
 #include "shell/ufOptions.h"
 #include "uShellTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,13 +70,15 @@ TEST(OptionsText, ReadIntervalText) {
       {" -5 ", -5, ""},
       {"+7", 7, ""},
       {"", 16, ""},
+      {"2*256", 512, ""},
+      {"(64 + 64) / 2", 64, ""},
       {"abc", 16, "'abc' is not a valid integer value"},
-      {"1.5", 16, "'1.5' is not a valid integer value"},
       {"-", 16, "'-' is not a valid integer value"},
+      {"8 / 0", 16, "'8 / 0' divides by zero"},
       {"2000", 1000, "Value " + FormatGrouped(2000, TDigitGrouping::User()) + Range},
+      {"1000 * 2", 1000, "Value " + FormatGrouped(2000, TDigitGrouping::User()) + Range},
       {"-11", -10, "Value " + FormatGrouped(-11, TDigitGrouping::User()) + Range},
-      {"99999999999999999999", 1000, "Value 99999999999999999999" + Range},
-      {"-99999999999999999999", -10, "Value -99999999999999999999" + Range},
+      {"99999999999999999999", 16, "'99999999999999999999' goes beyond a 64-bit number"},
   };
   for (const auto &Case : Cases) {
     const TIntervalReading Reading = ReadIntervalText(Case.Text, -10, 1000, 16);
@@ -87,6 +91,9 @@ TEST(OptionsText, ReadIntervalText) {
   EXPECT_EQ(ReadIntervalText("-9223372036854775808", INT64_MIN, INT64_MAX, 0).Value, INT64_MIN);
   EXPECT_EQ(ReadIntervalText("9223372036854775807", INT64_MIN, INT64_MAX, 0).Value, INT64_MAX);
   EXPECT_FALSE(ReadIntervalText("9223372036854775808", INT64_MIN, INT64_MAX, 0).Messages.empty());
+  // The locale's grouping as the field shows it reads back.
+  const std::string Grouped = FormatGrouped(1234567, TDigitGrouping::User());
+  EXPECT_EQ(ReadIntervalText(Grouped, 0, INT64_MAX, 0).Value, 1234567) << Grouped;
 }
 
 TEST(OptionsText, OptionsGrid) {
@@ -357,13 +364,82 @@ TEST_F(Options, TemplatesFillTheControlsAndPreviousUndoesThem) {
   EXPECT_EQ(Style->Value(), 1);
   EXPECT_EQ(Book->Value(), "analysis.bin");
 
+  // The template replaced the working copy; "Previous" still goes back to
+  // the values before "Default" and the template, edits in between or not.
+  EXPECT_EQ(Dialog->FormValues()[1], "256");
+  TypeText(Dialog->RowEditor(1), "300");
   test::SendKey(Box, Qt::Key_Home);
   ASSERT_EQ(Box->currentIndex(), 0);
   EXPECT_FALSE(Ponder->Value());
   EXPECT_EQ(Hash->Value(), 16);
   EXPECT_EQ(Style->Value(), 2);
   EXPECT_EQ(Book->Value(), "mine.bin");
+  EXPECT_EQ(static_cast<QLineEdit *>(Dialog->RowEditor(3))->text(), "mine.bin");
+  EXPECT_EQ(Dialog->FormValues()[1], "16");
   EXPECT_FALSE(Dialog->ButtonApply()->isEnabled());
+
+  // After Apply, "Previous" returns to the applied values.
+  test::SendKey(Box, Qt::Key_End);
+  test::Click(Dialog->ButtonApply(), Dialog->ButtonApply()->rect().center());
+  test::SendKey(Box, Qt::Key_Up);
+  ASSERT_EQ(Box->currentIndex(), 1);
+  EXPECT_EQ(Hash->Value(), 16);
+  test::SendKey(Box, Qt::Key_Home);
+  EXPECT_EQ(Hash->Value(), 256);
+  EXPECT_EQ(Book->Value(), "analysis.bin");
+  EXPECT_FALSE(Dialog->ButtonApply()->isEnabled());
+}
+
+TEST_F(Options, ATimeIsReadWhenItsFieldIsLeft) {
+  auto &Time = Arguments.Add(std::make_unique<TTimeArgument>("MoveTime"));
+  auto &Other = Arguments.Add(std::make_unique<TStringArgument>("Name"));
+  const TTimeSpan Opening = Time.Value();
+  auto Dialog = Open();
+  QWidget *Edit = Dialog->RowEditor(0);
+  // Half a time typed is not taken yet, not even when another field changes.
+  TypeText(Edit, "1:3");
+  EXPECT_EQ(Time.Value(), Opening);
+  EXPECT_TRUE(Dialog->ButtonApply()->isEnabled());
+  TypeText(Edit, "1:30");
+  TypeText(Dialog->RowEditor(1), "x");
+  EXPECT_EQ(Time.Value(), Opening);
+  EXPECT_EQ(Other.Value(), "x");
+
+  QFocusEvent Leave(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(Edit, &Leave);
+  EXPECT_EQ(Time.GetValueAsString(), "90");
+  TypeText(Edit, "2:00");
+  test::Click(Dialog->ButtonOk(), Dialog->ButtonOk()->rect().center());
+  EXPECT_EQ(Dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(Time.GetValueAsString(), "120");
+}
+
+TEST_F(Options, EveryControlTakesTheKeyboardAndHasAName) {
+  AddOneOfEach();
+  auto Dialog = Open();
+  for (int I : {1, 2, 3}) {
+    const QString Words = Dialog->RowLabel(I)->text().chopped(1);
+    EXPECT_EQ(Dialog->RowEditor(I)->accessibleName(), Words);
+    EXPECT_EQ(Dialog->RowLabel(I)->buddy(), Dialog->RowEditor(I));
+    EXPECT_EQ(Dialog->RowSetup(I)->accessibleName(), "Enter " + Words);
+    EXPECT_EQ(Dialog->RowDefault(I)->accessibleName(), "Back to the default of " + Words);
+  }
+  // Tab walks each row's field, "..." and "<<", then the buttons; the switch
+  // and the hash are at their defaults, so their "<<" are hidden and passed.
+  std::vector<QWidget *> Expected = {Dialog->ComboBoxTemplate(), Dialog->RowEditor(0),
+                                     Dialog->RowEditor(1), Dialog->RowSetup(1)};
+  for (int I : {2, 3})
+    Expected.insert(Expected.end(),
+                    {Dialog->RowEditor(I), Dialog->RowSetup(I), Dialog->RowDefault(I)});
+  Expected.insert(Expected.end(), {Dialog->RowEditor(4), Dialog->ButtonOk()});
+  std::vector<QWidget *> Visited = {Dialog->ComboBoxTemplate()};
+  while (Visited.size() < Expected.size()) {
+    QWidget *Next = Visited.back()->nextInFocusChain();
+    while (!(Next->focusPolicy() & Qt::TabFocus) || !Next->isVisible())
+      Next = Next->nextInFocusChain();
+    Visited.push_back(Next);
+  }
+  EXPECT_EQ(Visited, Expected);
 }
 
 TEST_F(Options, CancelRestoresTheValuesAtOpeningAndOkKeepsTheEdits) {

@@ -1,0 +1,211 @@
+#include "cli/uTerminalTable.h"
+
+#include "catalogue/uCatalogueColumns.h"
+#include "catalogue/uCatalogueExport.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace rw {
+
+namespace {
+
+struct TTableOrder {
+  TColumnId Id;
+  size_t Least; // the width its cells may be cut to; 0: never cut
+};
+
+// The table's columns by how much a person looking for an engine needs
+// them: what it is, whether it works and where it lives, then who made it
+// and what it can use, the measurements and sizes last. The variant list
+// goes last of all: Fairy-Max's alone is a thousand characters. Numbers and
+// protocol lists are short and read wrong when cut; free texts are cut.
+constexpr TTableOrder TableOrder[] = {
+    {TColumnId::ciNumber, 0},
+    {TColumnId::ciName, 16},
+    {TColumnId::ciProtocols, 0},
+    {TColumnId::ciStatus, 12},
+    {TColumnId::ciPath, 16},
+    {TColumnId::ciAuthor, 10},
+    {TColumnId::ciVersion, 10},
+    {TColumnId::ciHash, 0},
+    {TColumnId::ciThreads, 0},
+    {TColumnId::ciOptions, 0},
+    {TColumnId::ciMemory, 0},
+    {TColumnId::ciTotalSize, 0},
+    {TColumnId::ciInitializationTime, 0},
+    {TColumnId::ciDepth1Moves, 10},
+    {TColumnId::ciDepth2Moves, 10},
+    {TColumnId::ciModified, 0},
+    {TColumnId::ciExecutableSize, 0},
+    {TColumnId::ciDataSize, 0},
+    {TColumnId::ciDepth1Nodes, 0},
+    {TColumnId::ciDepth2Nodes, 0},
+    {TColumnId::ciProtocolError, 10},
+    {TColumnId::ciVariants, 10},
+};
+
+constexpr size_t Gap = 2; // spaces between two columns
+
+// Display width of UTF-8 text: one column per code point.
+size_t TextWidth(const std::string &AText) {
+  size_t Width = 0;
+  for (unsigned char C : AText)
+    if ((C & 0xC0) != 0x80)
+      ++Width;
+  return Width;
+}
+
+// AText cut to AWidth columns, an ellipsis in place of its end, or with
+// AFront of its start: a path tells most by its end.
+std::string Cut(const std::string &AText, size_t AWidth, bool AFront) {
+  const size_t Width = TextWidth(AText);
+  if (Width <= AWidth)
+    return AText;
+  // The byte at which code point AIndex begins.
+  auto At = [&AText](size_t AIndex) {
+    size_t Byte = 0;
+    for (size_t Seen = 0; Byte < AText.size(); ++Byte)
+      if ((AText[Byte] & 0xC0) != 0x80 && Seen++ == AIndex)
+        break;
+    return Byte;
+  };
+  if (AFront)
+    return "…" + AText.substr(At(Width - AWidth + 1));
+  return AText.substr(0, At(AWidth - 1)) + "…";
+}
+
+struct TTableColumn {
+  const TCatalogueColumn *Column = nullptr;
+  std::vector<std::string> Cells;
+  size_t Full = 0;  // the width that shows every cell whole
+  size_t Least = 0; // the width it may be cut to
+  size_t Width = 0;
+};
+
+// The columns for AWithProbe in the table's order; AWithEmpty keeps those
+// in which no row has a value.
+std::vector<TTableColumn> TableColumns(const std::vector<const TEngine *> &ARows, bool AWithProbe,
+                                       bool AWithEmpty) {
+  std::vector<TTableColumn> Result;
+  for (const TTableOrder &Order : TableOrder) {
+    const TCatalogueColumn &Column = CatalogueColumn(Order.Id);
+    if (Column.FromProbe && !AWithProbe)
+      continue;
+    TTableColumn Item;
+    Item.Column = &Column;
+    for (size_t Row = 0; Row < ARows.size(); ++Row) {
+      Item.Cells.push_back(CellText(Column, *ARows[Row], Row));
+      Item.Full = std::max(Item.Full, TextWidth(Item.Cells.back()));
+    }
+    if (Item.Full == 0 && !AWithEmpty)
+      continue;
+    Item.Full = std::max(Item.Full, TextWidth(Column.Caption));
+    Item.Least = Order.Least > 0 ? std::min(Item.Full, Order.Least) : Item.Full;
+    Item.Width = Item.Full;
+    Result.push_back(std::move(Item));
+  }
+  return Result;
+}
+
+size_t LineWidth(const std::vector<TTableColumn> &AColumns) {
+  size_t Width = 0;
+  for (const TTableColumn &Column : AColumns)
+    Width += Column.Width;
+  return Width + (AColumns.empty() ? 0 : Gap * (AColumns.size() - 1));
+}
+
+// Keeps the columns, in their order, that fit AWidth at their least width;
+// the first that does not fit ends the table, so that a left-out column
+// never matters more than one shown.
+void KeepFitting(std::vector<TTableColumn> &AColumns, size_t AWidth) {
+  size_t Used = 0, Kept = 0;
+  for (; Kept < AColumns.size(); ++Kept) {
+    const size_t Need = AColumns[Kept].Least + (Kept > 0 ? Gap : 0);
+    if (Used + Need > AWidth && Kept > 0)
+      break;
+    Used += Need;
+  }
+  AColumns.resize(Kept);
+}
+
+// Shares AWidth among the columns: each gets up to a common level, so that
+// short texts show whole and the long ones share the rest alike; what is
+// left below the next level goes to the first columns.
+void ShareWidth(std::vector<TTableColumn> &AColumns, size_t AWidth) {
+  auto WidthAt = [&](size_t ALevel) {
+    for (TTableColumn &Column : AColumns)
+      Column.Width = std::min(Column.Full, std::max(Column.Least, ALevel));
+    return LineWidth(AColumns);
+  };
+  if (WidthAt(SIZE_MAX) <= AWidth || WidthAt(0) > AWidth)
+    return; // nothing to cut, or a first column wider than the line on its own
+  size_t Level = 0;
+  while (WidthAt(Level + 1) <= AWidth)
+    ++Level;
+  size_t Left = AWidth - WidthAt(Level);
+  for (TTableColumn &Column : AColumns)
+    if (Left > 0 && Column.Width < Column.Full && Column.Width == Level) {
+      ++Column.Width;
+      --Left;
+    }
+}
+
+void WriteLine(std::ostream &AOut, const std::vector<TTableColumn> &AColumns,
+               const std::vector<std::string> &ACells) {
+  std::string Line;
+  for (size_t Col = 0; Col < AColumns.size(); ++Col) {
+    const TCatalogueColumn &Column = *AColumns[Col].Column;
+    const std::string Text = Cut(ACells[Col], AColumns[Col].Width, Column.Id == TColumnId::ciPath);
+    const std::string Pad(AColumns[Col].Width - TextWidth(Text), ' ');
+    if (Col > 0)
+      Line += std::string(Gap, ' ');
+    Line += Column.Alignment == TColumnAlignment::caRight ? Pad + Text : Text + Pad;
+  }
+  while (!Line.empty() && Line.back() == ' ')
+    Line.pop_back();
+  AOut << Line << '\n';
+}
+
+} // namespace
+
+size_t TerminalWidth(int ADescriptor) {
+  if (ADescriptor < 0 || isatty(ADescriptor) != 1)
+    return 0;
+  winsize Size{};
+  if (ioctl(ADescriptor, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0)
+    return Size.ws_col;
+  if (const char *Columns = std::getenv("COLUMNS")) {
+    char *End = nullptr;
+    const long Value = std::strtol(Columns, &End, 10);
+    if (End != Columns && *End == '\0' && Value > 0)
+      return size_t(Value);
+  }
+  return 80;
+}
+
+void WriteTable(std::ostream &AOut, const std::vector<const TEngine *> &ARows, bool AWithProbe,
+                size_t AWidth) {
+  // A terminal has no room for columns that show nothing.
+  std::vector<TTableColumn> Columns = TableColumns(ARows, AWithProbe, AWidth == 0);
+  if (AWidth > 0) {
+    KeepFitting(Columns, AWidth);
+    ShareWidth(Columns, AWidth);
+  }
+  std::vector<std::string> Cells;
+  for (const TTableColumn &Column : Columns)
+    Cells.push_back(Column.Column->Caption);
+  WriteLine(AOut, Columns, Cells);
+  for (size_t Row = 0; Row < ARows.size(); ++Row) {
+    Cells.clear();
+    for (const TTableColumn &Column : Columns)
+      Cells.push_back(Column.Cells[Row]);
+    WriteLine(AOut, Columns, Cells);
+  }
+}
+
+} // namespace rw

@@ -1,0 +1,25 @@
+// The catalogue as an aligned table for a person at a terminal: the columns
+// that matter most first, as many as fit, long cells cut short; columns
+// that no row fills are left out.
+#pragma once
+
+#include "catalogue/uEngine.h"
+
+#include <cstddef>
+#include <ostream>
+#include <vector>
+
+namespace rw {
+
+// How many columns a line of the terminal behind ADescriptor holds; 0 when
+// it is no terminal, since then a program reads the lines and wants them
+// whole.
+size_t TerminalWidth(int ADescriptor);
+
+// ARows in their order, the first numbered 1; AWithProbe adds the columns
+// the probe fills. AWidth: the longest line; 0 for no limit: then every
+// column shows, every cell whole.
+void WriteTable(std::ostream &AOut, const std::vector<const TEngine *> &ARows, bool AWithProbe,
+                size_t AWidth);
+
+} // namespace rw

@@ -1,0 +1,425 @@
+// How the command line prints the catalogue: the terminal table, the row
+// order, engines' control characters, JSON lines, and the help around it.
+#include "catalogue/uCatalogueStore.h"
+#include "cli/uCatalogueOutput.h"
+#include "cli/uCommandLine.h"
+#include "cli/uTerminalTable.h"
+#include "support/uScriptedEngine.h"
+#include "support/uTempDir.h"
+#include "uRunCli.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <pty.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace rw;
+using rw::test::RunCli;
+using rw::test::TResult;
+using rw::test::TTempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// Settings, logs and the stored catalogue of these tests stay in a folder of
+// their own.
+class TOwnFolders : public ::testing::Environment {
+public:
+  void SetUp() override {
+    FHome = std::make_unique<TTempDir>();
+    for (const char *Variable : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
+      setenv(Variable, FHome->MakeDir(Variable).c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", FHome->MakeDir("runtime").c_str(), 1);
+  }
+  void TearDown() override { FHome.reset(); }
+
+private:
+  std::unique_ptr<TTempDir> FHome;
+};
+const auto *const GOwnFolders = ::testing::AddGlobalTestEnvironment(new TOwnFolders);
+
+struct TRecord {
+  std::string Name;
+  std::string Author = "Someone";
+  std::string Variants;
+  uint32_t Hash = 64;
+};
+
+// A catalogue as the store gives it back, one probed record per item, each
+// in a folder named after its place.
+std::unique_ptr<TRookwell> Catalogue(const std::vector<TRecord> &ARecords) {
+  std::vector<TStoredEngine> Stored;
+  for (const TRecord &Record : ARecords) {
+    TStoredEngine Item;
+    Item.File.FileName =
+        "/home/someone/chess/engines/e" + std::to_string(Stored.size()) + "/engine";
+    Item.ExeInfo.Version = "1.0";
+    TProbeResult Probe;
+    Probe.SupportedProtocols.Include(TEngineProtocol::epXBoard);
+    Probe.SupportedProtocols.Include(TEngineProtocol::epUCI);
+    Probe.Name = Record.Name;
+    Probe.Author = Record.Author;
+    Probe.Variants = Record.Variants;
+    Probe.Hash = Record.Hash;
+    Probe.Threads = 1;
+    Probe.Status = "OK";
+    Item.Probe = Probe;
+    Stored.push_back(std::move(Item));
+  }
+  auto Result = std::make_unique<TRookwell>();
+  Result->TakeOver(Stored);
+  return Result;
+}
+
+std::vector<std::string> Lines(const std::string &AText) {
+  std::vector<std::string> Result;
+  std::istringstream In(AText);
+  for (std::string Line; std::getline(In, Line);)
+    Result.push_back(Line);
+  return Result;
+}
+
+size_t CodePoints(const std::string &AText) {
+  return size_t(std::count_if(AText.begin(), AText.end(), [](char C) {
+    return (static_cast<unsigned char>(C) & 0xC0) != 0x80;
+  }));
+}
+
+std::string Printed(const TRookwell &ACatalogue, TOutputFormat AFormat, size_t AWidth = 0,
+                    std::vector<const TCatalogueColumn *> ASortBy = {}, bool AReverse = false) {
+  TCatalogueOutputOptions Options;
+  Options.Format = AFormat;
+  Options.WithProbe = true;
+  Options.Width = AWidth;
+  Options.SortBy = std::move(ASortBy);
+  Options.Reverse = AReverse;
+  std::ostringstream Out;
+  WriteCatalogue(Out, ACatalogue, Options);
+  return Out.str();
+}
+
+// Fairy-Max's variant list, a thousand characters on one line.
+std::string LongVariants() {
+  std::string Result = "normal";
+  while (Result.size() < 1000)
+    Result += ",capablanca,gothic,knightmate,fairy,shatranj,courier,great,super";
+  return Result;
+}
+
+} // namespace
+
+TEST(CliOutput, TheTableFitsTheTerminalAndShowsWhatMattersFirst) {
+  const std::string LongName = "An Engine With A Name Far Longer Than Any Column Should Hold";
+  const auto Engines = Catalogue({{"Fairy-Max 5.0b", "H.G. Muller", LongVariants(), 64},
+                                  {LongName, "Someone", "", 64},
+                                  {"Stockfish 16", "Someone", "", 64}});
+  const std::string Path = Engines->Engines()[1]->FileName();
+  const std::vector<std::string> Order = {"#",
+                                          "Name",
+                                          "Protocols",
+                                          "Status",
+                                          "Path",
+                                          "Author",
+                                          "Version",
+                                          "Hash [MB]",
+                                          "Threads",
+                                          "Options",
+                                          "Memory",
+                                          "Total Size",
+                                          "Initialization Time [ms]",
+                                          "Depth 1 Moves",
+                                          "Depth 2 Moves",
+                                          "Modified",
+                                          "Executable Size",
+                                          "Data Size",
+                                          "Depth 1 Nodes",
+                                          "Depth 2 Nodes",
+                                          "Protocol Error",
+                                          "Variants"};
+  struct TCase {
+    size_t Width;
+    size_t LeastColumns; // of Order, from its start
+  } const Cases[] = {{80, 6}, {120, 9}, {0, Order.size()}};
+  std::vector<std::string> ShownBefore;
+  for (const TCase &Case : Cases) {
+    const std::vector<std::string> Table =
+        Lines(Printed(*Engines, TOutputFormat::ofTable, Case.Width));
+    ASSERT_EQ(Table.size(), 4u);
+    const std::string &Header = Table[0];
+    // The columns shown come in their order, and a wider line shows more.
+    std::vector<std::string> Shown;
+    size_t At = 0;
+    for (const std::string &Caption : Order)
+      if (const size_t Found = Header.find(Caption); Found != std::string::npos) {
+        EXPECT_GE(Found, At) << Caption << " in " << Header;
+        At = Found;
+        Shown.push_back(Caption);
+      }
+    EXPECT_THAT(Shown, ::testing::IsSupersetOf(ShownBefore)) << Case.Width;
+    EXPECT_GT(Shown.size(), ShownBefore.size()) << Case.Width;
+    ShownBefore = Shown;
+    EXPECT_THAT(std::vector<std::string>(Shown.begin(), Shown.begin() + Case.LeastColumns),
+                ::testing::ElementsAreArray(Order.begin(), Order.begin() + Case.LeastColumns));
+
+    for (const std::string &Line : Table)
+      EXPECT_LE(CodePoints(Line), Case.Width > 0 ? Case.Width : SIZE_MAX) << Line;
+    const std::string All = Table[1] + Table[2] + Table[3];
+    const bool Whole = Case.Width == 0;
+    for (const std::string &Long : {LongName, LongVariants(), Path})
+      EXPECT_EQ(All.find(Long) != std::string::npos, Whole) << Case.Width << ": " << Long;
+    if (!Whole) {
+      EXPECT_THAT(All, HasSubstr("An Engine With A"));
+      // A path keeps its end: "…s/engines/e1/engine".
+      const size_t End = All.find("/e1/engine"), Start = All.rfind("…", End);
+      ASSERT_NE(End, std::string::npos);
+      EXPECT_EQ(All.substr(Start, End - Start).find(' '), std::string::npos);
+      EXPECT_THAT(All, HasSubstr("Stockfish 16")) << "short names stay whole";
+      EXPECT_THAT(Header, Not(HasSubstr("Protocol Error"))) << "no row fills it";
+    }
+  }
+}
+
+TEST(CliOutput, RowsSortByNameInNaturalOrderOrByTheColumnsAsked) {
+  const auto Engines = Catalogue({{"engine10", "b", "", 16},
+                                  {"", "c", "", 512},
+                                  {"Engine2", "b", "", 128},
+                                  {"engine9", "a", "", 16}});
+  auto Names = [&](std::vector<const TCatalogueColumn *> ASortBy, bool AReverse) {
+    std::vector<std::string> Result;
+    nlohmann::json Json = nlohmann::json::parse(
+        Printed(*Engines, TOutputFormat::ofJson, 0, std::move(ASortBy), AReverse));
+    for (const auto &Item : Json)
+      Result.push_back(Item["Name"]);
+    return Result;
+  };
+  using V = std::vector<std::string>;
+  struct TCase {
+    std::string Sort;
+    bool Reverse;
+    V Names;
+  } const Cases[] = {
+      {"", false, {"Engine2", "engine9", "engine10", ""}}, // the unnamed last
+      {"", true, {"", "engine10", "engine9", "Engine2"}},
+      {"HASH", false, {"engine10", "engine9", "Engine2", ""}}, // numbers by value, ties by path
+      {"Hash [MB],name", true, {"", "Engine2", "engine10", "engine9"}},
+      {"author, hash", false, {"engine9", "engine10", "Engine2", ""}},
+      {"#", true, {"engine9", "Engine2", "", "engine10"}}, // the catalogue's order, reversed
+  };
+  for (const TCase &Case : Cases)
+    EXPECT_EQ(
+        Names(Case.Sort.empty() ? std::vector<const TCatalogueColumn *>{} : SortColumns(Case.Sort),
+              Case.Reverse),
+        Case.Names)
+        << Case.Sort << (Case.Reverse ? " reversed" : "");
+
+  // The table numbers the rows as it shows them.
+  const std::vector<std::string> Table = Lines(Printed(*Engines, TOutputFormat::ofTable));
+  EXPECT_THAT(Table[1], ::testing::StartsWith("1  Engine2"));
+  EXPECT_THAT(Table[4], ::testing::StartsWith("4"));
+
+  const TResult Bad = RunCli({"list", "--sort", "name,speed"});
+  EXPECT_EQ(Bad.Code, 2);
+  EXPECT_EQ(Bad.Out, "");
+  EXPECT_THAT(Bad.Err, HasSubstr("\"speed\""));
+  EXPECT_THAT(Bad.Err, HasSubstr("depth1-moves"));
+}
+
+TEST(CliOutput, ControlCharactersFromEnginesAreShownEscaped) {
+  // A terminal title (OSC), a clear screen, a tab, a carriage return and a
+  // C1 control sequence introducer.
+  const std::string Name = "Evil\x1b]0;owned\x07\x1b[2J\tone\rtwo\xc2\x9b"
+                           "31m";
+  const auto Engines = Catalogue({{Name, "Tab\tAuthor\x7f", "", 64}});
+  const std::string Shown = "Evil\\x1b]0;owned\\x07\\x1b[2J\\tone\\rtwo\\u009b31m";
+  for (TOutputFormat Format : {TOutputFormat::ofTable, TOutputFormat::ofCsv}) {
+    const std::string Text = Printed(*Engines, Format);
+    EXPECT_THAT(Text, HasSubstr(Shown));
+    EXPECT_THAT(Text, HasSubstr("Tab\\tAuthor\\x7f"));
+    for (const std::string &Line : Lines(Text))
+      for (unsigned char C : Line)
+        EXPECT_TRUE(C >= 0x20 && C != 0x7F) << int(C) << " in " << Line;
+    EXPECT_EQ(Text.find("\xc2\x9b"), std::string::npos);
+  }
+  for (TOutputFormat Format : {TOutputFormat::ofJson, TOutputFormat::ofJsonl}) {
+    const std::string Text = Printed(*Engines, Format);
+    EXPECT_EQ(Text.find('\x1b'), std::string::npos) << "JSON escapes it";
+    const nlohmann::json Parsed = nlohmann::json::parse(Text);
+    EXPECT_EQ((Parsed.is_array() ? Parsed[0] : Parsed)["Name"], Name);
+  }
+}
+
+TEST(CliOutput, TheTerminalWidthComesFromTheTerminal) {
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  EXPECT_EQ(TerminalWidth(Pipe[1]), 0u) << "a pipe has no width";
+  close(Pipe[0]);
+  close(Pipe[1]);
+  struct TCase {
+    unsigned short Columns;
+    const char *Environment;
+    size_t Width;
+  } const Cases[] = {{97, "132", 97}, {0, "132", 132}, {0, nullptr, 80}, {0, "wide", 80}};
+  for (const TCase &Case : Cases) {
+    int Master = -1, Slave = -1;
+    winsize Size{};
+    Size.ws_col = Case.Columns;
+    ASSERT_EQ(openpty(&Master, &Slave, nullptr, nullptr, &Size), 0);
+    if (Case.Environment)
+      setenv("COLUMNS", Case.Environment, 1);
+    else
+      unsetenv("COLUMNS");
+    EXPECT_EQ(TerminalWidth(Slave), Case.Width) << Case.Columns;
+    close(Master);
+    close(Slave);
+  }
+  unsetenv("COLUMNS");
+}
+
+// A listing has nothing of a probe to show: no key, no column for it.
+TEST(CliOutput, AListingHasNoProbeKeysOrColumns) {
+  TTempDir Root;
+  rw::test::MakeScriptedEngine(Root, "alpha", "on uci\n  say uciok\n");
+  rw::test::MakeScriptedEngine(Root, "beta", "on uci\n  say uciok\n");
+  const std::vector<std::string> FileKeys = {"FileName", "FileSize", "Name",
+                                             "Version",  "DataSize", "FileDateTime"};
+  for (const char *Format : {"json", "jsonl"}) {
+    const TResult Result = RunCli({"scan", Root.Path(), "--no-probe", "--format", Format});
+    ASSERT_EQ(Result.Code, 0) << Result.Err;
+    nlohmann::json Items =
+        std::string(Format) == "json" ? nlohmann::json::parse(Result.Out) : nlohmann::json::array();
+    if (std::string(Format) == "jsonl")
+      for (const std::string &Line : Lines(Result.Out))
+        Items.push_back(nlohmann::json::parse(Line));
+    ASSERT_EQ(Items.size(), 2u) << Format;
+    for (const auto &Item : Items) {
+      std::set<std::string> Keys;
+      for (auto It = Item.begin(); It != Item.end(); ++It)
+        Keys.insert(It.key());
+      EXPECT_EQ(Keys, std::set<std::string>(FileKeys.begin(), FileKeys.end())) << Format;
+    }
+  }
+  const TResult Table = RunCli({"scan", Root.Path(), "--no-probe"});
+  ASSERT_EQ(Table.Code, 0);
+  for (const char *Probed : {"Status", "Protocols", "Author", "Hash"})
+    EXPECT_THAT(Lines(Table.Out).at(0), Not(HasSubstr(Probed)));
+  EXPECT_LT(Table.Out.find(Root / "alpha/alpha"), Table.Out.find(Root / "beta/beta"));
+}
+
+// A script reads each engine's line while slow engines are still probed.
+TEST(CliOutput, JsonLinesArriveAsEachEngineIsDone) {
+  TTempDir Root, Runtime;
+  rw::test::MakeScriptedEngine(Root, "quick",
+                               "on uci\n  say id name Quick\n  say uciok\non isready\n"
+                               "  say readyok\non go*\n  say bestmove e2e4\n");
+  // Asks for more time and never says it is done: seconds per attempt.
+  rw::test::MakeScriptedEngine(Root, "slow", "on protover 2\n  say feature done=0\n");
+  int Pipe[2];
+  ASSERT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+  const pid_t Cli = fork();
+  if (Cli == 0) {
+    dup2(Pipe[1], STDOUT_FILENO);
+    const int Null = open("/dev/null", O_WRONLY);
+    dup2(Null, STDERR_FILENO);
+    setenv("XDG_RUNTIME_DIR", Runtime.Path().c_str(), 1);
+    execl(RW_CLI_PATH, RW_CLI_PATH, "scan", Root.Path().c_str(), "--format", "jsonl", "--jobs", "2",
+          nullptr);
+    _exit(127);
+  }
+  close(Pipe[1]);
+  FILE *Output = fdopen(Pipe[0], "r");
+  ASSERT_NE(Output, nullptr);
+  char Line[65536];
+  ASSERT_NE(std::fgets(Line, sizeof(Line), Output), nullptr);
+  int Status = 0;
+  EXPECT_EQ(waitpid(Cli, &Status, WNOHANG), 0) << "the slow engine is still probed";
+  const nlohmann::json First = nlohmann::json::parse(Line);
+  EXPECT_EQ(First["Name"], "Quick");
+  EXPECT_EQ(First["Status"], "OK");
+  ASSERT_NE(std::fgets(Line, sizeof(Line), Output), nullptr);
+  EXPECT_EQ(nlohmann::json::parse(Line)["FileName"], Root / "slow/slow");
+  EXPECT_EQ(std::fgets(Line, sizeof(Line), Output), nullptr) << "one line per engine";
+  std::fclose(Output);
+  ASSERT_EQ(waitpid(Cli, &Status, 0), Cli);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+}
+
+namespace {
+
+// The options a command's help lists (not those of its examples).
+std::set<std::string> HelpOptions(const std::string &AHelp) {
+  std::set<std::string> Result;
+  static const std::regex Option(" +(-[a-z],)?(--[a-z][a-z-]*).*");
+  std::smatch Match;
+  for (const std::string &Line : Lines(AHelp))
+    if (std::regex_match(Line, Match, Option))
+      Result.insert(Match[2]);
+  return Result;
+}
+
+std::string Shell(const std::string &ACommand) {
+  std::string Result;
+  if (FILE *Pipe = popen(ACommand.c_str(), "r")) {
+    char Buffer[4096];
+    while (size_t Read = std::fread(Buffer, 1, sizeof(Buffer), Pipe))
+      Result.append(Buffer, Read);
+    pclose(Pipe);
+  }
+  return Result;
+}
+
+} // namespace
+
+// The help says the choices in words and shows examples; the installed
+// manual page and bash completion know every option the help names.
+TEST(CliOutput, HelpManualPageAndCompletionAgree) {
+  const TResult Top = RunCli({"--help"});
+  EXPECT_EQ(Top.Code, 0);
+  EXPECT_THAT(Top.Out, HasSubstr("Examples:"));
+  EXPECT_THAT(Top.Out, HasSubstr("--format jsonl"));
+
+  TTempDir Prefix;
+  const std::string Install = Shell("cmake --install " + std::string(RW_BINARY_DIR) +
+                                    " --component cli --prefix " + Prefix.Path() + " 2>&1");
+  std::string Manual, Completion;
+  ASSERT_TRUE(TTempDir::ReadFile(Prefix / "share/man/man1/rookwell-cli.1", Manual)) << Install;
+  ASSERT_TRUE(
+      TTempDir::ReadFile(Prefix / "share/bash-completion/completions/rookwell-cli", Completion))
+      << Install;
+  EXPECT_TRUE(std::filesystem::exists(Prefix / "bin/rookwell-cli"));
+  // roff writes a hyphen as "\-".
+  Manual = std::regex_replace(Manual, std::regex(R"(\\-)"), "-");
+
+  for (const char *Command : {"scan", "list", "root"}) {
+    const TResult Help = RunCli({Command, "--help"});
+    EXPECT_EQ(Help.Code, 0);
+    EXPECT_THAT(Help.Out, Not(HasSubstr("ENUM")));
+    if (std::string(Command) != "root") {
+      EXPECT_THAT(Help.Out, ::testing::ContainsRegex("--format FORMAT +table, csv, json or jsonl"));
+    }
+    const std::string Completed =
+        Shell("bash -c 'source " + Prefix / "share/bash-completion/completions/rookwell-cli" +
+              "; COMP_WORDS=(rookwell-cli " + Command +
+              " --); COMP_CWORD=2; _rookwell_cli; printf \"%s\\n\" \"${COMPREPLY[@]}\"'");
+    const std::set<std::string> Options = HelpOptions(Help.Out);
+    EXPECT_THAT(Options, ::testing::Contains("--help")) << Command;
+    for (const std::string &Option : Options) {
+      EXPECT_THAT(Manual, HasSubstr(Option)) << Command;
+      EXPECT_THAT(Lines(Completed), ::testing::Contains(Option)) << Command;
+    }
+  }
+  const std::string Formats =
+      Shell("bash -c 'source " + Prefix / "share/bash-completion/completions/rookwell-cli" +
+            "; COMP_WORDS=(rookwell-cli list --format \"\"); COMP_CWORD=3; _rookwell_cli; "
+            "echo \"${COMPREPLY[@]}\"'");
+  EXPECT_EQ(Formats, "table csv json jsonl\n");
+}
