@@ -1,6 +1,7 @@
 #include "shell/ufMain.h"
 
 #include "catalogue/uCatalogueColumns.h"
+#include "catalogue/uCatalogueExport.h"
 #include "catalogue/uCatalogueStore.h"
 #include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
@@ -9,6 +10,7 @@
 #include "options/uArguments.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
+#include "services/uExceptions.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
 #include "services/uLongOperation.h"
@@ -32,6 +34,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
@@ -51,8 +54,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <pthread.h>
@@ -171,6 +176,18 @@ std::string DefaultFolderChooser(QWidget *AOwner, const std::string &ATitle,
       .toStdString();
 }
 
+std::string DefaultExportFileChooser(QWidget *AOwner) {
+  QString Filter;
+  QString Name =
+      QFileDialog::getSaveFileName(AOwner, QStringLiteral("Export Catalogue"), QString(),
+                                   QStringLiteral("CSV (*.csv);;JSON (*.json)"), &Filter);
+  // The chosen filter names the format when the name does not.
+  if (!Name.isEmpty() && QFileInfo(Name).suffix().isEmpty())
+    Name += Filter.startsWith(QStringLiteral("JSON")) ? QStringLiteral(".json")
+                                                      : QStringLiteral(".csv");
+  return Name.toStdString();
+}
+
 bool DefaultStoreRebuildConfirmer(const std::string &AMessage, QWidget *) {
   const std::string Question =
       AMessage + "\n\nRebuild the stored catalogue? The old file is kept beside it.";
@@ -187,7 +204,8 @@ TfMain::TfMain(QWidget *AParent)
         return EditArguments(ACaption, AArguments, nullptr, AOwner);
       }),
       FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }),
-      FProbeConfirmer(rw::ConfirmProbe), FStoreRebuildConfirmer(DefaultStoreRebuildConfirmer) {
+      FExportFileChooser(DefaultExportFileChooser), FProbeConfirmer(rw::ConfirmProbe),
+      FStoreRebuildConfirmer(DefaultStoreRebuildConfirmer) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Rookwell"));
   FormCreate();
@@ -233,6 +251,7 @@ void TfMain::CreateMenu() {
   FProbeAllAgain1 =
       AddItem(File1, "ProbeAllAgain1", "Probe All Again...", &TfMain::ProbeAllAgain1Click);
   FCancelScan1 = AddItem(File1, "CancelScan1", "Cancel Scan", &TfMain::CancelScan);
+  FExport1 = AddItem(File1, "Export1", "Export...", &TfMain::Export1Click);
   FCancelScan1->setShortcut(QKeySequence(Qt::Key_Escape));
   FCancelScan1->setEnabled(false);
   QMenu *Action1 = AddMenu("Action1", "&Action");
@@ -597,6 +616,25 @@ void TfMain::ProbeAgain1Click() {
   if (Engines.empty())
     return;
   StartScan([&Engines](TScanPipeline &AScan) { AScan.SetEngines(std::move(Engines)); });
+}
+
+void TfMain::Export1Click() {
+  if (FRookwell == nullptr)
+    return;
+  const std::string FileName = FExportFileChooser(this);
+  if (FileName.empty())
+    return;
+  std::vector<const TEngine *> Rows;
+  for (const auto &Engine : FRookwell->Engines())
+    Rows.push_back(Engine.get());
+  std::ofstream File(FileName, std::ios::binary | std::ios::trunc);
+  if (std::filesystem::path(FileName).extension() == ".json")
+    WriteJson(File, Rows, {});
+  else
+    WriteCsv(File, Rows, {});
+  File.close();
+  if (!File)
+    throw EIOException(IOErrorText(errno != 0 ? errno : EIO) + ": " + FileName);
 }
 
 std::vector<int> TfMain::SelectedRows() const {

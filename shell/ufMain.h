@@ -63,6 +63,9 @@ public:
   // The options dialog; true when closed with OK.
   using TOptionsEditor =
       std::function<bool(const std::string &ACaption, TArguments &AArguments, QWidget *AOwner)>;
+  // The save dialog of File > Export: the chosen file, its extension saying
+  // CSV or JSON, or "" when the user cancelled.
+  using TExportFileChooser = std::function<std::string(QWidget *AOwner)>;
   // Opens a file with the desktop's application for it.
   using TFileOpener = std::function<void(const std::string &AFileName)>;
   // Asks before a probe of ARoot starts the programs AEngines; true when it
@@ -91,6 +94,7 @@ public:
   TDView *DView1() const { return FDView1; }
   QAction *AutoScan1() const { return FAutoScan1; }
   QAction *ProbeAllAgain1() const { return FProbeAllAgain1; }
+  QAction *Export1() const { return FExport1; }
   QAction *ProbeAgain1() const { return FProbeAgain1; }
   QAction *ConfigureEngine1() const { return FConfigureEngine1; }
   QAction *OpenLogFile1() const { return FOpenLogFile1; }
@@ -110,6 +114,9 @@ public:
   void AutoScan1Click();
   // Auto Scan, with every engine probed, changed or not.
   void ProbeAllAgain1Click();
+  // The catalogue as JSON when the chosen file ends in ".json", else as CSV,
+  // written as the command line writes it.
+  void Export1Click();
   // Probes the selected engines (the current one when none is selected).
   void ProbeAgain1Click();
   void ConfigureEngine1Click();
@@ -145,6 +152,7 @@ public:
   }
   void SetOptionsEditor(TOptionsEditor AValue) { FOptionsEditor = std::move(AValue); }
   void SetFileOpener(TFileOpener AValue) { FFileOpener = std::move(AValue); }
+  void SetExportFileChooser(TExportFileChooser AValue) { FExportFileChooser = std::move(AValue); }
   // Probes at once in a scan; 0 takes the probe pass's default.
   void SetProbeJobs(unsigned AValue) { FProbeJobs = AValue; }
 
@@ -252,6 +260,7 @@ private:
   TDView *FDView1 = nullptr;
   QAction *FAutoScan1 = nullptr;
   QAction *FProbeAllAgain1 = nullptr;
+  QAction *FExport1 = nullptr;
   QAction *FProbeAgain1 = nullptr;
   QAction *FConfigureEngine1 = nullptr;
   QAction *FOpenLogFile1 = nullptr;
@@ -266,6 +275,7 @@ private:
   TFolderChooser FFolderChooser;
   TOptionsEditor FOptionsEditor;
   TFileOpener FFileOpener;
+  TExportFileChooser FExportFileChooser;
   TProbeConfirmer FProbeConfirmer;
   TStoreRebuildConfirmer FStoreRebuildConfirmer;
   std::vector<std::string> FConfirmedRoots;

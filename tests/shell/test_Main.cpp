@@ -20,6 +20,9 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -201,6 +204,7 @@ TEST_F(MainWindowTest, MenuItemsAndColumns) {
       {"File1", "AutoScan1", "Auto Scan...", "Ctrl+R"},
       {"File1", "ProbeAllAgain1", "Probe All Again...", ""},
       {"File1", "CancelScan1", "Cancel Scan", "Esc"},
+      {"File1", "Export1", "Export...", ""},
       {"Action1", "ConfigureEngine1", "Configure Engine... Left Mouse Dbl Click", ""},
       {"Action1", "OpenLogFile1", "Open Log File...", ""},
       {"Action1", "ProbeAgain1", "Probe Again...", "Ctrl+Shift+R"},
@@ -1087,8 +1091,8 @@ TEST_F(MainWindowApplication, JoinsTheCommonMenuAndSavesOnTheWayOut) {
     Application->Run();
     EXPECT_EQ(ExitCode(), 0);
     EXPECT_EQ(Menus, QStringList({"File1", "Action1", "Options1", "Help1"}));
-    EXPECT_EQ(FileItems,
-              QStringList({"AutoScan1", "ProbeAllAgain1", "CancelScan1", "Restart1", "Exit1"}));
+    EXPECT_EQ(FileItems, QStringList({"AutoScan1", "ProbeAllAgain1", "CancelScan1", "Export1",
+                                      "Restart1", "Exit1"}));
 
     Form->SetRookwell(nullptr);
     Catalogue.reset();
@@ -1238,5 +1242,39 @@ TEST_F(MainWindowTest, ADroppedFolderBecomesTheRootAndIsScanned) {
   ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 120000));
   ASSERT_EQ(Questions.size(), 1u);
   EXPECT_EQ(Text(colProtocols, RowOf(Both)), "XBoard;UCI");
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// File > Export writes the catalogue in the format the file's extension
+// names.
+TEST_F(MainWindowTest, ExportWritesCsvOrJsonByTheExtension) {
+  const std::string Both = MakeEngine("both", BothScript);
+  Form->show();
+  Scan();
+  test::TTempDir Out;
+  std::string Chosen;
+  Form->SetExportFileChooser([&Chosen](QWidget *) { return Chosen; });
+
+  Chosen = Out / "catalogue.csv";
+  Form->Export1()->trigger();
+  const std::string Csv = test::ReadText(Chosen);
+  ASSERT_NE(Csv.find('\n'), std::string::npos) << Csv;
+  EXPECT_NE(Csv.substr(0, Csv.find('\n')).find("Name"), std::string::npos) << "a header line";
+  EXPECT_NE(Csv.find("Both Engine 2.0", Csv.find('\n')), std::string::npos) << Csv;
+
+  Chosen = Out / "catalogue.json";
+  Form->Export1()->trigger();
+  QJsonParseError Error;
+  const QJsonDocument Json =
+      QJsonDocument::fromJson(QByteArray::fromStdString(test::ReadText(Chosen)), &Error);
+  ASSERT_EQ(Error.error, QJsonParseError::NoError) << Error.errorString().toStdString();
+  ASSERT_TRUE(Json.isArray());
+  ASSERT_EQ(Json.array().size(), 1);
+  EXPECT_TRUE(Json.array()[0].isObject());
+  EXPECT_TRUE(Json.toJson().contains("Both Engine 2.0"));
+
+  // Cancelled: nothing written, nothing said.
+  Chosen.clear();
+  Form->Export1()->trigger();
   EXPECT_TRUE(ErrorMessages().empty());
 }
