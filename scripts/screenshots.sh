@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the program for people: the main window at its first-run size
-# after a scan of Debian's engines in /usr/games, its row menu, stockfish's
-# options dialog and the grid with sample rows (light and dark palettes), as
-# PNG files.
+# after a scan of Debian's engines in /usr/games, its row menu, the export
+# dialog, stockfish's options dialog and the grid with sample rows (light and
+# dark palettes), as PNG files.
 #   scripts/screenshots.sh [FOLDER]     (default: screenshots/)
 # The windows are drawn on Qt's offscreen platform, so no display is needed,
 # on a screen of 1600 by 1000 pixels.

@@ -734,6 +734,19 @@ TEST_F(MainWindowTest, ScreenshotsOfDebianEngines) {
   Picture.save(QString::fromUtf8(Folder) + QStringLiteral("/row-menu.png"));
   Form->RowMenu()->close();
 
+  // The export's save dialog, cancelled.
+  bool ExportShot = false;
+  {
+    test::TModalHand Hand([&ExportShot](QWidget &ADialog) {
+      QCoreApplication::processEvents();
+      test::Screenshot(ADialog, "export-dialog");
+      ExportShot = true;
+      ADialog.close();
+    });
+    Form->Export1()->trigger();
+  }
+  EXPECT_TRUE(ExportShot);
+
   bool Shot = false;
   test::TModalHand Hand([&Shot](QWidget &ADialog) {
     // Painted once before the picture, so that it is laid out.
