@@ -7,6 +7,9 @@
 #include "shell/app/uQlGUIApplication.h"
 #include "shell/ufMain.h"
 
+#include <QApplication>
+#include <QIcon>
+
 #include <clocale>
 #include <exception>
 #include <memory>
@@ -23,6 +26,8 @@ int main(int argc, char **argv) {
     Application = rw::CreateApplication<rw::TQlGUIApplication>(argc, argv);
     if (!Application->Initialized())
       return 1;
+    // Dialogs and the task switcher show it too, not only the main window.
+    QApplication::setWindowIcon(rw::TfMain::ProgramIcon());
     // The sandbox's switches live in the settings file, written there with
     // their defaults so that a user finds them.
     rw::IniFile().RegisterRW([](bool ASave) {

@@ -1,6 +1,7 @@
 #include "shell/ufMain.h"
 
 #include "catalogue/uCatalogueColumns.h"
+#include "catalogue/uCatalogueExport.h"
 #include "catalogue/uCatalogueStore.h"
 #include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
@@ -9,6 +10,7 @@
 #include "options/uArguments.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
+#include "services/uExceptions.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
 #include "services/uLongOperation.h"
@@ -25,31 +27,49 @@
 #include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <pthread.h>
 #include <system_error>
 #include <utility>
 #include <variant>
+
+// A static library's resources are linked in only when something asks for
+// them by name.
+static void InitProgramIcon() {
+  Q_INIT_RESOURCE(rookwell);
+}
 
 namespace rw {
 
@@ -102,6 +122,34 @@ constexpr std::chrono::milliseconds TakeOverSlice(15);
 // rows is not re-sorted for every part of them.
 constexpr int GridRefreshMs = 100;
 
+// How much of the screen's free area a first run's window takes.
+constexpr double FirstRunScreenShare = 0.7;
+// The columns a first run shows side by side, in this order; the others
+// follow in theirs.
+constexpr TColumnId FirstRunColumns[] = {
+    TColumnId::ciNumber, TColumnId::ciName, TColumnId::ciProtocols, TColumnId::ciStatus,
+    TColumnId::ciAuthor, TColumnId::ciHash, TColumnId::ciThreads,   TColumnId::ciPath};
+
+// Long texts, which lose their ends when the screen is small, rather than
+// pushing the other first-run columns out of sight.
+bool Shrinkable(TColumnId AId) {
+  using enum TColumnId;
+  return AId == ciName || AId == ciStatus || AId == ciAuthor || AId == ciPath;
+}
+
+// The one local folder a drag carries; "" for files, several items or
+// anything else.
+std::string DraggedFolder(const QMimeData *AData) {
+  if (AData == nullptr || !AData->hasUrls())
+    return {};
+  const QList<QUrl> Urls = AData->urls();
+  if (Urls.size() != 1 || !Urls.front().isLocalFile())
+    return {};
+  const std::string Path = Urls.front().toLocalFile().toStdString();
+  std::error_code Error;
+  return std::filesystem::is_directory(Path, Error) ? Path : std::string();
+}
+
 // The gap between column text and cell border, on each side.
 constexpr int CellMargins = 16;
 // What a new grid column gets when nothing says otherwise.
@@ -128,6 +176,18 @@ std::string DefaultFolderChooser(QWidget *AOwner, const std::string &ATitle,
       .toStdString();
 }
 
+std::string DefaultExportFileChooser(QWidget *AOwner) {
+  QString Filter;
+  QString Name =
+      QFileDialog::getSaveFileName(AOwner, QStringLiteral("Export Catalogue"), QString(),
+                                   QStringLiteral("CSV (*.csv);;JSON (*.json)"), &Filter);
+  // The chosen filter names the format when the name does not.
+  if (!Name.isEmpty() && QFileInfo(Name).suffix().isEmpty())
+    Name += Filter.startsWith(QStringLiteral("JSON")) ? QStringLiteral(".json")
+                                                      : QStringLiteral(".csv");
+  return Name.toStdString();
+}
+
 bool DefaultStoreRebuildConfirmer(const std::string &AMessage, QWidget *) {
   const std::string Question =
       AMessage + "\n\nRebuild the stored catalogue? The old file is kept beside it.";
@@ -144,7 +204,8 @@ TfMain::TfMain(QWidget *AParent)
         return EditArguments(ACaption, AArguments, nullptr, AOwner);
       }),
       FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }),
-      FProbeConfirmer(rw::ConfirmProbe), FStoreRebuildConfirmer(DefaultStoreRebuildConfirmer) {
+      FExportFileChooser(DefaultExportFileChooser), FProbeConfirmer(rw::ConfirmProbe),
+      FStoreRebuildConfirmer(DefaultStoreRebuildConfirmer) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Rookwell"));
   FormCreate();
@@ -161,6 +222,20 @@ TfMain::~TfMain() {
 
 // --- set-up ---
 
+QAction *TfMain::AddItem(QMenu *AMenu, const char *AName, const char *ACaption,
+                         void (TfMain::*AHandler)()) {
+  QAction *Item = AMenu->addAction(QString::fromUtf8(ACaption));
+  Item->setObjectName(QString::fromUtf8(AName));
+  connect(Item, &QAction::triggered, this, [this, AHandler] {
+    try {
+      (this->*AHandler)();
+    } catch (...) {
+      OutputException(std::current_exception());
+    }
+  });
+  return Item;
+}
+
 void TfMain::CreateMenu() {
   QMenuBar *Bar = menuBar();
   auto AddMenu = [Bar](const char *AName, const char *ACaption) {
@@ -169,25 +244,16 @@ void TfMain::CreateMenu() {
     Bar->addMenu(Menu);
     return Menu;
   };
-  auto AddItem = [this](QMenu *AMenu, const char *AName, const char *ACaption,
-                        void (TfMain::*AHandler)()) {
-    QAction *Item = AMenu->addAction(QString::fromUtf8(ACaption));
-    Item->setObjectName(QString::fromUtf8(AName));
-    connect(Item, &QAction::triggered, this, [this, AHandler] {
-      try {
-        (this->*AHandler)();
-      } catch (...) {
-        OutputException(std::current_exception());
-      }
-    });
-    return Item;
-  };
 
   QMenu *File1 = AddMenu("File1", "&File");
   FAutoScan1 = AddItem(File1, "AutoScan1", "Auto Scan...", &TfMain::AutoScan1Click);
   FAutoScan1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   FProbeAllAgain1 =
       AddItem(File1, "ProbeAllAgain1", "Probe All Again...", &TfMain::ProbeAllAgain1Click);
+  FCancelScan1 = AddItem(File1, "CancelScan1", "Cancel Scan", &TfMain::CancelScan);
+  FExport1 = AddItem(File1, "Export1", "Export...", &TfMain::Export1Click);
+  FCancelScan1->setShortcut(QKeySequence(Qt::Key_Escape));
+  FCancelScan1->setEnabled(false);
   QMenu *Action1 = AddMenu("Action1", "&Action");
   FConfigureEngine1 =
       AddItem(Action1, "ConfigureEngine1", "Configure Engine... Left Mouse Dbl Click",
@@ -203,6 +269,23 @@ void TfMain::CreateMenu() {
   AddMenu("Help1", "&Help");
 }
 
+void TfMain::CreateRowMenu() {
+  FRowMenu = new QMenu(this);
+  FRowMenu->setObjectName(QStringLiteral("RowMenu"));
+  AddItem(FRowMenu, "RowConfigureEngine1", "Configure Engine...", &TfMain::ConfigureEngine1Click);
+  // Shares its state with the menu bar's item: no probe while a scan runs.
+  FRowMenu->addAction(FProbeAgain1);
+  AddItem(FRowMenu, "RowOpenLogFile1", "Open Log File...", &TfMain::OpenLogFile1Click);
+  AddItem(FRowMenu, "OpenContainingFolder1", "Open Containing Folder",
+          &TfMain::OpenContainingFolder1Click);
+  FRowMenu->addSeparator();
+  AddItem(FRowMenu, "Copy1", "Copy", &TfMain::Copy1Click);
+  FDView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A scroll area reports the point in its viewport's coordinates.
+  connect(FDView1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &APos) { ShowRowMenu(APos); });
+}
+
 void TfMain::CreateColumns() {
   const QFontMetrics Metrics(FDView1->font());
   auto Width = [&Metrics](const std::string &ASample) {
@@ -213,8 +296,9 @@ void TfMain::CreateColumns() {
     using enum TColumnId;
     switch (AId) {
     case ciNumber:
-    case ciThreads:
       return Width("888");
+    case ciThreads:
+      return Width("Threads");
     case ciName:
       return Width("Stockfish 2019-04-24 64 POPCNT Multi-Variant");
     case ciVersion:
@@ -230,7 +314,7 @@ void TfMain::CreateColumns() {
     case ciOptions:
       return Width("Options");
     case ciHash:
-      return Width("888888");
+      return Width("33,554,432");
     case ciInitializationTime:
       return Width("Variants");
     case ciProtocolError:
@@ -245,6 +329,47 @@ void TfMain::CreateColumns() {
     FDView1->AddColumn(Column.Caption, ColumnWidth(Column.Id),
                        Column.Alignment == TColumnAlignment::caRight ? TAlignment::taRightJustify
                                                                      : TAlignment::taLeftJustify);
+}
+
+void TfMain::PlaceOnFirstRun() {
+  const QScreen *Screen = screen();
+  if (Screen == nullptr)
+    return;
+  const QRect Area = Screen->availableGeometry();
+  QRect Frame(QPoint(), Area.size() * FirstRunScreenShare);
+  Frame.moveCenter(Area.center());
+  setGeometry(Frame);
+}
+
+void TfMain::ArrangeColumnsOnFirstRun() {
+  TDViewState Layout = FDView1->State();
+  std::vector<int> &Order = Layout.ColumnOrder;
+  Order.clear();
+  for (TColumnId Id : FirstRunColumns)
+    Order.push_back(int(Id));
+  for (int Index = 0; Index < FDView1->ColumnCount(); ++Index)
+    if (std::find(Order.begin(), Order.end(), Index) == Order.end())
+      Order.push_back(Index);
+  const int Room = width() - 2 * FDView1->frameWidth() -
+                   style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FDView1);
+  int Fixed = 0, Flexible = 0;
+  for (TColumnId Id : FirstRunColumns)
+    (Shrinkable(Id) ? Flexible : Fixed) += Layout.Widths[size_t(Id)];
+  const int Left = std::max(Room - Fixed, 0);
+  // Path takes what is to spare; too little room is shared out evenly.
+  if (Flexible <= Left)
+    Layout.Widths[size_t(TColumnId::ciPath)] += Left - Flexible;
+  else
+    for (TColumnId Id : FirstRunColumns)
+      if (Shrinkable(Id))
+        Layout.Widths[size_t(Id)] = Layout.Widths[size_t(Id)] * Left / Flexible;
+  FDView1->SetState(Layout);
+}
+
+QIcon TfMain::ProgramIcon() {
+  InitProgramIcon();
+  return QIcon::fromTheme(QStringLiteral("rookwell"),
+                          QIcon(QStringLiteral(":/icons/rookwell.png")));
 }
 
 void TfMain::CreateStatusBar() {
@@ -279,13 +404,16 @@ void TfMain::FormCreate() {
     }
   });
   CreateStatusBar();
+  CreateRowMenu();
+  setWindowIcon(ProgramIcon());
+  setAcceptDrops(true);
   FGridTimer = new QTimer(this);
   FGridTimer->setSingleShot(true);
   FGridTimer->setInterval(GridRefreshMs);
   connect(FGridTimer, &QTimer::timeout, this, [this] { RefreshGrid(); });
-  // The client area excludes the menu bar.
-  resize(852, 411 + menuBar()->sizeHint().height());
+  PlaceOnFirstRun();
   CreateColumns();
+  ArrangeColumnsOnFirstRun();
   FSettingsId = IniFile().RegisterRW([this](bool ASave) { RWSettings(ASave); });
   // The end of the session may never reach the window, and Exit does not
   // close it: the engines start closing at once, while the application
@@ -342,6 +470,24 @@ void TfMain::showEvent(QShowEvent *AEvent) {
 void TfMain::closeEvent(QCloseEvent *AEvent) {
   CancelScan();
   QMainWindow::closeEvent(AEvent);
+}
+
+void TfMain::dragEnterEvent(QDragEnterEvent *AEvent) {
+  if (FRookwell != nullptr && !FScanning && !DraggedFolder(AEvent->mimeData()).empty())
+    AEvent->acceptProposedAction();
+}
+
+void TfMain::dropEvent(QDropEvent *AEvent) {
+  const std::string Folder = DraggedFolder(AEvent->mimeData());
+  if (FRookwell == nullptr || FScanning || Folder.empty())
+    return;
+  AEvent->acceptProposedAction();
+  try {
+    SetRootFolder(Folder);
+    AutoScan1Click();
+  } catch (...) {
+    OutputException(std::current_exception());
+  }
 }
 
 void TfMain::SetRookwell(TRookwell *AValue) {
@@ -452,6 +598,7 @@ void TfMain::DView1GetDataEx(TDView *, TCellValue &AData, int AColIndex, int ARo
 
 void TfMain::SetScanning(bool AValue) {
   FScanning = AValue;
+  FCancelScan1->setEnabled(AValue);
   for (QAction *Action : {FAutoScan1, FProbeAllAgain1, FProbeAgain1, FEngineRootFolder1})
     Action->setEnabled(!AValue);
 }
@@ -471,17 +618,44 @@ void TfMain::ProbeAgain1Click() {
   StartScan([&Engines](TScanPipeline &AScan) { AScan.SetEngines(std::move(Engines)); });
 }
 
+void TfMain::Export1Click() {
+  if (FRookwell == nullptr)
+    return;
+  const std::string FileName = FExportFileChooser(this);
+  if (FileName.empty())
+    return;
+  std::vector<const TEngine *> Rows;
+  for (const auto &Engine : FRookwell->Engines())
+    Rows.push_back(Engine.get());
+  std::ofstream File(FileName, std::ios::binary | std::ios::trunc);
+  if (std::filesystem::path(FileName).extension() == ".json")
+    WriteJson(File, Rows, {});
+  else
+    WriteCsv(File, Rows, {});
+  File.close();
+  if (!File)
+    throw EIOException(IOErrorText(errno != 0 ? errno : EIO) + ": " + FileName);
+}
+
+std::vector<int> TfMain::SelectedRows() const {
+  std::vector<int> Result;
+  const std::vector<bool> &Selected = FDView1->SelectedRows();
+  const std::vector<int> &Order = FDView1->RowOrder();
+  const int Shown = std::min(FDView1->FilteredRowCount(), int(Order.size()));
+  for (int Position = 0; Position < Shown; ++Position) {
+    const int Row = Order[size_t(Position)];
+    if (size_t(Row) < Selected.size() && Selected[size_t(Row)] && EngineAt(Row) != nullptr)
+      Result.push_back(Row);
+  }
+  if (Result.empty() && EngineAt(FDView1->ActualRow()) != nullptr)
+    Result.push_back(FDView1->ActualRow());
+  return Result;
+}
+
 std::vector<std::string> TfMain::SelectedEngines() const {
   std::vector<std::string> Result;
-  const std::vector<bool> &Selected = FDView1->SelectedRows();
-  const int Rows = std::min(FDView1->RowCount(), int(Selected.size()));
-  for (int Row = 0; Row < Rows; ++Row)
-    if (Selected[size_t(Row)])
-      if (const TEngine *Engine = EngineAt(Row))
-        Result.push_back(Engine->FileName());
-  if (Result.empty())
-    if (const TEngine *Engine = EngineAt(FDView1->ActualRow()))
-      Result.push_back(Engine->FileName());
+  for (int Row : SelectedRows())
+    Result.push_back(EngineAt(Row)->FileName());
   return Result;
 }
 
@@ -784,9 +958,12 @@ void TfMain::EngineRootFolder1Click() {
   const std::string Start =
       StartFolder(FRookwell->RootDirectory(), QCoreApplication::applicationDirPath().toStdString());
   const std::string Chosen = FFolderChooser(this, Title, Start);
-  if (Chosen.empty())
-    return;
-  FRookwell->SetRootDirectory(WithTrailingSeparator(Chosen));
+  if (!Chosen.empty())
+    SetRootFolder(Chosen);
+}
+
+void TfMain::SetRootFolder(const std::string &AFolder) {
+  FRookwell->SetRootDirectory(WithTrailingSeparator(AFolder));
   TakeOverStored();
   RefreshGrid();
 }
@@ -819,6 +996,45 @@ void TfMain::OpenLogFile1Click() {
     return;
   }
   FFileOpener(LogFileName);
+}
+
+void TfMain::ShowRowMenu(const QPoint &APos) {
+  const THitTest Hit = FDView1->HitTest(APos);
+  if (Hit.Action != TViewAction::vaRow || Hit.Row < 0 || Hit.Row >= FDView1->FilteredRowCount())
+    return;
+  const int Row = FDView1->RowOrder()[size_t(Hit.Row)];
+  const std::vector<bool> &Selected = FDView1->SelectedRows();
+  if (size_t(Row) >= Selected.size() || !Selected[size_t(Row)])
+    FDView1->DeselectAll();
+  FDView1->SetActualRow(Row);
+  FRowMenu->popup(FDView1->viewport()->mapToGlobal(APos));
+}
+
+void TfMain::OpenContainingFolder1Click() {
+  if (const TEngine *Engine = EngineAt(FDView1->ActualRow()))
+    FFileOpener(std::filesystem::path(Engine->FileName()).parent_path().string());
+}
+
+void TfMain::Copy1Click() {
+  std::vector<int> Columns;
+  for (int Index : FDView1->ColumnOrder())
+    if (FDView1->Columns()[size_t(Index)].Visible)
+      Columns.push_back(Index);
+  auto Line = [&Columns](const std::function<std::string(int)> &ACell) {
+    std::string Result;
+    for (size_t I = 0; I < Columns.size(); ++I)
+      Result += (I == 0 ? "" : "\t") + ACell(Columns[I]);
+    return Result + "\n";
+  };
+  std::string Text =
+      Line([this](int AIndex) { return FDView1->Columns()[size_t(AIndex)].Caption; });
+  for (int Row : SelectedRows())
+    Text += Line([this, Row](int AIndex) {
+      TCellValue Value;
+      DView1GetDataEx(FDView1, Value, AIndex, Row, QRect());
+      return CellValueText(Value);
+    });
+  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 
 std::string TfMain::StartFolder(const std::string &ARootDirectory, const std::string &ABaseFolder) {

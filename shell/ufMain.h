@@ -7,6 +7,8 @@
 // thread as values, which the catalogue takes over there, a few
 // milliseconds at a time, however large the tree.
 //
+// A folder dropped onto the window becomes the root folder and is scanned.
+//
 // What earlier scans found is remembered: the window opens with it, and a
 // scan probes only the engines that changed since, unless asked to probe
 // again.
@@ -28,7 +30,10 @@
 #include <vector>
 
 class QAction;
+class QIcon;
 class QLabel;
+class QMenu;
+class QPoint;
 class QPushButton;
 class QRect;
 class QTimer;
@@ -58,6 +63,9 @@ public:
   // The options dialog; true when closed with OK.
   using TOptionsEditor =
       std::function<bool(const std::string &ACaption, TArguments &AArguments, QWidget *AOwner)>;
+  // The save dialog of File > Export: the chosen file, its extension saying
+  // CSV or JSON, or "" when the user cancelled.
+  using TExportFileChooser = std::function<std::string(QWidget *AOwner)>;
   // Opens a file with the desktop's application for it.
   using TFileOpener = std::function<void(const std::string &AFileName)>;
   // Asks before a probe of ARoot starts the programs AEngines; true when it
@@ -86,10 +94,15 @@ public:
   TDView *DView1() const { return FDView1; }
   QAction *AutoScan1() const { return FAutoScan1; }
   QAction *ProbeAllAgain1() const { return FProbeAllAgain1; }
+  QAction *Export1() const { return FExport1; }
   QAction *ProbeAgain1() const { return FProbeAgain1; }
   QAction *ConfigureEngine1() const { return FConfigureEngine1; }
   QAction *OpenLogFile1() const { return FOpenLogFile1; }
   QAction *EngineRootFolder1() const { return FEngineRootFolder1; }
+  // Esc while a scan runs.
+  QAction *CancelScan1() const { return FCancelScan1; }
+  // The grid's context menu.
+  QMenu *RowMenu() const { return FRowMenu; }
   QPushButton *CancelButton() const { return FCancelButton; }
   TLongOperationUI *LongOperationUI() const { return FLongOperationUI; }
 
@@ -101,12 +114,23 @@ public:
   void AutoScan1Click();
   // Auto Scan, with every engine probed, changed or not.
   void ProbeAllAgain1Click();
+  // The catalogue as JSON when the chosen file ends in ".json", else as CSV,
+  // written as the command line writes it.
+  void Export1Click();
   // Probes the selected engines (the current one when none is selected).
   void ProbeAgain1Click();
   void ConfigureEngine1Click();
   void OpenLogFile1Click();
   void EngineRootFolder1Click();
   void DView1DblClick(TDView *ASender);
+  // The context menu for the row at APos (viewport coordinates), which
+  // becomes the current one; a row outside the selection replaces it, so
+  // that the commands act on what was clicked.
+  void ShowRowMenu(const QPoint &APos);
+  void OpenContainingFolder1Click();
+  // The selected rows (or the current one) with a header line, as
+  // tab-separated text on the clipboard: it pastes into a spreadsheet.
+  void Copy1Click();
 
   // True from "Auto Scan..." until its scan has ended.
   bool Scanning() const { return FScanning; }
@@ -128,6 +152,7 @@ public:
   }
   void SetOptionsEditor(TOptionsEditor AValue) { FOptionsEditor = std::move(AValue); }
   void SetFileOpener(TFileOpener AValue) { FFileOpener = std::move(AValue); }
+  void SetExportFileChooser(TExportFileChooser AValue) { FExportFileChooser = std::move(AValue); }
   // Probes at once in a scan; 0 takes the probe pass's default.
   void SetProbeJobs(unsigned AValue) { FProbeJobs = AValue; }
 
@@ -135,6 +160,8 @@ public:
   // ABaseFolder and, when that folder is missing, its nearest existing
   // parent.
   static std::string StartFolder(const std::string &ARootDirectory, const std::string &ABaseFolder);
+  // The icon theme's "rookwell", else the one built in.
+  static QIcon ProgramIcon();
 
 signals:
   // A scan has ended, finished, cancelled or failed.
@@ -146,6 +173,9 @@ protected:
   // close in the background. The worker is waited for when the catalogue
   // changes or the window is destroyed, whichever comes first.
   void closeEvent(QCloseEvent *AEvent) override;
+  void dragEnterEvent(QDragEnterEvent *AEvent) override;
+  // One folder: the root folder, and Auto Scan of it.
+  void dropEvent(QDropEvent *AEvent) override;
 
 private:
   void FormCreate();
@@ -155,7 +185,15 @@ private:
   // settings store calls it whenever it saves.
   void RWSettings(bool ASave);
   void CreateMenu();
+  // A menu item that calls AHandler, with what it raises shown.
+  QAction *AddItem(QMenu *AMenu, const char *AName, const char *ACaption,
+                   void (TfMain::*AHandler)());
   void CreateColumns();
+  void CreateRowMenu();
+  // What a first run shows, before any saved placement and layout: most of
+  // the screen, and the columns a user looks at first without scrolling.
+  void PlaceOnFirstRun();
+  void ArrangeColumnsOnFirstRun();
   void CreateStatusBar();
   // The roots whose probe the user has allowed once: they are not asked
   // about again.
@@ -171,6 +209,8 @@ private:
 
   // Starts a scan of the catalogue that ASetUp adjusts, when none runs.
   void StartScan(const std::function<void(TScanPipeline &)> &ASetUp);
+  // The selected data rows in display order, or the current one.
+  std::vector<int> SelectedRows() const;
   // The paths of the selected rows, or of the current one.
   std::vector<std::string> SelectedEngines() const;
 
@@ -209,6 +249,10 @@ private:
   void AskProbeQuestion(const std::shared_ptr<TProbeAnswer> &AAnswer, const std::string &ARoot,
                         const std::vector<std::string> &AEngines, bool ASystemFolder);
 
+  // The catalogue's root folder becomes AFolder, with what is remembered
+  // below it.
+  void SetRootFolder(const std::string &AFolder);
+
   // The engine of a grid row, or null.
   const TEngine *EngineAt(int ARowIndex) const;
 
@@ -216,10 +260,13 @@ private:
   TDView *FDView1 = nullptr;
   QAction *FAutoScan1 = nullptr;
   QAction *FProbeAllAgain1 = nullptr;
+  QAction *FExport1 = nullptr;
   QAction *FProbeAgain1 = nullptr;
   QAction *FConfigureEngine1 = nullptr;
   QAction *FOpenLogFile1 = nullptr;
   QAction *FEngineRootFolder1 = nullptr;
+  QAction *FCancelScan1 = nullptr;
+  QMenu *FRowMenu = nullptr;
   TLongOperationUI *FLongOperationUI = nullptr;
   QPushButton *FCancelButton = nullptr;
   QLabel *FStoreState = nullptr;
@@ -228,6 +275,7 @@ private:
   TFolderChooser FFolderChooser;
   TOptionsEditor FOptionsEditor;
   TFileOpener FFileOpener;
+  TExportFileChooser FExportFileChooser;
   TProbeConfirmer FProbeConfirmer;
   TStoreRebuildConfirmer FStoreRebuildConfirmer;
   std::vector<std::string> FConfirmedRoots;

@@ -7,6 +7,7 @@
 #include "services/uOutputInfo.h"
 #include "shell/app/uCommonApplication.h"
 #include "shell/app/uCommonMenuHost.h"
+#include "shell/app/uDesktopEntry.h"
 #include "shell/app/ufAbout.h"
 #include "shell/app/ufGlobalOptions.h"
 #include "shell/app/ufSounds.h"
@@ -176,8 +177,9 @@ void TCommonMenu::Build(QWidget &AMenu) {
   connect(AddItem(Options, QStringLiteral("GlobalOptions1"), QStringLiteral("Global Options...")),
           &QAction::triggered, this, [this] {
             Guarded([this] {
-              TfGlobalOptions Dialog(QCoreApplication::applicationFilePath().toStdString(),
-                                     DialogParent());
+              TfGlobalOptions Dialog(
+                  DesktopEntryProgram(QCoreApplication::applicationFilePath().toStdString()),
+                  DialogParent());
               Dialog.exec();
             });
           });

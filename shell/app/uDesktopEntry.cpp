@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <sys/stat.h>
@@ -78,6 +79,23 @@ std::string AutostartEntryFileName() {
   return XdgFolder("XDG_CONFIG_HOME", ".config/") + "autostart/" + EntryName();
 }
 
+std::string InstalledProgram() {
+#ifdef RW_INSTALLED_PROGRAM
+  return RW_INSTALLED_PROGRAM;
+#else
+  return {};
+#endif
+}
+
+std::string DesktopEntryProgram(const std::string &ARunningProgram,
+                                const std::string &AInstalledProgram) {
+  if (!AInstalledProgram.empty() && access(AInstalledProgram.c_str(), X_OK) == 0)
+    return AInstalledProgram;
+  std::error_code Error;
+  const std::filesystem::path Real = std::filesystem::weakly_canonical(ARunningProgram, Error);
+  return Error ? std::filesystem::absolute(ARunningProgram).string() : Real.string();
+}
+
 std::string DesktopEntryExec(const std::string &AProgramPath, const std::string &AArguments) {
   std::string Exec = ExecArgument(AProgramPath);
   if (!AArguments.empty())
@@ -95,6 +113,9 @@ std::string DesktopEntryText(const std::string &AProgramPath, const std::string 
          "Comment=Catalogue of chess engines\n"
          "Exec=" +
          DesktopEntryExec(AProgramPath, AArguments) +
+         "\n"
+         "Icon=" +
+         DesktopEntryId() +
          "\n"
          "Terminal=false\n"
          "Categories=Game;BoardGame;\n";

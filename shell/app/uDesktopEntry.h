@@ -13,10 +13,18 @@ std::string DesktopEntryFileName();
 // $XDG_CONFIG_HOME (default ~/.config) + "/autostart/rookwell.desktop".
 std::string AutostartEntryFileName();
 
+// Where `cmake --install` put the program; "" when the build does not know.
+std::string InstalledProgram();
+// The program a menu entry starts: the installed one when it is there, else
+// ARunningProgram, absolute and with its links resolved, so that the entry
+// still works from another folder.
+std::string DesktopEntryProgram(const std::string &ARunningProgram,
+                                const std::string &AInstalledProgram = InstalledProgram());
+
 // The Exec value for a program and its arguments: each item quoted where the
 // desktop entry rules ask for it, and escaped for a string value.
 std::string DesktopEntryExec(const std::string &AProgramPath, const std::string &AArguments = {});
-// The entry's text.
+// The entry's text; its icon is the installed one of the icon theme.
 std::string DesktopEntryText(const std::string &AProgramPath, const std::string &AArguments = {});
 
 bool DesktopEntryExists(const std::string &AFileName);

@@ -140,15 +140,9 @@ void TGUIApplication::RegisterSoundSettings() {
   FSoundSettingsId = Store.RegisterRW([&Store](bool ASave) { SoundSettings().RW(Store, ASave); });
 }
 
-void TGUIApplication::CreateDesktopEntryOnFirstRun() {
-  if (Statistics() != nullptr && Statistics()->RunFirstTime()) {
-    // A missing menu entry is no reason to refuse the start.
-    try {
-      WriteDesktopEntry(DesktopEntryFileName(), ProgramFilePath());
-    } catch (const std::exception &E) {
-      LogMessage(E.what(), TMessageLevel::mlError);
-    }
-  }
+void TGUIApplication::FindDesktopEntries() {
+  // Nothing is written here: the installed entry is the menu's, and one
+  // written for whatever binary ran first would hide it.
   FDesktopEntryExisted = DesktopEntryExists(DesktopEntryFileName());
   FAutostartEntryExisted = DesktopEntryExists(AutostartEntryFileName());
 }
@@ -179,7 +173,7 @@ void TGUIApplication::InitializationSequence() {
   CheckSingleInstance();
   InitializeToolkit();
   RegisterSoundSettings();
-  CreateDesktopEntryOnFirstRun();
+  FindDesktopEntries();
 }
 
 // --- running ---

@@ -80,7 +80,8 @@ protected:
   virtual void CheckSingleInstance();
   virtual void InitializeToolkit();
   virtual void RegisterSoundSettings();
-  virtual void CreateDesktopEntryOnFirstRun();
+  // Whether the user's menu and autostart entries are there.
+  virtual void FindDesktopEntries();
   // Termination signals end the program through TerminationRequested; the
   // end of the desktop session and the end of the event loop save the
   // settings at once, before anything that might take its time.

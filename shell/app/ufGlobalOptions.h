@@ -14,7 +14,8 @@ class TfGlobalOptions : public QDialog {
   Q_OBJECT
 
 public:
-  // AProgramPath: the program file the entries start.
+  // AProgramPath: the program file the entries start, absolute. Nothing is
+  // written until Apply, and then only what a box asks for.
   explicit TfGlobalOptions(std::string AProgramPath, QWidget *AParent = nullptr);
 
   QCheckBox *DesktopEntryCheckBox() const { return FDesktopEntry; }

@@ -81,12 +81,12 @@ TEST_F(Application, StartsInOrderWithEachPartReadyForTheNext) {
   };
   App->Initialize();
   ASSERT_TRUE(App->Initialized());
-  EXPECT_THAT(App->Steps, ElementsAre("InstallOutputInfo", "InitializeLogger", "OpenIniFile",
-                                      "OpenLocalIniFile", "CreateStatistics", "CreateDictionary",
-                                      "InitializeArguments", "AddArguments", "InitializeModules",
-                                      "AddModules", "CheckSingleInstance", "InitializeToolkit",
-                                      "RegisterSoundSettings", "CreateDesktopEntryOnFirstRun",
-                                      "ShowSplashScreen", "RunUsageStatistics"));
+  EXPECT_THAT(App->Steps,
+              ElementsAre("InstallOutputInfo", "InitializeLogger", "OpenIniFile",
+                          "OpenLocalIniFile", "CreateStatistics", "CreateDictionary",
+                          "InitializeArguments", "AddArguments", "InitializeModules", "AddModules",
+                          "CheckSingleInstance", "InitializeToolkit", "RegisterSoundSettings",
+                          "FindDesktopEntries", "ShowSplashScreen", "RunUsageStatistics"));
   EXPECT_THAT(Problems, ::testing::IsEmpty());
 
   // The switches, in their order.
@@ -356,25 +356,25 @@ TEST_F(Application, ShutsDownInReverseOrderAndSaves) {
   EXPECT_THAT(Text.substr(Text.rfind('\t', Text.size() - 3)), HasSubstr("Finished"));
 }
 
-TEST_F(Application, DesktopEntryOnTheFirstRunOnly) {
+// The installed entry is the menu's: a first run writes none of its own,
+// and one the user made is found.
+TEST_F(Application, NoDesktopEntryOnTheFirstRun) {
+  const std::string Entry = DataHome() + "applications/rookwell.desktop";
   {
     auto Line = CommandLine();
     auto App = CreateApplication<TTestApplication>(*Line);
     ASSERT_TRUE(App->Statistics()->RunFirstTime());
-    EXPECT_TRUE(App->DesktopEntryExisted());
+    EXPECT_FALSE(App->DesktopEntryExisted());
     EXPECT_FALSE(App->AutostartEntryExisted());
   }
-  const std::string Entry = DataHome() + "applications/rookwell.desktop";
-  EXPECT_THAT(test::ReadText(Entry), HasSubstr("\nExec="));
-  std::filesystem::remove(Entry);
+  EXPECT_FALSE(std::filesystem::exists(Entry));
+  WriteDesktopEntry(Entry, "/usr/bin/rookwell");
   Reset();
   {
     auto Line = CommandLine();
     auto App = CreateApplication<TTestApplication>(*Line);
-    EXPECT_FALSE(App->Statistics()->RunFirstTime());
-    EXPECT_FALSE(App->DesktopEntryExisted());
+    EXPECT_TRUE(App->DesktopEntryExisted());
   }
-  EXPECT_FALSE(std::filesystem::exists(Entry));
 }
 
 TEST_F(Application, RestartStartsTheProgramAgainWithoutArguments) {

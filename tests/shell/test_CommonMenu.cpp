@@ -203,25 +203,33 @@ TEST_F(CommonMenu, AboutBoxNamesProgramQtProcessorAndMemory) {
 }
 
 TEST_F(CommonMenu, GlobalOptionsMakeAndRemoveTheEntries) {
-  // The first run made the menu entry already.
+  // Only a ticked box writes an entry; the first run made none.
   const std::string Entry = DataHome() + "applications/rookwell.desktop";
   const std::string Autostart = ConfigHome() + "autostart/rookwell.desktop";
-  ASSERT_TRUE(DesktopEntryExists(Entry));
+  ASSERT_FALSE(DesktopEntryExists(Entry));
   {
     TfGlobalOptions Options("/usr/bin/rookwell");
-    EXPECT_TRUE(Options.DesktopEntryCheckBox()->isChecked());
+    EXPECT_FALSE(Options.DesktopEntryCheckBox()->isChecked());
     EXPECT_FALSE(Options.AutostartEntryCheckBox()->isChecked());
     Options.adjustSize();
     Screenshot(Options, "GlobalOptions");
-    Options.DesktopEntryCheckBox()->setChecked(false);
+    Options.Apply();
+    EXPECT_FALSE(DesktopEntryExists(Entry));
+    Options.DesktopEntryCheckBox()->setChecked(true);
     Options.AutostartEntryCheckBox()->setChecked(true);
     Options.Apply();
   }
-  EXPECT_FALSE(DesktopEntryExists(Entry));
+  const std::string Text = test::ReadText(Entry);
+  EXPECT_THAT(Text, HasSubstr("\nExec=/usr/bin/rookwell\n"));
+  EXPECT_THAT(Text, HasSubstr("\nIcon=rookwell\n"));
   EXPECT_THAT(test::ReadText(Autostart), HasSubstr("\nExec=/usr/bin/rookwell -minimized\n"));
   TfGlobalOptions Again("/usr/bin/rookwell");
-  EXPECT_FALSE(Again.DesktopEntryCheckBox()->isChecked());
+  EXPECT_TRUE(Again.DesktopEntryCheckBox()->isChecked());
   EXPECT_TRUE(Again.AutostartEntryCheckBox()->isChecked());
+  Again.DesktopEntryCheckBox()->setChecked(false);
+  Again.Apply();
+  EXPECT_FALSE(DesktopEntryExists(Entry));
+  EXPECT_TRUE(DesktopEntryExists(Autostart));
 }
 
 TEST_F(CommonMenu, SoundsDialogSwitchesTheEndSound) {

@@ -17,15 +17,25 @@
 #include "uTestApplication.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +203,8 @@ TEST_F(MainWindowTest, MenuItemsAndColumns) {
   } const Items[] = {
       {"File1", "AutoScan1", "Auto Scan...", "Ctrl+R"},
       {"File1", "ProbeAllAgain1", "Probe All Again...", ""},
+      {"File1", "CancelScan1", "Cancel Scan", "Esc"},
+      {"File1", "Export1", "Export...", ""},
       {"Action1", "ConfigureEngine1", "Configure Engine... Left Mouse Dbl Click", ""},
       {"Action1", "OpenLogFile1", "Open Log File...", ""},
       {"Action1", "ProbeAgain1", "Probe Again...", "Ctrl+Shift+R"},
@@ -236,13 +248,12 @@ TEST_F(MainWindowTest, MenuItemsAndColumns) {
   ASSERT_EQ(Columns.size(), Captions.size());
   for (size_t I = 0; I < Columns.size(); ++I)
     EXPECT_EQ(Columns[I].Caption, Captions[I]);
-  EXPECT_EQ(Columns[colPath].Width, 450);
   EXPECT_EQ(Columns[colExeSize].Width, 64);
   EXPECT_EQ(Columns[colNumber].Alignment, TAlignment::taRightJustify);
   EXPECT_EQ(Columns[colName].Alignment, TAlignment::taLeftJustify);
   EXPECT_EQ(Columns[colTotalSize].Alignment, TAlignment::taRightJustify);
-  // The widest sample is the engine name; the row number column stays narrow.
-  EXPECT_GT(Columns[colName].Width, Columns[colNumber].Width * 4);
+  // The row number column stays narrow.
+  EXPECT_GT(Columns[colName].Width, Columns[colNumber].Width);
 }
 
 TEST_F(MainWindowTest, EmptyCatalogueShowsTheHeaderOnlyAndEveryCommandIsSafe) {
@@ -387,9 +398,10 @@ TEST_F(MainWindowTest, ColumnLayoutAndPlacementSurviveARestart) {
   Form->show();
   TDView *Grid = Form->DView1();
   const QRect Header0 = Grid->CellRect(0, -1), Header2 = Grid->CellRect(2, -1);
+  const int Dragged = Grid->ColumnOrder()[2];
   test::Drag(Grid->viewport(), Header2.center(), QPoint(Header0.left() + 2, Header0.center().y()));
   const std::vector<int> Order = Grid->ColumnOrder();
-  ASSERT_EQ(Order[0], 2) << "the drag moved the column";
+  ASSERT_EQ(Order[0], Dragged) << "the drag moved the column";
   Grid->Columns()[colPath].Width = 123;
   Form->resize(600, 300);
   Form->move(40, 50);
@@ -415,12 +427,22 @@ bool Started(const TRookwell &ACatalogue, const std::string &APath) {
   return false;
 }
 
+// A key to the active window's focus; the application tries its shortcuts
+// first.
+void PressKey(QWidget &AWindow, int AKey) {
+  AWindow.activateWindow();
+  test::WaitUntil([&AWindow] { return AWindow.isActiveWindow(); }, 2000);
+  QWidget *Focus = AWindow.focusWidget();
+  test::SendKey(Focus != nullptr ? Focus : &AWindow, AKey);
+}
+
 // What the user does to end a scan.
 const struct {
   const char *How;
   std::function<void(TfMain &)> End;
 } WaysToEndAScan[] = {
     {"Cancel button", [](TfMain &AForm) { AForm.CancelButton()->click(); }},
+    {"Esc", [](TfMain &AForm) { PressKey(AForm, Qt::Key_Escape); }},
     // Closing only cancels: the scan ends when its engines are closed.
     {"close", [](TfMain &AForm) { AForm.close(); }},
 };
@@ -689,14 +711,41 @@ TEST_F(MainWindowTest, ScreenshotsOfDebianEngines) {
   // Few probes at once: real engines that start slowly on a busy machine
   // would miss the silence limit and show up empty.
   Form->SetProbeJobs(2);
-  Form->resize(1280, 480);
+  // At the size of a first run: scripts/screenshots.sh gives the offscreen
+  // platform a screen of a usual size.
   Form->show();
   Catalogue->SetRootDirectory("/usr/games/");
   Form->AutoScan1()->trigger();
   ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 600000));
   ASSERT_FALSE(Catalogue->Engines().empty());
-  Form->DView1()->SetActualRow(RowOf("/usr/games/stockfish"));
+  TDView *Grid = Form->DView1();
+  Grid->SetActualRow(RowOf("/usr/games/stockfish"));
   test::Screenshot(*Form, "main-window");
+
+  // The row menu, drawn over the window where it opens.
+  emit Grid->customContextMenuRequested(
+      Grid->CellRect(1, Grid->DisplayRowOf(RowOf("/usr/games/stockfish"))).center());
+  QCoreApplication::processEvents();
+  QPixmap Picture = Form->grab();
+  {
+    QPainter Painter(&Picture);
+    Painter.drawPixmap(Form->mapFromGlobal(Form->RowMenu()->pos()), Form->RowMenu()->grab());
+  }
+  Picture.save(QString::fromUtf8(Folder) + QStringLiteral("/row-menu.png"));
+  Form->RowMenu()->close();
+
+  // The export's save dialog, cancelled.
+  bool ExportShot = false;
+  {
+    test::TModalHand Hand([&ExportShot](QWidget &ADialog) {
+      QCoreApplication::processEvents();
+      test::Screenshot(ADialog, "export-dialog");
+      ExportShot = true;
+      ADialog.close();
+    });
+    Form->Export1()->trigger();
+  }
+  EXPECT_TRUE(ExportShot);
 
   bool Shot = false;
   test::TModalHand Hand([&Shot](QWidget &ADialog) {
@@ -1055,7 +1104,8 @@ TEST_F(MainWindowApplication, JoinsTheCommonMenuAndSavesOnTheWayOut) {
     Application->Run();
     EXPECT_EQ(ExitCode(), 0);
     EXPECT_EQ(Menus, QStringList({"File1", "Action1", "Options1", "Help1"}));
-    EXPECT_EQ(FileItems, QStringList({"AutoScan1", "ProbeAllAgain1", "Restart1", "Exit1"}));
+    EXPECT_EQ(FileItems, QStringList({"AutoScan1", "ProbeAllAgain1", "CancelScan1", "Export1",
+                                      "Restart1", "Exit1"}));
 
     Form->SetRookwell(nullptr);
     Catalogue.reset();
@@ -1064,4 +1114,180 @@ TEST_F(MainWindowApplication, JoinsTheCommonMenuAndSavesOnTheWayOut) {
   EXPECT_EQ(IniFile().ReadString("Engines", "RootDirectory", ""), "/srv/engines/");
   EXPECT_TRUE(IniFile().SectionExists("fMain.DView1"));
   EXPECT_TRUE(LocalIniFile().SectionExists("fMain"));
+}
+
+namespace {
+
+const char *const HashScript = R"(
+on uci
+  say id name Hashing Engine 1.0
+  say id author Mary Winterbottom
+  say option name Hash type spin default 16 min 1 max 1024
+  say option name Threads type spin default 1 min 1 max 64
+  say uciok
+on isready
+  say readyok
+on go depth 1
+  say bestmove e2e4
+on go depth 2
+  say bestmove d2d4
+)";
+
+} // namespace
+
+// Without a saved placement the window takes most of the screen, centred,
+// and shows the columns a user looks at first side by side.
+TEST_F(MainWindowTest, FirstRunShowsTheMainColumnsOnMostOfTheScreen) {
+  MakeEngine("hashing", HashScript);
+  Form->show();
+  const QRect Area = Form->screen()->availableGeometry();
+  EXPECT_NEAR(Form->width(), Area.width() * 0.7, Area.width() * 0.03);
+  EXPECT_NEAR(Form->height(), Area.height() * 0.7, Area.height() * 0.03);
+  EXPECT_LE((Form->geometry().center() - Area.center()).manhattanLength(), 4);
+  Scan();
+  TDView *Grid = Form->DView1();
+  const std::vector<int> &Order = Grid->ColumnOrder();
+  const int Seen = Grid->viewport()->width();
+  for (TColumnId Id :
+       {TColumnId::ciName, TColumnId::ciProtocols, TColumnId::ciStatus, TColumnId::ciAuthor,
+        TColumnId::ciHash, TColumnId::ciThreads, TColumnId::ciPath}) {
+    SCOPED_TRACE(Grid->Columns()[size_t(Id)].Caption);
+    ASSERT_TRUE(Grid->Columns()[size_t(Id)].Visible);
+    const int Display = int(std::find(Order.begin(), Order.end(), int(Id)) - Order.begin());
+    const QRect Header = Grid->CellRect(Display, -1);
+    EXPECT_GT(Header.width(), 20);
+    EXPECT_LE(Header.right(), Seen);
+  }
+  EXPECT_EQ(Grid->OffsetX(), 0);
+}
+
+// Configure, probe, open the log or the folder, copy: for the row under the
+// mouse, which joins the selection.
+TEST_F(MainWindowStoreTest, TheRowMenuActsOnTheRowUnderTheMouse) {
+  const std::string Alpha = MakeMarkedEngine("alpha");
+  const std::string Beta = MakeMarkedEngine("beta");
+  Form->show();
+  Scan();
+  TDView *Grid = Form->DView1();
+  auto RowPoint = [Grid](int ARow) { return Grid->CellRect(1, Grid->DisplayRowOf(ARow)).center(); };
+  test::Click(Grid->viewport(), RowPoint(RowOf(Alpha)));
+  // The menu key: the row is not clicked first.
+  emit Grid->customContextMenuRequested(RowPoint(RowOf(Beta)));
+  QMenu *Menu = Form->RowMenu();
+  ASSERT_TRUE(Menu->isVisible());
+  std::vector<std::string> Items;
+  for (QAction *Item : Menu->actions())
+    if (!Item->isSeparator())
+      Items.push_back(Item->text().toStdString());
+  EXPECT_EQ(Items,
+            (std::vector<std::string>{"Configure Engine...", "Probe Again...", "Open Log File...",
+                                      "Open Containing Folder", "Copy"}));
+  EXPECT_EQ(Grid->ActualRow(), RowOf(Beta));
+  auto Item = [Menu](const char *AText) {
+    for (QAction *Action : Menu->actions())
+      if (Action->text() == QString::fromUtf8(AText))
+        return Action;
+    return static_cast<QAction *>(nullptr);
+  };
+  ForgetStarts();
+  Menu->close();
+  RunScan(Item("Probe Again..."));
+  EXPECT_TRUE(WasStarted("beta"));
+  EXPECT_FALSE(WasStarted("alpha"));
+
+  Item("Open Containing Folder")->trigger();
+  Item("Configure Engine...")->trigger();
+  ASSERT_EQ(Opened.size(), 1u);
+  EXPECT_EQ(Opened[0], std::filesystem::path(Beta).parent_path().string());
+  ASSERT_EQ(EditorCalls.size(), 1u);
+
+  // A right click on a row of the selection keeps it: both rows are copied.
+  test::Click(Grid->viewport(), RowPoint(RowOf(Beta)));
+  test::Click(Grid->viewport(), RowPoint(RowOf(Alpha)), Qt::LeftButton, Qt::ControlModifier);
+  test::Click(Grid->viewport(), RowPoint(RowOf(Alpha)), Qt::RightButton);
+  emit Grid->customContextMenuRequested(RowPoint(RowOf(Alpha)));
+  EXPECT_EQ(Grid->SelCount(), 2);
+  Item("Copy")->trigger();
+  Menu->close();
+  const QStringList Lines = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(Lines.size(), 3) << QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_TRUE(Lines[0].startsWith(QStringLiteral("#\tName\tProtocols\t")))
+      << Lines[0].toStdString();
+  for (const std::string &Path : {Alpha, Beta})
+    EXPECT_TRUE(Lines.filter(QString::fromStdString(Path)).size() == 1) << Path;
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+namespace {
+
+// A drop of AUrls onto AWindow, as the window system hands it over.
+bool Drop(QWidget &AWindow, const QList<QUrl> &AUrls) {
+  QMimeData Data;
+  Data.setUrls(AUrls);
+  const QPointF Point(AWindow.width() / 2.0, AWindow.height() / 2.0);
+  QDragEnterEvent Enter(Point.toPoint(), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&AWindow, &Enter);
+  if (!Enter.isAccepted())
+    return false;
+  QDropEvent Event(Point, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&AWindow, &Event);
+  return Event.isAccepted();
+}
+
+} // namespace
+
+// A folder dropped onto the window is scanned, after the usual question;
+// files and several items are not taken.
+TEST_F(MainWindowTest, ADroppedFolderBecomesTheRootAndIsScanned) {
+  const std::string Both = MakeEngine("both", BothScript);
+  test::TTempDir Other;
+  Catalogue->SetRootDirectory(Other.Path());
+  Form->show();
+  const QUrl Folder = QUrl::fromLocalFile(QString::fromStdString(Root.Path()));
+  const QUrl File = QUrl::fromLocalFile(QString::fromStdString(Both));
+  EXPECT_FALSE(Drop(*Form, {File}));
+  EXPECT_FALSE(Drop(*Form, {Folder, Folder}));
+  EXPECT_FALSE(Form->Scanning());
+  EXPECT_EQ(Catalogue->RootDirectory(), WithTrailingSeparator(Other.Path()));
+
+  ASSERT_TRUE(Drop(*Form, {Folder}));
+  EXPECT_EQ(Catalogue->RootDirectory(), WithTrailingSeparator(Root.Path()));
+  ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 120000));
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Text(colProtocols, RowOf(Both)), "XBoard;UCI");
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// File > Export writes the catalogue in the format the file's extension
+// names.
+TEST_F(MainWindowTest, ExportWritesCsvOrJsonByTheExtension) {
+  const std::string Both = MakeEngine("both", BothScript);
+  Form->show();
+  Scan();
+  test::TTempDir Out;
+  std::string Chosen;
+  Form->SetExportFileChooser([&Chosen](QWidget *) { return Chosen; });
+
+  Chosen = Out / "catalogue.csv";
+  Form->Export1()->trigger();
+  const std::string Csv = test::ReadText(Chosen);
+  ASSERT_NE(Csv.find('\n'), std::string::npos) << Csv;
+  EXPECT_NE(Csv.substr(0, Csv.find('\n')).find("Name"), std::string::npos) << "a header line";
+  EXPECT_NE(Csv.find("Both Engine 2.0", Csv.find('\n')), std::string::npos) << Csv;
+
+  Chosen = Out / "catalogue.json";
+  Form->Export1()->trigger();
+  QJsonParseError Error;
+  const QJsonDocument Json =
+      QJsonDocument::fromJson(QByteArray::fromStdString(test::ReadText(Chosen)), &Error);
+  ASSERT_EQ(Error.error, QJsonParseError::NoError) << Error.errorString().toStdString();
+  ASSERT_TRUE(Json.isArray());
+  ASSERT_EQ(Json.array().size(), 1);
+  EXPECT_TRUE(Json.array()[0].isObject());
+  EXPECT_TRUE(Json.toJson().contains("Both Engine 2.0"));
+
+  // Cancelled: nothing written, nothing said.
+  Chosen.clear();
+  Form->Export1()->trigger();
+  EXPECT_TRUE(ErrorMessages().empty());
 }

@@ -120,9 +120,9 @@ protected:
     Step("RegisterSoundSettings");
     TQlGUIApplication::RegisterSoundSettings();
   }
-  void CreateDesktopEntryOnFirstRun() override {
-    Step("CreateDesktopEntryOnFirstRun");
-    TQlGUIApplication::CreateDesktopEntryOnFirstRun();
+  void FindDesktopEntries() override {
+    Step("FindDesktopEntries");
+    TQlGUIApplication::FindDesktopEntries();
   }
   void ShowSplashScreen() override {
     Step("ShowSplashScreen");
