@@ -179,7 +179,7 @@ std::string DefaultFolderChooser(QWidget *AOwner, const std::string &ATitle,
 std::string DefaultExportFileChooser(QWidget *AOwner) {
   QString Filter;
   QString Name =
-      QFileDialog::getSaveFileName(AOwner, QStringLiteral("Export Catalogue"), QString(),
+      QFileDialog::getSaveFileName(AOwner, TfMain::tr("Export Catalogue"), QString(),
                                    QStringLiteral("CSV (*.csv);;JSON (*.json)"), &Filter);
   // The chosen filter names the format when the name does not.
   if (!Name.isEmpty() && QFileInfo(Name).suffix().isEmpty())
@@ -224,7 +224,7 @@ TfMain::~TfMain() {
 
 QAction *TfMain::AddItem(QMenu *AMenu, const char *AName, const char *ACaption,
                          void (TfMain::*AHandler)()) {
-  QAction *Item = AMenu->addAction(QString::fromUtf8(ACaption));
+  QAction *Item = AMenu->addAction(tr(ACaption));
   Item->setObjectName(QString::fromUtf8(AName));
   connect(Item, &QAction::triggered, this, [this, AHandler] {
     try {
@@ -239,47 +239,50 @@ QAction *TfMain::AddItem(QMenu *AMenu, const char *AName, const char *ACaption,
 void TfMain::CreateMenu() {
   QMenuBar *Bar = menuBar();
   auto AddMenu = [Bar](const char *AName, const char *ACaption) {
-    auto *Menu = new QMenu(QString::fromUtf8(ACaption), Bar);
+    auto *Menu = new QMenu(tr(ACaption), Bar);
     Menu->setObjectName(QString::fromUtf8(AName));
     Bar->addMenu(Menu);
     return Menu;
   };
 
-  QMenu *File1 = AddMenu("File1", "&File");
-  FAutoScan1 = AddItem(File1, "AutoScan1", "Auto Scan...", &TfMain::AutoScan1Click);
+  QMenu *File1 = AddMenu("File1", QT_TR_NOOP("&File"));
+  FAutoScan1 = AddItem(File1, "AutoScan1", QT_TR_NOOP("Auto Scan..."), &TfMain::AutoScan1Click);
   FAutoScan1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  FProbeAllAgain1 =
-      AddItem(File1, "ProbeAllAgain1", "Probe All Again...", &TfMain::ProbeAllAgain1Click);
-  FCancelScan1 = AddItem(File1, "CancelScan1", "Cancel Scan", &TfMain::CancelScan);
-  FExport1 = AddItem(File1, "Export1", "Export...", &TfMain::Export1Click);
+  FProbeAllAgain1 = AddItem(File1, "ProbeAllAgain1", QT_TR_NOOP("Probe All Again..."),
+                            &TfMain::ProbeAllAgain1Click);
+  FCancelScan1 = AddItem(File1, "CancelScan1", QT_TR_NOOP("Cancel Scan"), &TfMain::CancelScan);
+  FExport1 = AddItem(File1, "Export1", QT_TR_NOOP("Export..."), &TfMain::Export1Click);
   FCancelScan1->setShortcut(QKeySequence(Qt::Key_Escape));
   FCancelScan1->setEnabled(false);
-  QMenu *Action1 = AddMenu("Action1", "&Action");
+  QMenu *Action1 = AddMenu("Action1", QT_TR_NOOP("&Action"));
   FConfigureEngine1 =
-      AddItem(Action1, "ConfigureEngine1", "Configure Engine... Left Mouse Dbl Click",
+      AddItem(Action1, "ConfigureEngine1", QT_TR_NOOP("Configure Engine... Left Mouse Dbl Click"),
               &TfMain::ConfigureEngine1Click);
-  FOpenLogFile1 = AddItem(Action1, "OpenLogFile1", "Open Log File...", &TfMain::OpenLogFile1Click);
-  FProbeAgain1 = AddItem(Action1, "ProbeAgain1", "Probe Again...", &TfMain::ProbeAgain1Click);
+  FOpenLogFile1 =
+      AddItem(Action1, "OpenLogFile1", QT_TR_NOOP("Open Log File..."), &TfMain::OpenLogFile1Click);
+  FProbeAgain1 =
+      AddItem(Action1, "ProbeAgain1", QT_TR_NOOP("Probe Again..."), &TfMain::ProbeAgain1Click);
   FProbeAgain1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
-  QMenu *Options1 = AddMenu("Options1", "&Options");
-  FEngineRootFolder1 = AddItem(Options1, "EngineRootFolder1", "Engine Root Folder...",
+  QMenu *Options1 = AddMenu("Options1", QT_TR_NOOP("&Options"));
+  FEngineRootFolder1 = AddItem(Options1, "EngineRootFolder1", QT_TR_NOOP("Engine Root Folder..."),
                                &TfMain::EngineRootFolder1Click);
   FEngineRootFolder1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   // Filled by the application's common menu.
-  AddMenu("Help1", "&Help");
+  AddMenu("Help1", QT_TR_NOOP("&Help"));
 }
 
 void TfMain::CreateRowMenu() {
   FRowMenu = new QMenu(this);
   FRowMenu->setObjectName(QStringLiteral("RowMenu"));
-  AddItem(FRowMenu, "RowConfigureEngine1", "Configure Engine...", &TfMain::ConfigureEngine1Click);
+  AddItem(FRowMenu, "RowConfigureEngine1", QT_TR_NOOP("Configure Engine..."),
+          &TfMain::ConfigureEngine1Click);
   // Shares its state with the menu bar's item: no probe while a scan runs.
   FRowMenu->addAction(FProbeAgain1);
-  AddItem(FRowMenu, "RowOpenLogFile1", "Open Log File...", &TfMain::OpenLogFile1Click);
-  AddItem(FRowMenu, "OpenContainingFolder1", "Open Containing Folder",
+  AddItem(FRowMenu, "RowOpenLogFile1", QT_TR_NOOP("Open Log File..."), &TfMain::OpenLogFile1Click);
+  AddItem(FRowMenu, "OpenContainingFolder1", QT_TR_NOOP("Open Containing Folder"),
           &TfMain::OpenContainingFolder1Click);
   FRowMenu->addSeparator();
-  AddItem(FRowMenu, "Copy1", "Copy", &TfMain::Copy1Click);
+  AddItem(FRowMenu, "Copy1", QT_TR_NOOP("Copy"), &TfMain::Copy1Click);
   FDView1->setContextMenuPolicy(Qt::CustomContextMenu);
   // A scroll area reports the point in its viewport's coordinates.
   connect(FDView1, &QWidget::customContextMenuRequested, this,
@@ -374,7 +377,7 @@ QIcon TfMain::ProgramIcon() {
 
 void TfMain::CreateStatusBar() {
   FLongOperationUI = new TLongOperationUI(statusBar(), this);
-  FCancelButton = new QPushButton(QStringLiteral("Cancel"), statusBar());
+  FCancelButton = new QPushButton(tr("Cancel"), statusBar());
   FCancelButton->setObjectName(QStringLiteral("CancelScan"));
   statusBar()->addPermanentWidget(FCancelButton);
   FCancelButton->hide();
@@ -542,7 +545,7 @@ void TfMain::ShowStoreState(const std::string &AReason) {
   FStoreState->setVisible(!FStore);
   if (FStore)
     return;
-  FStoreState->setText(QStringLiteral("Catalogue not remembered"));
+  FStoreState->setText(tr("Catalogue not remembered"));
   FStoreState->setToolTip(QString::fromStdString(
       (AReason.empty() ? std::string() : AReason + "\n") +
       "Every scan probes every engine, and what it finds is gone when the program ends."));
@@ -837,16 +840,17 @@ void TfMain::ShowScanEvent(const TScanEvent &AEvent) {
   QProgressBar *Bar = FLongOperationUI->ProgressBar();
   switch (AEvent.Kind) {
   case TScanEventKind::ekStage: {
-    static const char *const Titles[] = {"Scan directory", "Executable info", "Try protocol"};
+    static const char *const Titles[] = {QT_TR_NOOP("Scan directory"),
+                                         QT_TR_NOOP("Executable info"), QT_TR_NOOP("Try protocol")};
     if (FLongOperation)
-      FLongOperation->SetTitle(Titles[size_t(AEvent.Stage)]);
+      FLongOperation->SetTitle(tr(Titles[size_t(AEvent.Stage)]).toStdString());
     FProgress.reset();
     if (Bar == nullptr)
       break;
     // The listing cannot know how much is left: the bar only shows that it
     // goes on.
     const bool Listing = AEvent.Stage == TScanStage::ssList;
-    Bar->setFormat(QStringLiteral("%v of %m"));
+    Bar->setFormat(tr("%v of %m"));
     Bar->setTextVisible(!Listing);
     Bar->setRange(0, Listing ? 0 : int(AEvent.Total));
     Bar->setValue(0);
@@ -910,8 +914,7 @@ void TfMain::EndScan() {
     FWorker.join();
   TakeOverQueued(std::chrono::milliseconds(0));
   if (FScan && FScan->ProbeDeclined())
-    statusBar()->showMessage(
-        QStringLiteral("Scan ended before the probe: no program was started."));
+    statusBar()->showMessage(tr("Scan ended before the probe: no program was started."));
   FScan.reset();
   FProbeAnswer.reset();
   // Stops the operation: cursor back, progress gone, the sound after a long one.
@@ -992,7 +995,7 @@ void TfMain::OpenLogFile1Click() {
   if (LogFileName.empty() && FStore)
     LogFileName = TScanPipeline::RestoreTrafficLog(*FStore, {Engine->FileName(), LogFileName});
   if (LogFileName.empty()) {
-    statusBar()->showMessage(QStringLiteral("No traffic log: the engine has not been probed."));
+    statusBar()->showMessage(tr("No traffic log: the engine has not been probed."));
     return;
   }
   FFileOpener(LogFileName);
