@@ -364,11 +364,11 @@ TEST_F(RememberedScanTest, OnlyNewAndChangedEnginesAreProbed) {
 
   const TRememberedScan Warm = Scan();
   EXPECT_EQ(Warm.Outcome, (std::map<std::string, std::string>{{Kept, "stored"},
-                                                               {Touched, "probed"},
-                                                               {FDir / "kept/neighbour", "probed"},
-                                                               {Replaced, "probed"},
-                                                               {WithData, "probed"},
-                                                               {FDir / "renamed/moved", "probed"}}));
+                                                              {Touched, "probed"},
+                                                              {FDir / "kept/neighbour", "probed"},
+                                                              {Replaced, "probed"},
+                                                              {WithData, "probed"},
+                                                              {FDir / "renamed/moved", "probed"}}));
   EXPECT_THAT(Warm.Gone, ElementsAre(Renamed));
 
   // Nothing changed since: nothing is started, and the catalogue is the same.
@@ -384,18 +384,20 @@ TEST_F(RememberedScanTest, OnlyNewAndChangedEnginesAreProbed) {
 TEST_F(RememberedScanTest, AnInterruptedScanKeepsWhatItProbed) {
   for (int I = 0; I < 4; ++I)
     MakeCopiedEngine(FDir, "e" + std::to_string(I), UciScript);
-  std::string First;
+  // A probe running beside the first may still end whole after the cancel.
+  std::set<std::string> Whole;
   Scan(false, std::nullopt, [&](TScanPipeline &APipeline, const TScanEvent &AEvent) {
-    if (AEvent.Kind == TScanEventKind::ekProbed && First.empty()) {
-      First = AEvent.FileName;
+    if (AEvent.Kind == TScanEventKind::ekProbed && !AEvent.Interrupted) {
+      Whole.insert(AEvent.FileName);
       APipeline.Cancel();
     }
   });
-  ASSERT_FALSE(First.empty());
+  ASSERT_FALSE(Whole.empty());
+  ASSERT_LT(Whole.size(), 4u) << "the cancel came too late to leave any engine out";
   const TRememberedScan Next = Scan();
   ASSERT_EQ(Next.Outcome.size(), 4u);
   for (const auto &[Path, Outcome] : Next.Outcome)
-    EXPECT_EQ(Outcome, Path == First ? "stored" : "probed") << Path;
+    EXPECT_EQ(Outcome, Whole.count(Path) != 0 ? "stored" : "probed") << Path;
 }
 
 // Asked for, unchanged engines are probed again: all of them, or the ones

@@ -412,6 +412,10 @@ TEST(Cli, StopSignalsCloseTheEnginesAndKeepTheWork) {
     }
     // The engines would take twelve seconds.
     EXPECT_EQ(WaitForCli(Cli, std::chrono::seconds(6)), Case.Code) << Name;
+    // A sandboxed engine ends with its sandbox, which the kernel tears
+    // down a moment after the program has gone.
+    for (int I = 0; I < 200 && ProcessesBelow(Root.Path()) != 0; ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ProcessesBelow(Root.Path()), 0) << Name;
     EXPECT_EQ(EntriesBelow(Runtime.Path()), 1u) << Name << ": only the user's folder stays";
     std::string Printed;
