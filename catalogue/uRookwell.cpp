@@ -71,6 +71,16 @@ void TRookwell::RemoveEngines(const std::vector<TFileName> &AFileNames) {
   });
 }
 
+void TRookwell::TakeOverStored(const TCatalogueStore &AStore) {
+  std::vector<TStoredEngine> Records = AStore.Load(
+      FRootDirectory.empty() ? std::string() : TScanPipeline::AbsoluteRoot(FRootDirectory));
+  // In path order, as a listing of the folders would give them.
+  std::sort(Records.begin(), Records.end(), [](const TStoredEngine &A, const TStoredEngine &B) {
+    return A.File.FileName < B.File.FileName;
+  });
+  TakeOver(Records);
+}
+
 void TRookwell::TakeOver(const std::vector<TStoredEngine> &AStored) {
   for (const TStoredEngine &Stored : AStored) {
     TEngine *Engine = AddEngine(Stored.File.FileName, Stored.File.DateTime, Stored.File.Size);

@@ -18,6 +18,7 @@ namespace rw {
 bool IsAcceptedFileName(const TFileName &AFileName);
 
 struct TScanEvent;
+class TCatalogueStore;
 struct TStoredEngine;
 
 class TRookwell {
@@ -51,8 +52,11 @@ public:
   // Takes over what a scan found: appends the listed files, gives a record
   // its version information or its probe result, drops the gone ones.
   void TakeOver(const TScanEvent &AEvent);
-  // Appends the remembered records that are not catalogued yet, each with
-  // its version information and what its last probe learned.
+  // Appends the records AStore remembers below the root folder (all of
+  // them when no root is set) that are not catalogued yet, in path order,
+  // each with its version information and what its last probe learned.
+  void TakeOverStored(const TCatalogueStore &AStore);
+  // Appends these remembered records, in their order, as above.
   void TakeOver(const std::vector<TStoredEngine> &AStored);
 
   // Loads (ASave false) or stores (ASave true) the root folder.

@@ -435,15 +435,10 @@ int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr
       return 1;
     }
   }
-  std::vector<TStoredEngine> Stored = Store->Load(
-      ACommand.Root.empty() ? std::string() : TScanPipeline::AbsoluteRoot(ACommand.Root));
-  // Numbered in path order, as a listing of the folders would give them
-  // ("--sort number").
-  std::sort(Stored.begin(), Stored.end(), [](const TStoredEngine &A, const TStoredEngine &B) {
-    return A.File.FileName < B.File.FileName;
-  });
+  // Numbered in path order ("--sort number").
   TRookwell Catalogue;
-  Catalogue.TakeOver(Stored);
+  Catalogue.SetRootDirectory(ACommand.Root);
+  Catalogue.TakeOverStored(*Store);
   WriteCatalogue(AOut, Catalogue, OutputOptions(ACommand.Output, true));
   return 0;
 }
@@ -471,6 +466,9 @@ int RunRoot(const std::string &AFolder, std::ostream &AOut, std::ostream &AErr) 
   AOut << Folder << '\n';
   return 0;
 }
+
+constexpr const char *RebuildHelp =
+    "Set a stored catalogue that cannot be read aside and start a new one";
 
 constexpr const char *ProgramFooter = R"(Examples:
   rookwell-cli scan ~/Engines              probe every engine below ~/Engines
@@ -586,8 +584,7 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   ScanApp->add_flag("--force", Scan.Force, "Probe ROOT even when it is a system program folder");
   ScanApp->add_flag("--reprobe", Scan.Reprobe,
                     "Probe every engine, also those unchanged since the stored catalogue's probe");
-  ScanApp->add_flag("--rebuild", Scan.Rebuild,
-                    "Set a stored catalogue that cannot be read aside and start a new one");
+  ScanApp->add_flag("--rebuild", Scan.Rebuild, RebuildHelp);
   ScanApp->footer(ScanFooter);
   Scan.Progress = AProgress;
   Scan.OutputFd = AOutputFd;
@@ -598,8 +595,7 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
       "list", "Print the stored catalogue (below ROOT when given) without starting any engine.");
   ListApp->add_option("ROOT", List.Root, "Engine root folder")->type_name("");
   AddOutputOptions(*ListApp, List.Output);
-  ListApp->add_flag("--rebuild", List.Rebuild,
-                    "Set a stored catalogue that cannot be read aside and start a new one");
+  ListApp->add_flag("--rebuild", List.Rebuild, RebuildHelp);
   ListApp->footer(ListFooter);
   List.Output.Width = Width;
 

@@ -1,5 +1,6 @@
 #include "options/uNumberExpression.h"
 
+#include "options/uNumericalInterval.h"
 #include "services/uText.h"
 
 #include <clocale>
@@ -14,12 +15,12 @@ static_assert(std::numeric_limits<long double>::digits >= 64);
 
 TNumberSeparators TNumberSeparators::User() {
   TNumberSeparators Result;
-  if (const lconv *Conventions = localeconv(); Conventions != nullptr) {
-    if (Conventions->decimal_point != nullptr && *Conventions->decimal_point != '\0')
-      Result.Decimal = Conventions->decimal_point;
-    if (Conventions->thousands_sep != nullptr)
-      Result.Thousands = Conventions->thousands_sep;
-  }
+  // Digits are grouped as the interval's own text shows them.
+  Result.Thousands = TDigitGrouping::User().Separator;
+  if (const lconv *Conventions = localeconv(); Conventions != nullptr &&
+                                               Conventions->decimal_point != nullptr &&
+                                               *Conventions->decimal_point != '\0')
+    Result.Decimal = Conventions->decimal_point;
   return Result;
 }
 

@@ -25,15 +25,6 @@ std::string HomeFolder() {
   return Entry != nullptr && Entry->pw_dir != nullptr ? Entry->pw_dir : "/";
 }
 
-// An XDG base folder: the variable when it holds an absolute path, else the
-// fallback below the home folder.
-std::string XdgFolder(const char *AVariable, const char *AFallback) {
-  const char *Value = std::getenv(AVariable);
-  if (Value != nullptr && Value[0] == '/')
-    return WithTrailingSeparator(Value);
-  return WithTrailingSeparator(HomeFolder()) + AFallback;
-}
-
 std::mutex GTempLock;
 std::string GTempFolder;
 
@@ -71,6 +62,13 @@ void MakeFolder(const std::filesystem::path &AFolder) {
 }
 
 } // namespace
+
+std::string XdgFolder(const char *AVariable, const char *AFallback) {
+  const char *Value = std::getenv(AVariable);
+  if (Value != nullptr && Value[0] == '/')
+    return WithTrailingSeparator(Value);
+  return WithTrailingSeparator(HomeFolder()) + AFallback;
+}
 
 std::string RoamingFolder() {
   return XdgFolder("XDG_CONFIG_HOME", ".config/") + ProgramInternalName + "/";

@@ -7,6 +7,9 @@
 
 namespace rw {
 
+// An XDG base folder, with its trailing "/": AVariable when it holds an
+// absolute path, else AFallback (e.g. ".config/") below the home folder.
+std::string XdgFolder(const char *AVariable, const char *AFallback);
 // $XDG_CONFIG_HOME (default ~/.config) + "/Rookwell/"; not created here.
 std::string RoamingFolder();
 // $XDG_STATE_HOME (default ~/.local/state) + "/Rookwell/"; not created here.

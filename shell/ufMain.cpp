@@ -555,13 +555,7 @@ void TfMain::TakeOverStored() {
   if (!FStore || FRookwell == nullptr)
     return;
   try {
-    const std::string &Root = FRookwell->RootDirectory();
-    std::vector<TStoredEngine> Stored =
-        FStore->Load(Root.empty() ? std::string() : TScanPipeline::AbsoluteRoot(Root));
-    std::sort(Stored.begin(), Stored.end(), [](const TStoredEngine &A, const TStoredEngine &B) {
-      return A.File.FileName < B.File.FileName;
-    });
-    FRookwell->TakeOver(Stored);
+    FRookwell->TakeOverStored(*FStore);
   } catch (...) {
     OutputException(std::current_exception());
   }

@@ -17,21 +17,6 @@ namespace rw {
 
 namespace {
 
-std::string XdgFolder(const char *AVariable, const char *AFallback) {
-  const char *Value = std::getenv(AVariable);
-  if (Value != nullptr && Value[0] == '/') {
-    std::string Result = Value;
-    if (Result.back() != '/')
-      Result += '/';
-    return Result;
-  }
-  const char *Home = std::getenv("HOME");
-  std::string Result = Home != nullptr ? Home : "";
-  if (Result.empty() || Result.back() != '/')
-    Result += '/';
-  return Result + AFallback;
-}
-
 std::string EntryName() {
   return DesktopEntryId() + ".desktop";
 }
