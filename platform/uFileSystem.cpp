@@ -3,10 +3,12 @@
 #include <cerrno>
 
 #include "platform/uAscii.h"
+#include "platform/uPeImage.h"
 
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace rw {
@@ -73,10 +75,21 @@ bool RunsMachine(unsigned AMachine) {
 bool StartsWithExecutableMagic(int ADirFd, const char *AName) {
   unsigned char Head[4] = {0, 0, 0, 0};
   const ssize_t Count = ReadHead(ADirFd, AName, Head, sizeof(Head));
-  return IsScript(Head, Count) || IsElf(Head, Count);
+  if (IsScript(Head, Count) || IsElf(Head, Count))
+    return true;
+  // A Windows program that lost its extension on the way.
+  if (Count < 2 || Head[0] != 'M' || Head[1] != 'Z')
+    return false;
+  const std::optional<TPeImage> Image = ReadPeImage(ADirFd, AName);
+  return Image && Image->IsProgram();
 }
 
 } // namespace
+
+unsigned ElfMachineOf(const std::string &APath) {
+  unsigned char Head[20] = {};
+  return ElfMachine(Head, ReadHead(AT_FDCWD, APath.c_str(), Head, sizeof(Head)));
+}
 
 int StartRefusal(const std::string &APath) {
   if (access(APath.c_str(), X_OK) != 0)

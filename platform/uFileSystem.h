@@ -33,10 +33,17 @@ inline int64_t NanosecondsOf(const timespec &ATime) {
 bool HasExeExtension(std::string_view AName);
 
 // An engine executable is a regular file that has the extension exe, or that
-// has an execute permission bit and begins with the ELF magic or with "#!".
+// has an execute permission bit and begins with the ELF magic, with "#!" or
+// with the headers of a Windows console or window program.
 // ADirFd is the folder that holds AName (AT_FDCWD for a path).
 bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat);
 bool IsEngineExecutable(const std::string &APath);
+
+// The machine an ELF file was built for (3: x86, 62: x86-64, ...); 0 when
+// APath is no ELF file.
+inline constexpr unsigned ElfMachineX86 = 3;
+inline constexpr unsigned ElfMachineX8664 = 62;
+unsigned ElfMachineOf(const std::string &APath);
 
 // What the kernel would refuse when asked to start APath, as far as its
 // first bytes tell: the error number of a file that is not executable,

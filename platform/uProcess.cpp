@@ -10,6 +10,7 @@
 #include <linux/close_range.h>
 #include <mutex>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -97,7 +98,9 @@ void RemoveLiveChild(pid_t APid) {
 // with its input thread, hangs. Returns -1 when fork fails; an error of the
 // child before exec is written to AReport as an int.
 pid_t StartChild(int AInput, int AOutput, int AError, int AExtra, int AReport, const char *AFolder,
-                 const char *APath, char *const *AArgv) {
+                 const char *APath, char *const *AArgv, char *const *AEnvironment,
+                 bool ADieWithParent) {
+  const pid_t Parent = getpid();
   sigset_t All;
   sigset_t Previous;
   sigfillset(&All);
@@ -117,6 +120,10 @@ pid_t StartChild(int AInput, int AOutput, int AError, int AExtra, int AReport, c
     sigaction(Signal, &Default, nullptr);
   setpgid(0, 0);
   int Failure = 0;
+  // SIGKILL once the thread that started it ends, which a crash of ours
+  // does too; the parent may have gone before the request was made.
+  if (ADieWithParent && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != Parent))
+    _exit(127);
   const int Kept = AExtra >= 0 ? ExtraDescriptor : STDERR_FILENO;
   // The report must not give way to the extra descriptor.
   if (AExtra >= 0 && AReport == ExtraDescriptor)
@@ -140,7 +147,7 @@ pid_t StartChild(int AInput, int AOutput, int AError, int AExtra, int AReport, c
     // is slow under a large one.
     if (GChildDescriptorLimit.rlim_cur != 0)
       setrlimit(RLIMIT_NOFILE, &GChildDescriptorLimit);
-    execve(APath, AArgv, environ);
+    execve(APath, AArgv, AEnvironment != nullptr ? AEnvironment : environ);
     Failure = errno;
   }
   while (write(AReport, &Failure, sizeof(Failure)) < 0 && errno == EINTR) {
@@ -195,6 +202,13 @@ void TDescriptor::Close() {
 
 TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string> &AArguments,
                          const std::string &AFolder, int AExtra) {
+  TSpawnOptions Options;
+  Options.Extra = AExtra;
+  return SpawnChild(APath, AArguments, AFolder, Options);
+}
+
+TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string> &AArguments,
+                         const std::string &AFolder, const TSpawnOptions &AOptions) {
   TPipe Input, Output, Error;
   SetNonBlocking(Output.Read);
   SetNonBlocking(Error.Read);
@@ -204,6 +218,15 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
   for (std::string &Argument : Arguments)
     Argv.push_back(Argument.data());
   Argv.push_back(nullptr);
+  // Ours with the changes asked for, made here: the child may not allocate.
+  std::vector<std::string> Environment;
+  std::vector<char *> Envp;
+  if (!AOptions.Environment.empty()) {
+    Environment = ChangedEnvironment(AOptions.Environment);
+    for (std::string &Variable : Environment)
+      Envp.push_back(Variable.data());
+    Envp.push_back(nullptr);
+  }
   // The child changes its folder before it starts the program, so a
   // relative name is resolved against ours first.
   std::error_code Ignored;
@@ -212,8 +235,9 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
   TPipe Report;
   TSpawnedChild Result;
   const pid_t Child = StartChild(Input.Read.Handle(), Output.Write.Handle(), Error.Write.Handle(),
-                                 AExtra, Report.Write.Handle(), AFolder.c_str(),
-                                 Path.empty() ? APath.c_str() : Path.c_str(), Argv.data());
+                                 AOptions.Extra, Report.Write.Handle(), AFolder.c_str(),
+                                 Path.empty() ? APath.c_str() : Path.c_str(), Argv.data(),
+                                 Envp.empty() ? nullptr : Envp.data(), AOptions.DieWithParent);
   if (Child < 0)
     RaiseLastError();
   Report.Write.Close();
@@ -227,6 +251,22 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
   Result.Input = std::move(Input.Write);
   Result.Output = std::move(Output.Read);
   Result.Error = std::move(Error.Read);
+  return Result;
+}
+
+std::vector<std::string> ChangedEnvironment(const std::vector<std::string> &AChanges) {
+  std::vector<std::string> Result;
+  for (char **Variable = environ; *Variable != nullptr; ++Variable)
+    Result.emplace_back(*Variable);
+  for (const std::string &Change : AChanges) {
+    const std::string Name = Change.substr(0, Change.find('='));
+    std::erase_if(Result, [&Name](const std::string &AVariable) {
+      return AVariable.size() > Name.size() && AVariable.compare(0, Name.size(), Name) == 0 &&
+             AVariable[Name.size()] == '=';
+    });
+    if (Change.find('=') != std::string::npos)
+      Result.push_back(Change);
+  }
   return Result;
 }
 

@@ -59,6 +59,24 @@ struct TSpawnedChild {
 TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string> &AArguments,
                          const std::string &AFolder, int AExtra = -1);
 
+// What else a start may ask for.
+struct TSpawnOptions {
+  // Given to the child as its descriptor 3; -1 for none.
+  int Extra = -1;
+  // Changes to our environment for the child: "NAME=VALUE" sets, "NAME"
+  // alone removes.
+  std::vector<std::string> Environment;
+  // The child gets SIGKILL when the thread that started it ends (and so
+  // when this program ends in any way): for helpers that must never outlive
+  // us. That thread has to live as long as the child is wanted.
+  bool DieWithParent = false;
+};
+TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string> &AArguments,
+                         const std::string &AFolder, const TSpawnOptions &AOptions);
+
+// Our environment with AChanges made ("NAME=VALUE" sets, "NAME" removes).
+std::vector<std::string> ChangedEnvironment(const std::vector<std::string> &AChanges);
+
 // A started child as its parent sees it. Not thread-safe: its owner guards it.
 class TChildProcess {
 public:
