@@ -214,9 +214,10 @@ void TScanPipeline::ReadExeInfo() {
 
 bool TScanPipeline::Unchanged(const TTarget &ATarget) const {
   const TStoredEngine *Stored = ATarget.Stored;
+  // All of the exe information counts: a record remembered before its kind
+  // was read is probed once more, and so remembered with it.
   return Stored != nullptr && Stored->Probe && Stored->File.Identity == ATarget.File.Identity &&
-         Stored->ExeInfo.DataSize == ATarget.ExeInfo.DataSize &&
-         Stored->ExeInfo.DataModifiedNs == ATarget.ExeInfo.DataModifiedNs;
+         Stored->ExeInfo == ATarget.ExeInfo;
 }
 
 bool TScanPipeline::ConfirmProbe() {
