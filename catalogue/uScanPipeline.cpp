@@ -214,10 +214,12 @@ void TScanPipeline::ReadExeInfo() {
 
 bool TScanPipeline::Unchanged(const TTarget &ATarget) const {
   const TStoredEngine *Stored = ATarget.Stored;
-  // All of the exe information counts: a record remembered before its kind
-  // was read is probed once more, and so remembered with it.
-  return Stored != nullptr && Stored->Probe && Stored->File.Identity == ATarget.File.Identity &&
-         Stored->ExeInfo == ATarget.ExeInfo;
+  // An engine that could not start may start now (Wine or its interpreter
+  // installed since), and trying costs nothing. All of the exe information
+  // counts: a record remembered before its kind was read is probed once
+  // more, and so remembered with it.
+  return Stored != nullptr && Stored->Probe && !Stored->Probe->Status.starts_with("Cannot start") &&
+         Stored->File.Identity == ATarget.File.Identity && Stored->ExeInfo == ATarget.ExeInfo;
 }
 
 bool TScanPipeline::ConfirmProbe() {
@@ -313,6 +315,11 @@ void TScanPipeline::Probe() {
         Remember(FTargets[Index], AEvent.Result);
     }
     Report(std::move(Probed));
+  });
+  // The probe stage goes on once Wine is ready.
+  FPass.SetOnPrepareWine([this](size_t AEngines, bool AReady) {
+    Report(AReady ? Event(TScanEventKind::ekStage, TScanStage::ssProbe, 0, FToProbe.size())
+                  : Event(TScanEventKind::ekStage, TScanStage::ssWine, 0, AEngines));
   });
   FPass.Run();
 }
