@@ -17,7 +17,6 @@ enum class TColumnId {
   ciNumber,
   ciName,
   ciVersion,
-  ciKind,
   ciAuthor,
   ciPath,
   ciProtocols,
@@ -37,6 +36,8 @@ enum class TColumnId {
   ciDepth2Moves,
   ciDepth2Nodes,
   ciStatus,
+  // Later columns go last: the window keeps its layout by column index.
+  ciKind,
 };
 
 enum class TColumnAlignment { caLeft, caRight };

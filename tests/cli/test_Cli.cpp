@@ -214,7 +214,7 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
   std::istringstream Lines(Csv.Out);
   std::string Header;
   std::getline(Lines, Header);
-  EXPECT_EQ(Header, "#,Name,Version,Kind,Path,Modified,Executable Size,Data Size,Total Size");
+  EXPECT_EQ(Header, "#,Name,Version,Path,Modified,Executable Size,Data Size,Total Size,Kind");
   EXPECT_EQ(std::count(Csv.Out.begin(), Csv.Out.end(), '\n'), 3);
 }
 
@@ -337,11 +337,11 @@ on go*
   std::getline(Lines, Header);
   std::getline(Lines, Row);
   EXPECT_EQ(Header,
-            "#,Name,Version,Kind,Author,Path,Protocols,Modified,Executable Size,Data Size,"
+            "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
             "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
-            "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes,Status");
-  EXPECT_THAT(Row, HasSubstr(",Scripted 2,,,Sam Script," + Engine + ",UCI,"));
-  EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77,OK"));
+            "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes,Status,Kind");
+  EXPECT_THAT(Row, HasSubstr(",Scripted 2,,Sam Script," + Engine + ",UCI,"));
+  EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77,OK,"));
 }
 
 TEST(Cli, DebianEnginesSpeakTheirProtocols) {

@@ -225,7 +225,6 @@ TEST_F(MainWindowTest, MenuItemsAndColumns) {
   const std::vector<std::string> Captions = {"#",
                                              "Name",
                                              "Version",
-                                             "Kind",
                                              "Author",
                                              "Path",
                                              "Protocols",
@@ -244,7 +243,8 @@ TEST_F(MainWindowTest, MenuItemsAndColumns) {
                                              "Depth 1 Nodes",
                                              "Depth 2 Moves",
                                              "Depth 2 Nodes",
-                                             "Status"};
+                                             "Status",
+                                             "Kind"};
   const auto &Columns = Form->DView1()->Columns();
   ASSERT_EQ(Columns.size(), Captions.size());
   for (size_t I = 0; I < Columns.size(); ++I)
