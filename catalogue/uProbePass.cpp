@@ -1,5 +1,7 @@
 #include "catalogue/uProbePass.h"
 
+#include "services/uWine.h"
+
 #include "catalogue/uEngine.h"
 #include "services/uExceptions.h"
 
@@ -183,12 +185,32 @@ void TProbePass::Report(size_t AIndex, bool AStarted, TProbeResult AResult) {
     FOnProgress(Event);
 }
 
+size_t TProbePass::WindowsEngines() const {
+  size_t Result = 0;
+  for (const TProbeTarget &Target : FTargets) {
+    const TWindowsProgram Windows = WindowsProgram(Target.FileName);
+    if (Windows.Windows && Windows.Missing.empty())
+      ++Result;
+  }
+  return Result;
+}
+
 void TProbePass::Run() {
   FNext.store(0);
   FFinished = 0;
   FError = nullptr;
   const size_t Count = FTargets.size();
   const unsigned Threads = unsigned(std::min<size_t>(Jobs(), std::max<size_t>(Count, 1)));
+  // Windows engines share one Wine server for the whole pass; making it
+  // ready (the prefix on first use) is no engine's time.
+  std::shared_ptr<TWineSession> Wine;
+  if (const size_t Windows = WindowsEngines(); Windows > 0) {
+    if (FOnPrepareWine)
+      FOnPrepareWine(Windows, false);
+    Wine = TWineSession::Acquire(&FCancelled);
+    if (FOnPrepareWine)
+      FOnPrepareWine(Windows, true);
+  }
   TProcessorGate Gate;
   std::vector<std::thread> Workers;
   Workers.reserve(Threads);

@@ -105,6 +105,12 @@ public:
   unsigned Jobs() const { return FJobs == 0 ? DefaultJobs() : FJobs; }
   // Called from the worker threads, one call at a time.
   void SetOnProgress(TOnProgress AValue) { FOnProgress = std::move(AValue); }
+  // Called on the thread of Run before (AReady false) and after Wine is
+  // made ready for the Windows engines of the pass (their number), which
+  // may take a while.
+  void SetOnPrepareWine(std::function<void(size_t AEngines, bool AReady)> AValue) {
+    FOnPrepareWine = std::move(AValue);
+  }
 
   // Probes every target and returns when all are done or the pass was
   // cancelled. Whatever goes wrong in a probe is that record's Status, and
@@ -123,6 +129,8 @@ public:
   static unsigned DefaultJobs();
 
 private:
+  // The targets that are Windows programs this machine can run.
+  size_t WindowsEngines() const;
   void Work(TProcessorGate &AGate);
   TProbeResult Probe(const TProbeTarget &ATarget, TProcessorGate &AGate);
   void Report(size_t AIndex, bool AStarted, TProbeResult AResult);
@@ -130,6 +138,7 @@ private:
   std::vector<TProbeTarget> FTargets;
   unsigned FJobs = 0;
   TOnProgress FOnProgress;
+  std::function<void(size_t, bool)> FOnPrepareWine;
   std::atomic<bool> FCancelled{false};
   std::atomic<size_t> FNext{0};
   std::mutex FLock; // guards the progress count, the callback and FError

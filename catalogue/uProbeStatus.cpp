@@ -1,5 +1,7 @@
 #include "catalogue/uProbeStatus.h"
 
+#include "services/uWine.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -116,8 +118,16 @@ std::string StartFailureText(const std::string &AFileName, int AError) {
     if (Head.starts_with("\x7F"
                          "ELF"))
       return "Cannot start: exec format error (built for another processor)";
-    if (Head.starts_with("MZ"))
+    if (Head.starts_with("MZ")) {
+      // What it would take to run it through Wine.
+      const TWindowsProgram Windows = WindowsProgram(AFileName);
+      if (!Windows.Missing.empty())
+        return Windows.Missing;
+      if (const std::string Problem = TWineSession::LastProblem();
+          Windows.Windows && !Problem.empty())
+        return Problem;
       return "Cannot start: exec format error (a Windows program)";
+    }
     return "Cannot start: exec format error";
   case ENOENT:
     if (const std::string Interpreter = ScriptInterpreter(Head); !Interpreter.empty())

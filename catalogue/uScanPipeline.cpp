@@ -214,7 +214,10 @@ void TScanPipeline::ReadExeInfo() {
 
 bool TScanPipeline::Unchanged(const TTarget &ATarget) const {
   const TStoredEngine *Stored = ATarget.Stored;
-  return Stored != nullptr && Stored->Probe && Stored->File.Identity == ATarget.File.Identity &&
+  // An engine that could not start may start now (Wine or its interpreter
+  // installed since), and trying costs nothing.
+  return Stored != nullptr && Stored->Probe && !Stored->Probe->Status.starts_with("Cannot start") &&
+         Stored->File.Identity == ATarget.File.Identity &&
          Stored->ExeInfo.DataSize == ATarget.ExeInfo.DataSize &&
          Stored->ExeInfo.DataModifiedNs == ATarget.ExeInfo.DataModifiedNs;
 }
@@ -312,6 +315,11 @@ void TScanPipeline::Probe() {
         Remember(FTargets[Index], AEvent.Result);
     }
     Report(std::move(Probed));
+  });
+  // The probe stage goes on once Wine is ready.
+  FPass.SetOnPrepareWine([this](size_t AEngines, bool AReady) {
+    Report(AReady ? Event(TScanEventKind::ekStage, TScanStage::ssProbe, 0, FToProbe.size())
+                  : Event(TScanEventKind::ekStage, TScanStage::ssWine, 0, AEngines));
   });
   FPass.Run();
 }

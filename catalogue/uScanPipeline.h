@@ -21,7 +21,9 @@ namespace rw {
 
 class TRookwell;
 
-enum class TScanStage { ssList, ssExeInfo, ssProbe };
+// ssWine: Wine is made ready for the Windows engines of the probe (Total
+// of them), before the first of them starts.
+enum class TScanStage { ssList, ssExeInfo, ssProbe, ssWine };
 
 enum class TScanEventKind {
   ekStage,        // a stage begins; Total is its number of engines (0 for the listing)

@@ -220,6 +220,12 @@ public:
          << Elapsed << ")" << std::flush;
     FShown = true;
   }
+  void ShowText(const std::string &AText) {
+    if (!FEnabled)
+      return;
+    FErr << "\r\x1b[K" << AText << std::flush;
+    FShown = true;
+  }
   void Clear() {
     if (FShown)
       FErr << "\r\x1b[K" << std::flush;
@@ -259,6 +265,9 @@ bool RunPipeline(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostre
     ACatalogue.TakeOver(AEvent);
     if (AEvent.Kind == TScanEventKind::ekProbeStarted || AEvent.Kind == TScanEventKind::ekProbed)
       Progress.Show(AEvent, *ACatalogue.Engines()[AEvent.Index]);
+    if (AEvent.Kind == TScanEventKind::ekStage && AEvent.Stage == TScanStage::ssWine)
+      Progress.ShowText("Preparing Wine for " + std::to_string(AEvent.Total) + " Windows engine" +
+                        (AEvent.Total == 1 ? "" : "s") + "...");
     if (const TEngine *Done = DoneEngine(ACatalogue, AEvent, ACommand.NoProbe); Done && AOnDone)
       AOnDone(*Done);
   });

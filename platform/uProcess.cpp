@@ -9,6 +9,7 @@
 #include <fstream>
 #include <linux/close_range.h>
 #include <mutex>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -209,9 +210,19 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
 
 TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string> &AArguments,
                          const std::string &AFolder, const TSpawnOptions &AOptions) {
-  TPipe Input, Output, Error;
-  SetNonBlocking(Output.Read);
-  SetNonBlocking(Error.Read);
+  std::optional<TPipe> Input, Output, Error;
+  TDescriptor Null;
+  if (AOptions.Streams < 0) {
+    Input.emplace();
+    Output.emplace();
+    Error.emplace();
+    SetNonBlocking(Output->Read);
+    SetNonBlocking(Error->Read);
+  } else {
+    Null = TDescriptor(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!Null.Valid())
+      RaiseLastError();
+  }
 
   std::vector<std::string> Arguments = AArguments;
   std::vector<char *> Argv;
@@ -234,8 +245,10 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
 
   TPipe Report;
   TSpawnedChild Result;
-  const pid_t Child = StartChild(Input.Read.Handle(), Output.Write.Handle(), Error.Write.Handle(),
-                                 AOptions.Extra, Report.Write.Handle(), AFolder.c_str(),
+  const pid_t Child = StartChild(Input ? Input->Read.Handle() : Null.Handle(),
+                                 Output ? Output->Write.Handle() : AOptions.Streams,
+                                 Error ? Error->Write.Handle() : AOptions.Streams, AOptions.Extra,
+                                 Report.Write.Handle(), AFolder.c_str(),
                                  Path.empty() ? APath.c_str() : Path.c_str(), Argv.data(),
                                  Envp.empty() ? nullptr : Envp.data(), AOptions.DieWithParent);
   if (Child < 0)
@@ -248,9 +261,11 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
   }
   Result.Pid = Child;
   AddLiveChild(Child);
-  Result.Input = std::move(Input.Write);
-  Result.Output = std::move(Output.Read);
-  Result.Error = std::move(Error.Read);
+  if (Input) {
+    Result.Input = std::move(Input->Write);
+    Result.Output = std::move(Output->Read);
+    Result.Error = std::move(Error->Read);
+  }
   return Result;
 }
 

@@ -70,6 +70,9 @@ struct TSpawnOptions {
   // when this program ends in any way): for helpers that must never outlive
   // us. That thread has to live as long as the child is wanted.
   bool DieWithParent = false;
+  // When not -1: the child's standard output and error, with /dev/null as
+  // its input, instead of pipes (the result's streams stay invalid).
+  int Streams = -1;
 };
 TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string> &AArguments,
                          const std::string &AFolder, const TSpawnOptions &AOptions);

@@ -6,6 +6,7 @@
 #include "services/uLogger.h"
 #include "services/uSandbox.h"
 #include "services/uText.h"
+#include "services/uWine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -373,9 +374,27 @@ void TExternalApplication::Execute() {
   LogMessage("CreateProcess " + FileName() + " " + Parameters(), TMessageLevel::mlDebug);
   std::vector<std::string> Arguments = SplitParameters(Parameters());
   Arguments.insert(Arguments.begin(), FileName());
+  std::string Program = FileName();
+  TSpawnOptions Options;
+  TSandboxNeeds Needs;
+  // A Windows program runs through Wine, in the session every Windows
+  // engine of this process shares.
+  FWine.reset();
+  if (const TWindowsProgram Windows = WindowsProgram(FileName()); Windows.Windows) {
+    if (Windows.Missing.empty())
+      FWine = TWineSession::Acquire();
+    if (!Windows.Missing.empty() || !FWine->Problem().empty()) {
+      SetErrorCode(ENOEXEC);
+      return;
+    }
+    Program = Windows.Loader;
+    Arguments.insert(Arguments.begin(), Program);
+    Options.Environment = FWine->Environment();
+    Needs = FWine->SandboxNeeds(FileName());
+  }
   const std::string Sandbox = FSandboxRequested ? SandboxProgram() : std::string();
   SetSandboxed(!Sandbox.empty());
-  if (!Sandbox.empty()) {
+  if (!Sandbox.empty() && !FWine) {
     // What the kernel would refuse at once: the sandbox would run a file
     // without its "#!" through the shell.
     if (const int Error = StartRefusal(FileName()); Error != 0) {
@@ -387,13 +406,15 @@ void TExternalApplication::Execute() {
   TDescriptor InfoRead;
   try {
     if (Sandbox.empty()) {
-      Child = SpawnChild(FileName(), Arguments, CurrentDirectory());
+      Child = SpawnChild(Program, Arguments, CurrentDirectory(), Options);
     } else {
       TDescriptor InfoWrite;
       MakePipe(InfoRead, InfoWrite);
-      Child = SpawnChild(Sandbox,
-                         SandboxedCommand(Sandbox, FileName(), Arguments, CurrentDirectory(), 3),
-                         CurrentDirectory(), InfoWrite.Handle());
+      TSpawnOptions SandboxOptions;
+      SandboxOptions.Extra = InfoWrite.Handle();
+      Child = SpawnChild(
+          Sandbox, SandboxedCommand(Sandbox, Program, Arguments, CurrentDirectory(), 3, Needs),
+          CurrentDirectory(), SandboxOptions);
     }
   } catch (const std::system_error &E) {
     throw EOSError(OSErrorMessage(E.code().value()));

@@ -22,6 +22,8 @@
 
 namespace rw {
 
+class TWineSession;
+
 RW_DECLARE_EXCEPTION(EExternalApplication, Exception);
 
 // The exit code ExitCode reports for a child that we ended without a code of
@@ -144,6 +146,11 @@ private:
   pid_t FProgramPid = 0;
   std::optional<uint32_t> FTerminateCode;
   bool FSandboxed = false;
+
+protected:
+  // The Wine session a Windows program runs in, held until the child is
+  // ended; null for other programs.
+  std::shared_ptr<TWineSession> FWine;
 };
 
 class TExternalApplication;

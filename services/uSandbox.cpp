@@ -133,7 +133,8 @@ std::string SandboxNotice() {
 
 std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std::string &AProgram,
                                           const std::vector<std::string> &AArguments,
-                                          const std::string &AFolder, int AInfoFd) {
+                                          const std::string &AFolder, int AInfoFd,
+                                          const TSandboxNeeds &ANeeds) {
   std::vector<std::string> Result = {ASandbox, "--ro-bind", "/", "/", "--dev", "/dev", "--tmpfs",
                                      "/dev/shm", "--proc", "/proc",
                                      // Sockets stay usable on a read-only mount: the session bus,
@@ -149,11 +150,27 @@ std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std
   const std::string ProgramFolder = FolderOf(RealPath(AProgram));
   if (ProgramFolder != WithTrailingSeparator(RealPath(AFolder)))
     Result.insert(Result.end(), {"--ro-bind", ProgramFolder, ProgramFolder});
-  Result.insert(Result.end(),
-                {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"});
+  for (const std::string &Folder : ANeeds.ReadOnlyFolders)
+    Result.insert(Result.end(), {"--ro-bind", Folder, Folder});
+  for (const std::string &Folder : ANeeds.PrivateFolders)
+    Result.insert(Result.end(), {"--tmpfs", Folder});
+  if (ANeeds.SharesProcessIds)
+    Result.insert(Result.end(), {"--unshare-user-try", "--unshare-ipc", "--unshare-net",
+                                 "--unshare-uts", "--unshare-cgroup-try"});
+  else
+    Result.push_back("--unshare-all");
+  Result.insert(Result.end(), {"--die-with-parent", "--new-session", "--cap-drop", "ALL"});
   for (const char *Variable :
        {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"})
     Result.insert(Result.end(), {"--unsetenv", Variable});
+  for (const std::string &Variable : ANeeds.Environment) {
+    const size_t Equals = Variable.find('=');
+    if (Equals == std::string::npos)
+      Result.insert(Result.end(), {"--unsetenv", Variable});
+    else
+      Result.insert(Result.end(),
+                    {"--setenv", Variable.substr(0, Equals), Variable.substr(Equals + 1)});
+  }
   Result.insert(Result.end(), {"--chdir", AFolder, "--info-fd", std::to_string(AInfoFd), "--"});
   Result.push_back(AProgram);
   Result.insert(Result.end(), AArguments.begin() + (AArguments.empty() ? 0 : 1), AArguments.end());

@@ -31,12 +31,26 @@ std::string SandboxProgram();
 // Why engines run without a sandbox, in one sentence; "" when they do not.
 std::string SandboxNotice();
 
+// What a program needs of the sandbox beyond its own folder.
+struct TSandboxNeeds {
+  // Bound read-only at their own places, over the private folders.
+  std::vector<std::string> ReadOnlyFolders;
+  // Empty and writable, gone with the attempt.
+  std::vector<std::string> PrivateFolders;
+  // "NAME=VALUE", set inside.
+  std::vector<std::string> Environment;
+  // The program talks to a server outside by process ids, as Wine's
+  // programs do: it keeps ours instead of a process namespace of its own.
+  bool SharesProcessIds = false;
+};
+
 // The command line that runs AProgram with AArguments (the first one is
 // the program's name) in AFolder inside the sandbox, with its information
 // (the engine's process id) written to descriptor AInfoFd.
 std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std::string &AProgram,
                                           const std::vector<std::string> &AArguments,
-                                          const std::string &AFolder, int AInfoFd);
+                                          const std::string &AFolder, int AInfoFd,
+                                          const TSandboxNeeds &ANeeds = {});
 
 // The error number of a start that failed inside the sandbox, out of what
 // bubblewrap wrote to standard error ("bwrap: execvp PATH: MESSAGE"); 0

@@ -835,7 +835,8 @@ void TfMain::ShowScanEvent(const TScanEvent &AEvent) {
   switch (AEvent.Kind) {
   case TScanEventKind::ekStage: {
     static const char *const Titles[] = {QT_TR_NOOP("Scan directory"),
-                                         QT_TR_NOOP("Executable info"), QT_TR_NOOP("Try protocol")};
+                                         QT_TR_NOOP("Executable info"), QT_TR_NOOP("Try protocol"),
+                                         QT_TR_NOOP("Preparing Wine for Windows engines")};
     if (FLongOperation)
       FLongOperation->SetTitle(tr(Titles[size_t(AEvent.Stage)]).toStdString());
     FProgress.reset();
@@ -843,7 +844,7 @@ void TfMain::ShowScanEvent(const TScanEvent &AEvent) {
       break;
     // The listing cannot know how much is left: the bar only shows that it
     // goes on.
-    const bool Listing = AEvent.Stage == TScanStage::ssList;
+    const bool Listing = AEvent.Stage == TScanStage::ssList || AEvent.Stage == TScanStage::ssWine;
     Bar->setFormat(tr("%v of %m"));
     Bar->setTextVisible(!Listing);
     Bar->setRange(0, Listing ? 0 : int(AEvent.Total));
