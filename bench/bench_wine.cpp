@@ -17,6 +17,7 @@
 #include "catalogue/uProbePass.h"
 #include "catalogue/uRookwell.h"
 #include "services/uAppFolders.h"
+#include "services/uWine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,10 @@ int main(int argc, char **argv) {
   }
   if (std::strlen(RW_WINDOWS_ENGINE_EXE) == 0) {
     std::fprintf(stderr, "windows_engine.exe was not built: install gcc-mingw-w64-x86-64\n");
+    return 1;
+  }
+  if (rw::InstalledWine().Loader64.empty()) {
+    std::fprintf(stderr, "Wine is not installed: install wine64\n");
     return 1;
   }
   const std::filesystem::path Root =

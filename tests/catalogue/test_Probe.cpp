@@ -3,6 +3,7 @@
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
+#include "services/uWine.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
@@ -562,7 +563,7 @@ TEST_F(ProbeTest, TheSmallCEngineSpeaksBothProtocols) {
 TEST_F(ProbeTest, A32BitWindowsEngineWithout32BitWineSaysWhatToInstall) {
   if (std::string(RW_WINDOWS_ENGINE_X86_EXE).empty())
     GTEST_SKIP() << "the 32-bit Windows test engine was not built: install gcc-mingw-w64-i686";
-  if (std::filesystem::exists("/usr/lib/wine/wine"))
+  if (!InstalledWine().Loader32.empty())
     GTEST_SKIP() << "32-bit Wine (wine32) is installed: nothing to say";
   const std::string Path = FDir.MakeDir("pane32") + "pane32.exe";
   std::filesystem::copy_file(RW_WINDOWS_ENGINE_X86_EXE, Path);
