@@ -43,6 +43,8 @@ const std::vector<TCatalogueColumn> &CatalogueColumns() {
        [](E A, size_t) -> TColumnValue { return A.Name(); }},
       {ciVersion, "Version", "version", Left, Text, false,
        [](E A, size_t) -> TColumnValue { return A.Version(); }},
+      {ciKind, "Kind", "kind", Left, Text, false,
+       [](E A, size_t) -> TColumnValue { return A.Kind(); }},
       {ciAuthor, "Author", "author", Left, Text, true,
        [](E A, size_t) -> TColumnValue { return A.Author(); }},
       {ciPath, "Path", "path", Left, Text, false,

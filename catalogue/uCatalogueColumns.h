@@ -17,6 +17,7 @@ enum class TColumnId {
   ciNumber,
   ciName,
   ciVersion,
+  ciKind,
   ciAuthor,
   ciPath,
   ciProtocols,

@@ -91,13 +91,10 @@ struct TJsonKey {
 
 TJson EngineJson(const TEngine &AEngine, const TExportOptions &AOptions) {
   using enum TColumnId;
-  static const TJsonKey FileKeys[] = {{"FileName", ciPath},
-                                      {"Name", ciName},
-                                      {"Version", ciVersion},
-                                      {"FileDateTime", ciModified},
-                                      {"FileSize", ciExecutableSize},
-                                      {"DataSize", ciDataSize},
-                                      {"Author", ciAuthor}};
+  static const TJsonKey FileKeys[] = {{"FileName", ciPath},         {"Name", ciName},
+                                      {"Version", ciVersion},       {"Kind", ciKind},
+                                      {"FileDateTime", ciModified}, {"FileSize", ciExecutableSize},
+                                      {"DataSize", ciDataSize},     {"Author", ciAuthor}};
   static const TJsonKey ProbeKeys[] = {{"Status", ciStatus},
                                        {"InitializationTime", ciInitializationTime},
                                        {"ProtocolError", ciProtocolError},

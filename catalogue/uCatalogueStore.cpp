@@ -78,6 +78,9 @@ CREATE TABLE traffic_logs (
   text BLOB NOT NULL
 );
 )",
+    R"(
+ALTER TABLE engines ADD COLUMN kind TEXT NOT NULL DEFAULT '';
+)",
 };
 
 std::string Named(const std::string &AFileName) {
@@ -249,6 +252,7 @@ template <class TRecord, class TVisit> void VisitFileFields(TRecord &AEngine, TV
   AVisit("changed_ns", AEngine.File.Identity.ChangedNs);
   AVisit("version", AEngine.ExeInfo.Version);
   AVisit("product_name", AEngine.ExeInfo.Name);
+  AVisit("kind", AEngine.ExeInfo.Kind);
   AVisit("data_size", AEngine.ExeInfo.DataSize);
   AVisit("data_modified_ns", AEngine.ExeInfo.DataModifiedNs);
 }

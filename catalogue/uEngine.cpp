@@ -6,6 +6,7 @@
 #include "platform/uCodec.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
+#include "platform/uPeImage.h"
 #include "platform/uPeVersionInfo.h"
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
@@ -25,6 +26,25 @@ std::string ReplaceAll(std::string AText, const std::string &AFrom, const std::s
     Pos += ATo.size();
   }
   return AText;
+}
+
+// The product version and name, or the fixed file version, of a PE file.
+void ReadVersionInfo(const TFileName &AFileName, TExeInfo &AInfo) {
+  TPeVersionInfo Info;
+  if (!Info.LoadFromFile(AFileName))
+    return;
+  AInfo.Version = ReplaceAll(Info.QueryValue("ProductVersion"), ", ", ".");
+  if (AInfo.Version.empty()) {
+    std::array<uint16_t, 4> V = {0, 0, 0, 0};
+    if (Info.HasFixedFileInfo())
+      V = Info.FileVersion();
+    if (V[0] == 0 && V[1] == 0 && V[2] == 0 && V[3] == 0)
+      AInfo.Version = "N/A";
+    else
+      AInfo.Version = std::to_string(V[0]) + "." + std::to_string(V[1]) + "." +
+                      std::to_string(V[2]) + "." + std::to_string(V[3]);
+  }
+  AInfo.Name = Info.QueryValue("ProductName");
 }
 
 } // namespace
@@ -117,22 +137,11 @@ void TEngine::ReadExeInfo() {
 
 TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData) {
   TExeInfo Result;
-  TPeVersionInfo Info;
-  // Only an engine with the extension exe can be a Windows program: the
-  // others are engines for their ELF or "#!" start, and need not be opened.
-  if (HasExeExtension(AFileName) && Info.LoadFromFile(AFileName)) {
-    Result.Version = ReplaceAll(Info.QueryValue("ProductVersion"), ", ", ".");
-    if (Result.Version.empty()) {
-      std::array<uint16_t, 4> V = {0, 0, 0, 0};
-      if (Info.HasFixedFileInfo())
-        V = Info.FileVersion();
-      if (V[0] == 0 && V[1] == 0 && V[2] == 0 && V[3] == 0)
-        Result.Version = "N/A";
-      else
-        Result.Version = std::to_string(V[0]) + "." + std::to_string(V[1]) + "." +
-                         std::to_string(V[2]) + "." + std::to_string(V[3]);
-    }
-    Result.Name = Info.QueryValue("ProductName");
+  // A Windows program need not carry ".exe": its headers tell, and only a
+  // file that has them is worth the version reader's walk.
+  if (const std::optional<TPeImage> Image = ReadPeImage(AFileName)) {
+    Result.Kind = WindowsKind(*Image);
+    ReadVersionInfo(AFileName, Result);
   }
   const TEngineData Data = AData ? *AData : GetData(FolderOf(AFileName));
   Result.DataSize = Data.Size;
@@ -143,6 +152,7 @@ TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineDat
 void TEngine::TakeOver(const TExeInfo &AInfo) {
   FVersion = AInfo.Version;
   FName = AInfo.Name;
+  FKind = AInfo.Kind;
   FDataSize = AInfo.DataSize;
 }
 

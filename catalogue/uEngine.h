@@ -47,6 +47,10 @@ struct TExeInfo {
   std::string Name;
   uint64_t DataSize = 0;
   int64_t DataModifiedNs = 0;
+  // What Windows program the headers describe ("Windows x64", ...); "" for
+  // a Linux engine and for a Windows file that is no program.
+  std::string Kind;
+  bool operator==(const TExeInfo &) const = default;
 };
 
 class TEngine {
@@ -68,6 +72,8 @@ public:
   const std::string &Id() const { return FId; }
   const std::string &Name() const { return FName; }
   const std::string &Version() const { return FVersion; }
+  const std::string &Kind() const { return FKind; }
+  void SetKind(const std::string &AValue) { FKind = AValue; }
   TSetOfEngineProtocol SupportedProtocols() const { return FSupportedProtocols; }
   uint64_t DataSize() const { return FDataSize; }
   const std::shared_ptr<TArguments> &Options() const { return FOptions; }
@@ -96,7 +102,7 @@ public:
   // Where the traffic log of an engine at AFileName goes.
   static std::string DefaultLogFileName(const TFileName &AFileName);
 
-  // Reads version, product name and data size of the executable.
+  // Reads version, product name, kind and data size of the executable.
   void ReadExeInfo();
   // What ReadExeInfo reads, for the executable AFileName; AData, when known,
   // is the data of its folder (engines that share a folder share it, and a
@@ -132,6 +138,7 @@ private:
   std::string FId;
   std::string FName;
   std::string FVersion;
+  std::string FKind;
   TSetOfEngineProtocol FSupportedProtocols;
   uint64_t FDataSize = 0;
   std::shared_ptr<TArguments> FOptions;

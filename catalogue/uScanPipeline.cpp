@@ -215,11 +215,11 @@ void TScanPipeline::ReadExeInfo() {
 bool TScanPipeline::Unchanged(const TTarget &ATarget) const {
   const TStoredEngine *Stored = ATarget.Stored;
   // An engine that could not start may start now (Wine or its interpreter
-  // installed since), and trying costs nothing.
+  // installed since), and trying costs nothing. All of the exe information
+  // counts: a record remembered before its kind was read is probed once
+  // more, and so remembered with it.
   return Stored != nullptr && Stored->Probe && !Stored->Probe->Status.starts_with("Cannot start") &&
-         Stored->File.Identity == ATarget.File.Identity &&
-         Stored->ExeInfo.DataSize == ATarget.ExeInfo.DataSize &&
-         Stored->ExeInfo.DataModifiedNs == ATarget.ExeInfo.DataModifiedNs;
+         Stored->File.Identity == ATarget.File.Identity && Stored->ExeInfo == ATarget.ExeInfo;
 }
 
 bool TScanPipeline::ConfirmProbe() {

@@ -25,11 +25,11 @@ private:
   std::exception_ptr FInner;
 };
 
-#define RW_DECLARE_EXCEPTION(AName, ABase)                                                         \
-  class AName : public ABase {                                                                     \
-  public:                                                                                          \
-    using ABase::ABase;                                                                            \
-    const char *ClassName() const noexcept override { return #AName; }                             \
+#define RW_DECLARE_EXCEPTION(AName, ABase)                                     \
+  class AName : public ABase {                                                 \
+  public:                                                                      \
+    using ABase::ABase;                                                        \
+    const char *ClassName() const noexcept override { return #AName; }         \
   }
 
 RW_DECLARE_EXCEPTION(EAbort, Exception);
@@ -45,7 +45,8 @@ RW_DECLARE_EXCEPTION(EDirectoryNotFoundException, EIOException);
 class EParseError : public Exception {
 public:
   using Exception::Exception;
-  EParseError(const std::string &ALeadingText, const std::vector<std::string> &AExpected,
+  EParseError(const std::string &ALeadingText,
+              const std::vector<std::string> &AExpected,
               const std::string &AFound);
   const char *ClassName() const noexcept override { return "EParseError"; }
 

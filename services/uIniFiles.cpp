@@ -25,12 +25,8 @@ TDIniFile &Store(std::unique_ptr<TDIniFile> &AStore, const std::string &AFolder)
 
 } // namespace
 
-TDIniFile &IniFile() {
-  return Store(GIniFile, RoamingFolder());
-}
-TDIniFile &LocalIniFile() {
-  return Store(GLocalIniFile, LocalFolder());
-}
+TDIniFile &IniFile() { return Store(GIniFile, RoamingFolder()); }
+TDIniFile &LocalIniFile() { return Store(GLocalIniFile, LocalFolder()); }
 
 void FreeIniFiles() {
   std::lock_guard<std::mutex> Lock(GLock);

@@ -8,11 +8,7 @@ namespace {
 std::atomic<IOutputInfo *> GCommonOutput{nullptr};
 }
 
-IOutputInfo *CommonOutput() {
-  return GCommonOutput.load();
-}
-void SetCommonOutput(IOutputInfo *AOutput) {
-  GCommonOutput.store(AOutput);
-}
+IOutputInfo *CommonOutput() { return GCommonOutput.load(); }
+void SetCommonOutput(IOutputInfo *AOutput) { GCommonOutput.store(AOutput); }
 
 } // namespace rw

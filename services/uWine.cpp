@@ -13,7 +13,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -31,7 +33,6 @@ constexpr const char *DebianWineFolder = "/usr/lib/wine";
 // The first start of a prefix makes it: seconds, and far more on a busy
 // machine.
 constexpr auto PrepareTimeOut = 300s;
-constexpr auto ServerStartTimeOut = 30s;
 constexpr auto ServerEndTimeOut = 5s;
 // Other programs of ours may run at the same time, each with a prefix.
 constexpr int PrefixSlots = 16;
@@ -100,20 +101,24 @@ bool WaitForEnd(TChildProcess &AChild, std::chrono::steady_clock::duration ATime
   return true;
 }
 
-// Tells the server of the session's prefix to end every Wine program of it
-// and itself.
-void EndServer(const std::string &AServer, const TSpawnOptions &AOptions) {
-  try {
-    const TSpawnedChild Kill = SpawnChild(AServer, {AServer, "-k"}, "/", AOptions);
-    if (Kill.Pid == 0)
-      return;
-    TChildProcess Killer;
-    Killer.Attach(Kill.Pid);
-    if (!WaitForEnd(Killer, ServerEndTimeOut, nullptr))
-      Killer.KillGroup();
-  } catch (const std::system_error &) {
-    // Then whoever asked kills the server itself.
+// The folder named AName where a server of ours works, its socket in it:
+// /tmp/.wine-<uid>/, or a folder of its own that Debian's Wine makes; ""
+// when no server works in such a folder.
+std::string ServerFolderOf(const std::string &AName) {
+  std::error_code Error;
+  for (const auto &Entry : std::filesystem::directory_iterator("/proc", Error)) {
+    const std::string Pid = Entry.path().filename().string();
+    if (Pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    char Target[4096];
+    const ssize_t Length = readlink(("/proc/" + Pid + "/cwd").c_str(), Target, sizeof(Target) - 1);
+    if (Length <= 0)
+      continue;
+    const std::string Folder(Target, size_t(Length));
+    if (Folder.ends_with("/" + AName) && access((Folder + "/socket").c_str(), F_OK) == 0)
+      return Folder;
   }
+  return {};
 }
 
 // The process's prefix: chosen once, by the first slot that no other
@@ -237,21 +242,25 @@ TWindowsProgram WindowsProgram(const std::string &APath) {
   return WindowsProgram(ReadPeImage(APath), InstalledWine());
 }
 
-// --- The server -----------------------------------------------------------------
+// --- The keeper -----------------------------------------------------------------
 
-// The Wine server of a session, started on a thread of its own that lives as
-// long as the server: the server is told to die with that thread, so that no
-// end of ours, a crash included, leaves it running.
-class TWineSession::TServer {
+// A Wine program that does nothing but wait for its input to end, run on a
+// thread of its own that lives as long as it: the Wine server of the prefix
+// (started by Wine itself) runs while any Wine program does and ends itself
+// soon after the last, closing Wine's own services properly. The keeper so
+// holds the server for the session, and is told to die with that thread,
+// so that no end of ours, a crash included, leaves Wine running.
+class TWineSession::TKeeper {
 public:
-  TServer(const std::string &AProgram, const std::vector<std::string> &AEnvironment, int ALog)
-      : FProgram(AProgram), FEnvironment(AEnvironment),
+  TKeeper(const std::string &ALoader, const std::vector<std::string> &AEnvironment,
+          const std::string &AServer, int ALog)
+      : FServer(AServer), FEnvironment(AEnvironment),
         FLog(ALog >= 0 ? fcntl(ALog, F_DUPFD_CLOEXEC, 3) : -1) {
     std::unique_lock Guard(FLock);
-    FThread = std::thread([this] { Keep(FLog.Handle()); });
+    FThread = std::thread([this, ALoader] { Keep(ALoader); });
     FChanged.wait(Guard, [this] { return FStarted; });
   }
-  ~TServer() {
+  ~TKeeper() {
     {
       std::lock_guard Guard(FLock);
       FStop = true;
@@ -259,38 +268,38 @@ public:
     FChanged.notify_all();
     FThread.join();
   }
-  TServer(const TServer &) = delete;
-  TServer &operator=(const TServer &) = delete;
+  TKeeper(const TKeeper &) = delete;
+  TKeeper &operator=(const TKeeper &) = delete;
 
-  // 0 when it did not start.
-  int Pid() const {
-    std::lock_guard Guard(FLock);
-    return FPid;
-  }
-  int StartError() const {
-    std::lock_guard Guard(FLock);
-    return FStartError;
-  }
+  // 0 when it did not start; then StartError says why.
+  int Pid() const { return FPid; }
+  int StartError() const { return FStartError; }
+  // What it writes: a line once Wine has made the prefix ready and runs it.
+  const TDescriptor &Output() const { return FOutput; }
   bool Ended() const {
     std::lock_guard Guard(FLock);
     return FEnded;
   }
 
 private:
-  void Keep(int ALog) {
+  void Keep(const std::string &ALoader) {
     TSpawnOptions Options;
     Options.Environment = FEnvironment;
+    // No window of Wine's asks anything on the first start.
+    Options.Environment.insert(Options.Environment.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
     Options.DieWithParent = true;
-    Options.Streams = ALog;
-    TChildProcess Server;
+    TDescriptor Input;
     {
       std::lock_guard Guard(FLock);
-      // Foreground: it stays our child; persistent: it does not end when
-      // the last engine does, only when we tell it.
       try {
-        const TSpawnedChild Child = SpawnChild(FProgram, {FProgram, "-f", "-p"}, "/", Options);
+        TSpawnedChild Child = SpawnChild(ALoader, {ALoader, "cmd"}, "/", Options);
         FStartError = Child.StartError;
         FPid = Child.Pid;
+        Input = std::move(Child.Input);
+        FOutput = std::move(Child.Output);
+        // What Wine says on its standard error goes to the log.
+        if (Child.Error.Valid())
+          FErrors = std::move(Child.Error);
       } catch (const std::system_error &E) {
         FStartError = E.code().value();
       }
@@ -299,22 +308,54 @@ private:
     FChanged.notify_all();
     if (FPid == 0)
       return;
-    Server.Attach(FPid);
+    TChildProcess Keeper;
+    Keeper.Attach(FPid);
     std::unique_lock Guard(FLock);
     while (!FStop) {
       FChanged.wait_for(Guard, 100ms);
-      if (!FEnded && Server.Ended())
+      CopyErrors();
+      if (!FEnded && Keeper.Ended())
         FEnded = true;
     }
     Guard.unlock();
-    // Every Wine program of the prefix ends with it.
-    EndServer(FProgram, Options);
-    if (!WaitForEnd(Server, ServerEndTimeOut, nullptr))
-      Server.KillGroup();
-    Server.Ended();
+    // The end of its input ends it; then every Wine program of the prefix
+    // and the server are told to end at once rather than in a while.
+    Input.Close();
+    if (!WaitForEnd(Keeper, ServerEndTimeOut, nullptr))
+      Keeper.KillGroup();
+    Keeper.Ended();
+    TSpawnOptions Quiet;
+    Quiet.Environment = FEnvironment;
+    Quiet.Streams = FLog.Handle();
+    RunServer({"-k"}, Quiet);
+    RunServer({"-w"}, Quiet);
   }
 
-  const std::string FProgram;
+  void CopyErrors() {
+    char Buffer[4096];
+    ssize_t Count;
+    while (FErrors.Valid() && (Count = read(FErrors.Handle(), Buffer, sizeof(Buffer))) > 0)
+      if (FLog.Valid())
+        (void)!write(FLog.Handle(), Buffer, size_t(Count));
+  }
+
+  void RunServer(const std::vector<std::string> &AArguments, const TSpawnOptions &AOptions) {
+    std::vector<std::string> Arguments = {FServer};
+    Arguments.insert(Arguments.end(), AArguments.begin(), AArguments.end());
+    try {
+      const TSpawnedChild Child = SpawnChild(FServer, Arguments, "/", AOptions);
+      if (Child.Pid == 0)
+        return;
+      TChildProcess Process;
+      Process.Attach(Child.Pid);
+      if (!WaitForEnd(Process, ServerEndTimeOut, nullptr))
+        Process.KillGroup();
+    } catch (const std::system_error &) {
+      // Then the server ends on its own, soon after the last Wine program.
+    }
+  }
+
+  const std::string FServer;
   const std::vector<std::string> FEnvironment;
   const TDescriptor FLog; // its own copy: the session closes its log early
   mutable std::mutex FLock;
@@ -325,6 +366,8 @@ private:
   bool FEnded = false;
   int FPid = 0;
   int FStartError = 0;
+  TDescriptor FOutput;
+  TDescriptor FErrors;
 };
 
 // --- The session ----------------------------------------------------------------
@@ -340,7 +383,7 @@ std::shared_ptr<TWineSession> TWineSession::Acquire(const std::atomic<bool> *ACa
   GSessionEnded.wait(Guard, [] { return !GServerRunning; });
   std::shared_ptr<TWineSession> Session(new TWineSession());
   Session->Prepare(ACancel);
-  GServerRunning = Session->FServer != nullptr;
+  GServerRunning = Session->FKeeper != nullptr;
   GLastProblem = Session->FProblem;
   // Kept also when it failed: the engines of a pass learn so at once,
   // instead of each trying again.
@@ -359,8 +402,8 @@ std::string TWineSession::LastProblem() {
 }
 
 TWineSession::~TWineSession() {
-  const bool HadServer = FServer != nullptr;
-  FServer.reset();
+  const bool HadServer = FKeeper != nullptr;
+  FKeeper.reset();
   if (!HadServer)
     return;
   {
@@ -370,8 +413,8 @@ TWineSession::~TWineSession() {
   GSessionEnded.notify_all();
 }
 
-int TWineSession::ServerPid() const {
-  return FServer != nullptr && !FServer->Ended() ? FServer->Pid() : 0;
+bool TWineSession::Ready() const {
+  return FKeeper != nullptr && !FKeeper->Ended();
 }
 
 void TWineSession::Prepare(const std::atomic<bool> *ACancel) {
@@ -392,83 +435,45 @@ void TWineSession::Prepare(const std::atomic<bool> *ACancel) {
                   // types added to the desktop.
                   "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d",
                   "WINESERVER=" + Wine.Server};
-  const int Log =
-      open(Slot.LogFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  const TDescriptor Log(
+      open(Slot.LogFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
   auto Failed = [&](const std::string &AWhat) {
+    FKeeper.reset();
     const std::string Said = LastLine(Slot.LogFile);
     FProblem = "Cannot start: " + AWhat + (Said.empty() ? "" : " (" + Said + ")");
     LogMessage(FProblem + "; Wine's messages are in " + Slot.LogFile, TMessageLevel::mlWarning);
-    FServer.reset();
-    if (Log >= 0)
-      close(Log);
   };
 
-  struct stat PrefixStat;
-  if (stat(FPrefix.c_str(), &PrefixStat) != 0)
-    return Failed(std::string("the Wine prefix cannot be used: ") + std::strerror(errno));
-  const std::string ServerName = HexName("server-", PrefixStat);
-  for (int Try = 0; Try < 2; ++Try) {
-    FServer = std::make_unique<TServer>(Wine.Server, FEnvironment, Log);
-    if (FServer->Pid() == 0)
-      return Failed("the Wine server did not start: " +
-                    std::string(std::strerror(FServer->StartError())));
-    // It works in a folder named after the prefix's device and inode, where
-    // its socket is; that folder is all the sandbox has to let through.
-    const auto Deadline = std::chrono::steady_clock::now() + ServerStartTimeOut;
-    while (FServerFolder.empty() && !FServer->Ended() &&
-           std::chrono::steady_clock::now() < Deadline && !(ACancel != nullptr && *ACancel)) {
-      char Target[4096];
-      const std::string Link = "/proc/" + std::to_string(FServer->Pid()) + "/cwd";
-      const ssize_t Length = readlink(Link.c_str(), Target, sizeof(Target) - 1);
-      const std::string Folder = Length > 0 ? std::string(Target, size_t(Length)) : std::string();
-      if (Folder.ends_with("/" + ServerName) && access((Folder + "/socket").c_str(), F_OK) == 0)
-        FServerFolder = Folder;
-      else
-        std::this_thread::sleep_for(2ms);
-    }
-    if (!FServerFolder.empty())
+  // The first start makes the prefix (seconds); every start brings up
+  // Wine's own services, which the first engine would otherwise wait for.
+  // The keeper says a line once all that is done.
+  FKeeper = std::make_unique<TKeeper>(Loader, FEnvironment, Wine.Server, Log.Handle());
+  if (FKeeper->Pid() == 0)
+    return Failed("Wine did not start: " + std::string(std::strerror(FKeeper->StartError())));
+  const auto Deadline = std::chrono::steady_clock::now() + PrepareTimeOut;
+  for (;;) {
+    char Buffer[256];
+    const ssize_t Count = read(FKeeper->Output().Handle(), Buffer, sizeof(Buffer));
+    if (Count > 0 && std::memchr(Buffer, '\n', size_t(Count)) != nullptr)
       break;
+    if (Count == 0 || FKeeper->Ended())
+      return Failed("Wine could not prepare its prefix " + FPrefix);
     if (ACancel != nullptr && *ACancel)
       return Failed("cancelled while Wine was prepared");
-    if (!FServer->Ended())
-      return Failed("the Wine server did not start within " +
-                    std::to_string(ServerStartTimeOut.count()) + " s");
-    // A server left on this prefix by a program of ours that ended without
-    // its own: nobody else uses the prefix, so it is told to end.
-    FServer.reset();
-    TSpawnOptions Options;
-    Options.Environment = FEnvironment;
-    Options.Streams = Log;
-    EndServer(Wine.Server, Options);
-    std::this_thread::sleep_for(200ms);
+    if (std::chrono::steady_clock::now() > Deadline)
+      return Failed("Wine did not prepare its prefix " + FPrefix + " within " +
+                    std::to_string(PrepareTimeOut.count()) + " s");
+    pollfd Poll{FKeeper->Output().Handle(), POLLIN, 0};
+    poll(&Poll, 1, 50);
   }
-  if (FServerFolder.empty())
-    return Failed("the Wine server did not start");
 
-  // The first start makes the prefix; every later one starts Wine's own
-  // services, which the first engine would otherwise wait for.
-  TSpawnOptions Options;
-  Options.Environment = FEnvironment;
-  Options.Environment.insert(Options.Environment.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
-  Options.Streams = Log;
-  const TSpawnedChild Boot = SpawnChild(Loader, {Loader, "wineboot", "--init"}, "/", Options);
-  if (Boot.Pid == 0)
-    return Failed("Wine did not start: " + std::string(std::strerror(Boot.StartError)));
-  TChildProcess Booting;
-  Booting.Attach(Boot.Pid);
-  if (!WaitForEnd(Booting, PrepareTimeOut, ACancel)) {
-    Booting.KillGroup();
-    Booting.Ended();
-    if (ACancel != nullptr && *ACancel)
-      return Failed("cancelled while Wine was prepared");
-    return Failed("Wine did not prepare its prefix " + FPrefix + " within " +
-                  std::to_string(PrepareTimeOut.count()) + " s");
-  }
-  if (Booting.ExitStatus() != 0)
-    return Failed("Wine could not prepare its prefix " + FPrefix + " (exit code " +
-                  std::to_string(Booting.ExitStatus()) + ")");
-  if (Log >= 0)
-    close(Log);
+  // The server's socket lies in a folder named after the prefix's device
+  // and inode: all of Wine's own that the sandbox lets through.
+  struct stat PrefixStat;
+  if (stat(FPrefix.c_str(), &PrefixStat) == 0)
+    FServerFolder = ServerFolderOf(HexName("server-", PrefixStat));
+  if (FServerFolder.empty())
+    return Failed("the Wine server of " + FPrefix + " was not found");
 
   // Engines that write temporary files find a folder of their own.
   const std::string Users = FPrefix + "drive_c/users/";

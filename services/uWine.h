@@ -74,24 +74,25 @@ public:
   // (read-only), the server's socket and a private temporary folder.
   TSandboxNeeds SandboxNeeds(const std::string &AProgram) const;
   const std::string &Prefix() const { return FPrefix; }
-  // The process id of the server; 0 when it does not run.
-  int ServerPid() const;
+  // The folder of the server's socket.
+  const std::string &ServerFolder() const { return FServerFolder; }
+  // Prepared, and Wine still runs.
+  bool Ready() const;
 
   // The Status of a Windows program that could not start because the
   // session was not ready; "" when it was.
   static std::string LastProblem();
 
 private:
-  class TServer;
+  class TKeeper;
   TWineSession();
   void Prepare(const std::atomic<bool> *ACancel);
 
   std::string FPrefix;
-  int FPrefixLock = -1;
   std::vector<std::string> FEnvironment;
   std::string FServerFolder;
   std::vector<std::string> FTempFolders;
-  std::unique_ptr<TServer> FServer;
+  std::unique_ptr<TKeeper> FKeeper;
   std::string FProblem;
 };
 

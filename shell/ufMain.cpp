@@ -306,6 +306,8 @@ void TfMain::CreateColumns() {
       return Width("Stockfish 2019-04-24 64 POPCNT Multi-Variant");
     case ciVersion:
       return Width("2.2.40.360");
+    case ciKind:
+      return Width("Windows ARM64");
     case ciAuthor:
       return Width("Mary Winterbottom, Ann Castlemaine, Rob Lyles");
     case ciPath:

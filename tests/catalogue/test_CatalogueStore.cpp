@@ -51,7 +51,8 @@ std::shared_ptr<TArguments> EveryKindOfOption() {
 TStoredEngine Record(const std::string &APath, int ASeed = 1) {
   TStoredEngine Result;
   Result.File = {APath, 45000.5 + ASeed, 123456u + ASeed, {7, 99u + ASeed, 654321, -3, 1234567}};
-  Result.ExeInfo = {"1.2." + std::to_string(ASeed), "Engine Pro", UINT64_MAX, INT64_MIN};
+  Result.ExeInfo = {"1.2." + std::to_string(ASeed), "Engine Pro", UINT64_MAX, INT64_MIN,
+                    "Windows ARM64"};
   Result.ProbedAt = 45001.25;
   TProbeResult &Probe = Result.Probe.emplace();
   Probe.SupportedProtocols.Include(TEngineProtocol::epXBoard);
@@ -105,6 +106,7 @@ void ExpectSame(const TStoredEngine &AActual, const TStoredEngine &AExpected) {
   EXPECT_EQ(AActual.ExeInfo.Name, AExpected.ExeInfo.Name);
   EXPECT_EQ(AActual.ExeInfo.DataSize, AExpected.ExeInfo.DataSize);
   EXPECT_EQ(AActual.ExeInfo.DataModifiedNs, AExpected.ExeInfo.DataModifiedNs);
+  EXPECT_EQ(AActual.ExeInfo.Kind, AExpected.ExeInfo.Kind);
   EXPECT_EQ(AActual.ProbedAt, AExpected.ProbedAt);
   ASSERT_EQ(AActual.Probe.has_value(), AExpected.Probe.has_value());
   if (!AExpected.Probe)
@@ -160,6 +162,7 @@ TEST(CatalogueStore, RecordsComeBackAsTheyWereStored) {
   const std::string File = Dir / "data/Rookwell/catalogue.sqlite";
   TStoredEngine Full = Record("/engines/\xff\xfe latin1 \xe9t\xe9/engine.exe");
   TStoredEngine Unprobed = Record("/engines/new/engine", 2);
+  Unprobed.ExeInfo.Kind = "";
   Unprobed.Probe.reset();
   Unprobed.ProbedAt = 0;
   // A probe that reached nothing: every optional unset, no options.
@@ -253,7 +256,8 @@ TEST(CatalogueStore, FilesThatCannotBeUsedAreExplainedAndSetAside) {
       {Damaged, "The stored catalogue \"" + Damaged + "\" cannot be read: "},
       {Newer, "The stored catalogue \"" + Newer +
                   "\" was written by a newer version of Rookwell (schema 99; this one knows up "
-                  "to 1)."},
+                  "to " +
+                  std::to_string(TCatalogueStore::SchemaVersion()) + ")."},
   };
   for (const TCase &Case : Cases) {
     SCOPED_TRACE(Case.File);
@@ -304,6 +308,25 @@ TEST(CatalogueStore, AnEmptyDatabaseGetsTheSchema) {
             SQLITE_OK);
   EXPECT_EQ(Ask("SELECT count(*) FROM options"), "0");
   sqlite3_close(Database);
+}
+
+TEST(CatalogueStore, AFileOfThePreviousSchemaIsBroughtUpToDate) {
+  TTempDir Dir;
+  const std::string File = Dir / "previous.sqlite";
+  TStoredEngine Stored = Record("/e/a");
+  TCatalogueStore(File).Save(Stored);
+  // The file as the version before wrote it: no kind of program.
+  RunSql(File, "ALTER TABLE engines DROP COLUMN kind; PRAGMA user_version = " +
+                   std::to_string(TCatalogueStore::SchemaVersion() - 1));
+
+  TCatalogueStore Store(File);
+  std::vector<TStoredEngine> Loaded = Store.Load();
+  ASSERT_EQ(Loaded.size(), 1u);
+  Stored.ExeInfo.Kind = "";
+  ExpectSame(Loaded[0], Stored);
+  Stored.ExeInfo.Kind = "Windows x86";
+  Store.Save(Stored);
+  ExpectSame(Store.Load().at(0), Stored);
 }
 
 TEST(CatalogueStore, TwoProgramsWritingAtOnceLoseNothing) {

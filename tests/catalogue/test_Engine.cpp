@@ -66,30 +66,39 @@ TEST(Engine, ElfEngineHasNoVersionInformation) {
   Engine.ReadExeInfo();
   EXPECT_EQ(Engine.Version(), "");
   EXPECT_EQ(Engine.Name(), "");
+  EXPECT_EQ(Engine.Kind(), "");
   EXPECT_EQ(Engine.DataSize(), 300u);
 }
 
-TEST(Engine, VersionComesFromTheProductVersionOrTheFixedFileVersion) {
+TEST(Engine, VersionAndKindComeFromTheWindowsHeaders) {
   struct TCase {
-    const char *Fixture, *Version, *Name;
+    const char *Fixture, *FileName, *Version, *Name, *Kind;
   } Cases[] = {
-      {"en-us-x64.exe", "2.1.0.7", "Müller Schach 😀"}, // "2, 1, 0, 7" under 040904E4
-      {"en-us-x86.exe", "2.1.0.7", "Müller Schach 😀"},
-      {"de-only-x86.exe", "3.5", "Schachmaschine"}, // found through its one translation
-      {"zero-version-x64.exe", "N/A", ""},          // file version 0.0.0.0
-      {"no-version-x64.exe", "", ""},
+      // "2, 1, 0, 7" under 040904E4
+      {"en-us-x64.exe", "en-us-x64.exe", "2.1.0.7", "Müller Schach 😀", "Windows x64"},
+      {"en-us-x86.exe", "en-us-x86.exe", "2.1.0.7", "Müller Schach 😀", "Windows x86"},
+      // found through its one translation
+      {"de-only-x86.exe", "de-only-x86.exe", "3.5", "Schachmaschine", "Windows x86"},
+      {"zero-version-x64.exe", "zero-version-x64.exe", "N/A", "", "Windows x64"}, // 0.0.0.0
+      {"no-version-x64.exe", "no-version-x64.exe", "", "", "Windows x64"},
+      // A Windows program is one by its headers, whatever its name.
+      {"en-us-x86.exe", "schach", "2.1.0.7", "Müller Schach 😀", "Windows x86"},
   };
   for (const TCase &Case : Cases) {
+    SCOPED_TRACE(Case.FileName);
     TTempDir Dir;
-    std::string Path = Dir / Case.Fixture;
+    std::string Path = Dir / Case.FileName;
     std::filesystem::copy_file(std::string(RW_FIXTURES_DIR) + "/pe/" + Case.Fixture, Path);
+    std::filesystem::permissions(Path, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
     Dir.WriteSized("book.bin", 5000);
     TEngine Engine;
     Engine.SetFileName(Path);
     Engine.ReadExeInfo();
-    EXPECT_EQ(Engine.Version(), Case.Version) << Case.Fixture;
-    EXPECT_EQ(Engine.Name(), Case.Name) << Case.Fixture;
-    EXPECT_EQ(Engine.DataSize(), 5000u) << Case.Fixture;
+    EXPECT_EQ(Engine.Version(), Case.Version);
+    EXPECT_EQ(Engine.Name(), Case.Name);
+    EXPECT_EQ(Engine.Kind(), Case.Kind);
+    EXPECT_EQ(Engine.DataSize(), 5000u);
   }
 }
 
@@ -142,7 +151,7 @@ TEST(Engine, TrafficLogNamesStayWithinTheNameLimitAndApart) {
 TEST(Engine, TakingOverAProbeResult) {
   TEngine Engine;
   Engine.SetFileName("/e/alpha/alpha");
-  Engine.TakeOver(TExeInfo{"1.0", "Alpha Product", 5});
+  Engine.TakeOver(TExeInfo{"1.0", "Alpha Product", 5, 0, "Windows x64"});
   TProbeResult Full;
   Full.SupportedProtocols.Include(TEngineProtocol::epUCI);
   Full.Name = "Alpha 1";
@@ -178,6 +187,7 @@ TEST(Engine, TakingOverAProbeResult) {
   EXPECT_EQ(Facts(Engine), "|Alpha 1|Ann|64|8|chess;|0|7|e2e4|20|d2d4|400|");
   EXPECT_EQ(Engine.Options(), Full.Options);
   EXPECT_EQ(Engine.Version(), "1.0");
+  EXPECT_EQ(Engine.Kind(), "Windows x64");
 
   TEngine Fresh;
   Fresh.TakeOver(Other);

@@ -342,11 +342,12 @@ TEST_F(RememberedScanTest, OnlyNewAndChangedEnginesAreProbed) {
   const std::string Replaced = MakeCopiedEngine(FDir, "replaced", UciScript);
   const std::string WithData = MakeCopiedEngine(FDir, "withdata", UciScript);
   const std::string Renamed = MakeCopiedEngine(FDir, "renamed", UciScript);
+  const std::string Reread = MakeCopiedEngine(FDir, "reread", UciScript);
   const std::string Book = FDir.WriteSized("withdata/book.bin", 100);
   FDir.WriteSized("kept/book.bin", 100);
 
   const TRememberedScan Cold = Scan();
-  EXPECT_EQ(Cold.Outcome.size(), 5u);
+  EXPECT_EQ(Cold.Outcome.size(), 6u);
   for (const auto &[Path, Outcome] : Cold.Outcome)
     EXPECT_EQ(Outcome, "probed") << Path;
 
@@ -359,6 +360,12 @@ TEST_F(RememberedScanTest, OnlyNewAndChangedEnginesAreProbed) {
   TouchAhead(Book);
   std::filesystem::rename(Renamed, FDir / "renamed/moved");
   std::filesystem::rename(Renamed + ".script", FDir / "renamed/moved.script");
+  // Remembered with other exe information than its file gives now, as by a
+  // version that read less of it.
+  for (TStoredEngine &Stored : FStore.Load(FDir / "reread/")) {
+    Stored.ExeInfo.Kind = "Windows x64";
+    FStore.Save(Stored);
+  }
   // A new engine beside it is no change to an engine's data.
   std::filesystem::copy_file(RW_SCRIPTED_ENGINE, FDir / "kept/neighbour");
 
@@ -368,7 +375,8 @@ TEST_F(RememberedScanTest, OnlyNewAndChangedEnginesAreProbed) {
                                                               {FDir / "kept/neighbour", "probed"},
                                                               {Replaced, "probed"},
                                                               {WithData, "probed"},
-                                                              {FDir / "renamed/moved", "probed"}}));
+                                                              {FDir / "renamed/moved", "probed"},
+                                                              {Reread, "probed"}}));
   EXPECT_THAT(Warm.Gone, ElementsAre(Renamed));
 
   // Nothing changed since: nothing is started, and the catalogue is the same.
@@ -377,7 +385,7 @@ TEST_F(RememberedScanTest, OnlyNewAndChangedEnginesAreProbed) {
     EXPECT_EQ(Outcome, "stored") << Path;
   EXPECT_TRUE(Again.Gone.empty());
   EXPECT_EQ(Again.Fingerprints, Warm.Fingerprints);
-  EXPECT_EQ(FStore.Load().size(), 6u);
+  EXPECT_EQ(FStore.Load().size(), 7u);
 }
 
 // What a cancelled scan probed is kept; the next scan probes only the rest.

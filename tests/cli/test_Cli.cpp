@@ -192,7 +192,7 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
     for (auto It = Item.begin(); It != Item.end(); ++It)
       Keys.push_back(It.key());
     // A listing has no probe keys.
-    EXPECT_THAT(Keys, ::testing::ElementsAre("FileName", "Name", "Version", "FileDateTime",
+    EXPECT_THAT(Keys, ::testing::ElementsAre("FileName", "Name", "Version", "Kind", "FileDateTime",
                                              "FileSize", "DataSize"));
     ByPath[Item["FileName"]] = Item;
   }
@@ -200,6 +200,7 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
   EXPECT_EQ(Fairy["FileSize"], std::filesystem::file_size(Fairymax));
   EXPECT_EQ(Fairy["DataSize"], 100);
   EXPECT_EQ(Fairy["Version"], "");
+  EXPECT_EQ(Fairy["Kind"], "");
   EXPECT_THAT(Fairy["FileDateTime"].get<std::string>(),
               ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
   EXPECT_EQ(ByPath.count(Root / "Stockfish/stockfish"), 1u);
@@ -214,7 +215,7 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
   std::istringstream Lines(Csv.Out);
   std::string Header;
   std::getline(Lines, Header);
-  EXPECT_EQ(Header, "#,Name,Version,Path,Modified,Executable Size,Data Size,Total Size");
+  EXPECT_EQ(Header, "#,Name,Version,Kind,Path,Modified,Executable Size,Data Size,Total Size");
   EXPECT_EQ(std::count(Csv.Out.begin(), Csv.Out.end(), '\n'), 3);
 }
 
@@ -337,10 +338,10 @@ on go*
   std::getline(Lines, Header);
   std::getline(Lines, Row);
   EXPECT_EQ(Header,
-            "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
+            "#,Name,Version,Kind,Author,Path,Protocols,Modified,Executable Size,Data Size,"
             "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
             "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes,Status");
-  EXPECT_THAT(Row, HasSubstr(",Scripted 2,,Sam Script," + Engine + ",UCI,"));
+  EXPECT_THAT(Row, HasSubstr(",Scripted 2,,,Sam Script," + Engine + ",UCI,"));
   EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77,OK"));
 }
 

@@ -53,6 +53,7 @@ struct TRecord {
   std::string Author = "Someone";
   std::string Variants;
   uint32_t Hash = 64;
+  std::string Kind;
 };
 
 // A catalogue as the store gives it back, one probed record per item, each
@@ -64,6 +65,7 @@ std::unique_ptr<TRookwell> Catalogue(const std::vector<TRecord> &ARecords) {
     Item.File.FileName =
         "/home/someone/chess/engines/e" + std::to_string(Stored.size()) + "/engine";
     Item.ExeInfo.Version = "1.0";
+    Item.ExeInfo.Kind = Record.Kind;
     TProbeResult Probe;
     Probe.SupportedProtocols.Include(TEngineProtocol::epXBoard);
     Probe.SupportedProtocols.Include(TEngineProtocol::epUCI);
@@ -120,9 +122,9 @@ std::string LongVariants() {
 
 TEST(CliOutput, TheTableFitsTheTerminalAndShowsWhatMattersFirst) {
   const std::string LongName = "An Engine With A Name Far Longer Than Any Column Should Hold";
-  const auto Engines = Catalogue({{"Fairy-Max 5.0b", "H.G. Muller", LongVariants(), 64},
-                                  {LongName, "Someone", "", 64},
-                                  {"Stockfish 16", "Someone", "", 64}});
+  const auto Engines = Catalogue({{"Fairy-Max 5.0b", "H.G. Muller", LongVariants(), 64, ""},
+                                  {LongName, "Someone", "", 64, ""},
+                                  {"Stockfish 16", "Someone", "", 64, "Windows x64"}});
   const std::string Path = Engines->Engines()[1]->FileName();
   const std::vector<std::string> Order = {"#",
                                           "Name",
@@ -131,6 +133,7 @@ TEST(CliOutput, TheTableFitsTheTerminalAndShowsWhatMattersFirst) {
                                           "Path",
                                           "Author",
                                           "Version",
+                                          "Kind",
                                           "Hash [MB]",
                                           "Threads",
                                           "Options",
@@ -190,10 +193,10 @@ TEST(CliOutput, TheTableFitsTheTerminalAndShowsWhatMattersFirst) {
 }
 
 TEST(CliOutput, RowsSortByNameInNaturalOrderOrByTheColumnsAsked) {
-  const auto Engines = Catalogue({{"engine10", "b", "", 16},
-                                  {"", "c", "", 512},
-                                  {"Engine2", "b", "", 128},
-                                  {"engine9", "a", "", 16}});
+  const auto Engines = Catalogue({{"engine10", "b", "", 16, "Windows x86"},
+                                  {"", "c", "", 512, "Windows x64"},
+                                  {"Engine2", "b", "", 128, ""},
+                                  {"engine9", "a", "", 16, "Windows x64"}});
   auto Names = [&](std::vector<const TCatalogueColumn *> ASortBy, bool AReverse) {
     std::vector<std::string> Result;
     nlohmann::json Json = nlohmann::json::parse(
@@ -213,7 +216,8 @@ TEST(CliOutput, RowsSortByNameInNaturalOrderOrByTheColumnsAsked) {
       {"HASH", false, {"engine10", "engine9", "Engine2", ""}}, // numbers by value, ties by path
       {"Hash [MB],name", true, {"", "Engine2", "engine10", "engine9"}},
       {"author, hash", false, {"engine9", "engine10", "Engine2", ""}},
-      {"#", true, {"engine9", "Engine2", "", "engine10"}}, // the catalogue's order, reversed
+      {"#", true, {"engine9", "Engine2", "", "engine10"}},     // the catalogue's order, reversed
+      {"kind", false, {"", "engine9", "engine10", "Engine2"}}, // a Linux engine has none
   };
   for (const TCase &Case : Cases)
     EXPECT_EQ(
@@ -239,7 +243,7 @@ TEST(CliOutput, ControlCharactersFromEnginesAreShownEscaped) {
   // C1 control sequence introducer.
   const std::string Name = "Evil\x1b]0;owned\x07\x1b[2J\tone\rtwo\xc2\x9b"
                            "31m";
-  const auto Engines = Catalogue({{Name, "Tab\tAuthor\x7f", "", 64}});
+  const auto Engines = Catalogue({{Name, "Tab\tAuthor\x7f", "", 64, ""}});
   const std::string Shown = "Evil\\x1b]0;owned\\x07\\x1b[2J\\tone\\rtwo\\u009b31m";
   for (TOutputFormat Format : {TOutputFormat::ofTable, TOutputFormat::ofCsv}) {
     const std::string Text = Printed(*Engines, Format);
@@ -290,8 +294,8 @@ TEST(CliOutput, AListingHasNoProbeKeysOrColumns) {
   TTempDir Root;
   rw::test::MakeScriptedEngine(Root, "alpha", "on uci\n  say uciok\n");
   rw::test::MakeScriptedEngine(Root, "beta", "on uci\n  say uciok\n");
-  const std::vector<std::string> FileKeys = {"FileName", "FileSize", "Name",
-                                             "Version",  "DataSize", "FileDateTime"};
+  const std::vector<std::string> FileKeys = {"FileName", "FileSize", "Name",        "Version",
+                                             "Kind",     "DataSize", "FileDateTime"};
   for (const char *Format : {"json", "jsonl"}) {
     const TResult Result = RunCli({"scan", Root.Path(), "--no-probe", "--format", Format});
     ASSERT_EQ(Result.Code, 0) << Result.Err;
@@ -422,4 +426,10 @@ TEST(CliOutput, HelpManualPageAndCompletionAgree) {
             "; COMP_WORDS=(rookwell-cli list --format \"\"); COMP_CWORD=3; _rookwell_cli; "
             "echo \"${COMPREPLY[@]}\"'");
   EXPECT_EQ(Formats, "table csv json jsonl\n");
+  // --sort completes to every column's key.
+  std::string Keys =
+      Shell("bash -c 'source " + Prefix / "share/bash-completion/completions/rookwell-cli" +
+            "; COMP_WORDS=(rookwell-cli list --sort \"\"); COMP_CWORD=3; _rookwell_cli; "
+            "printf \"%s, \" \"${COMPREPLY[@]}\"'");
+  EXPECT_EQ(Keys, ColumnKeys() + ", ");
 }

@@ -225,6 +225,7 @@ TEST_F(MainWindowTest, MenuItemsAndColumns) {
   const std::vector<std::string> Captions = {"#",
                                              "Name",
                                              "Version",
+                                             "Kind",
                                              "Author",
                                              "Path",
                                              "Protocols",
