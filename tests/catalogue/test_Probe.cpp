@@ -3,6 +3,7 @@
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
+#include "services/uWine.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
@@ -522,4 +523,59 @@ TEST_F(ProbeTest, PassContainsWhatGoesWrong) {
       throw std::runtime_error("the consumer failed");
   });
   EXPECT_THROW(Failing.Run(), std::runtime_error);
+}
+
+// The small C engine whose Windows build the Wine tests start, built for
+// Linux: what it answers here is what a Windows start must read as well.
+TEST_F(ProbeTest, TheSmallCEngineSpeaksBothProtocols) {
+  const std::string Path = FDir.MakeDir("pane") + "pane";
+  std::filesystem::copy_file(RW_WINDOWS_ENGINE_NATIVE, Path);
+  auto Engine = ProbeEngine(Path);
+  EXPECT_EQ(Engine->Status(), "OK") << ReadLog(Engine->LogFileName());
+  EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
+  EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI));
+  EXPECT_EQ(Engine->Name(), "Window Pane 1.2");
+  EXPECT_EQ(Engine->Author(), "Rookwell Test Bench");
+  EXPECT_EQ(Engine->ProtocolError(), "");
+  ASSERT_TRUE(Engine->Options());
+  std::vector<std::pair<std::string, TArgumentKind>> Options;
+  for (int I = 0; I < Engine->Options()->DefinedCount(); ++I)
+    Options.emplace_back(Engine->Options()->Get(I).Shortcut(), Engine->Options()->Get(I).Kind());
+  using enum TArgumentKind;
+  EXPECT_THAT(Options,
+              ElementsAre(std::pair("Hash", akNumericalInterval),
+                          std::pair("Threads", akNumericalInterval),
+                          std::pair("Own Book", akSwitch), std::pair("Style", akCombo),
+                          std::pair("Book File", akString), std::pair("Clear Hash", akButton),
+                          std::pair("UCI_Chess960", akSwitch)));
+  EXPECT_EQ(Engine->Hash(), 1024u);
+  EXPECT_EQ(Engine->Threads(), 64u);
+  EXPECT_EQ(Engine->Variants(), "normal;fischerandom;");
+  EXPECT_EQ(Engine->Depth1Moves(), "e2e4");
+  EXPECT_EQ(Engine->Depth1Nodes(), 21u);
+  EXPECT_EQ(Engine->Depth2Moves(), "e2e4");
+  EXPECT_EQ(Engine->Depth2Nodes(), 201u);
+  EXPECT_THAT(LogOf(*Engine), HasSubstr("Engine->: 2 0 "));
+}
+
+// A 32-bit Windows engine needs 32-bit Wine; without it the status says
+// which package brings it.
+TEST_F(ProbeTest, A32BitWindowsEngineWithout32BitWineSaysWhatToInstall) {
+  if (std::string(RW_WINDOWS_ENGINE_X86_EXE).empty())
+    GTEST_SKIP() << "the 32-bit Windows test engine was not built: install gcc-mingw-w64-i686";
+  if (!InstalledWine().Loader32.empty())
+    GTEST_SKIP() << "32-bit Wine (wine32) is installed: nothing to say";
+  const std::string Path = FDir.MakeDir("pane32") + "pane32.exe";
+  std::filesystem::copy_file(RW_WINDOWS_ENGINE_X86_EXE, Path);
+  // Any Wine prefix goes to the test's folder, not the user's.
+  const char *Data = std::getenv("XDG_DATA_HOME");
+  const std::string OldData = Data != nullptr ? Data : "";
+  setenv("XDG_DATA_HOME", FDir.MakeDir("data").c_str(), 1);
+  auto Engine = ProbeEngine(Path);
+  if (Data != nullptr)
+    setenv("XDG_DATA_HOME", OldData.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  EXPECT_THAT(Engine->Status(), HasSubstr("wine32"));
+  EXPECT_TRUE(Engine->SupportedProtocols().Empty());
 }

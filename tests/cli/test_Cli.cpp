@@ -1,6 +1,7 @@
 #include "catalogue/uRootSafety.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uCommandLine.h"
+#include "services/uWine.h"
 #include "support/uProcessesBelow.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
@@ -673,4 +674,81 @@ TEST(Cli, ARootWithLineBreaksIsSavedAndScannedExactly) {
   const nlohmann::json Listed = nlohmann::json::parse(Scan.Out);
   ASSERT_EQ(Listed.size(), 1u) << Scan.Out;
   EXPECT_EQ(Listed[0]["FileName"], Folder + "alpha.exe");
+}
+
+namespace {
+
+// Why a test of the Windows start cannot run here, or empty when it can.
+std::string WindowsStartMissing(const char *AEngine) {
+  if (std::string(AEngine).empty())
+    return "the Windows test engine was not built: install gcc-mingw-w64-x86-64";
+  if (rw::InstalledWine().Loader64.empty())
+    return "Wine is not installed: install wine64";
+  return {};
+}
+
+// Every CR of a traffic log ends a line: an engine's own CR LF ends must not
+// leave a CR inside the lines it printed.
+bool OnlyLineEndsHaveCr(const std::string &AText) {
+  for (size_t At = AText.find('\r'); At != std::string::npos; At = AText.find('\r', At + 1))
+    if (At + 1 == AText.size() || AText[At + 1] != '\n' || (At > 0 && AText[At - 1] == '\r'))
+      return false;
+  return true;
+}
+
+} // namespace
+
+// Two copies of a Windows engine in one folder: both start through Wine in
+// one run, the first one making the Wine prefix, and read as the Linux build
+// of the same engine does.
+TEST(Cli, WindowsEnginesAreProbedThroughWine) {
+  if (const std::string Missing = WindowsStartMissing(RW_WINDOWS_ENGINE_EXE); !Missing.empty())
+    GTEST_SKIP() << Missing;
+  TTempDir Root, Logs, Runtime, Out;
+  Root.MakeDir("Window Pane");
+  for (const char *Name : {"pane.exe", "pane-copy.exe"})
+    std::filesystem::copy_file(RW_WINDOWS_ENGINE_EXE, Root / ("Window Pane/" + std::string(Name)));
+  const int Output = open((Out / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+  const int Errors = open((Out / "err").c_str(), O_WRONLY | O_CREAT, 0644);
+  const pid_t Cli = StartCli({"scan", Root.Path(), "--format", "json", "--keep-logs", Logs.Path()},
+                             Output, Errors, Runtime.Path());
+  close(Output);
+  close(Errors);
+  // Making a Wine prefix takes seconds; the limit only stops a hang.
+  ASSERT_EQ(WaitForCli(Cli, std::chrono::seconds(240)), 0) << TextOf(Out / "err");
+  const nlohmann::json Catalogue = nlohmann::json::parse(TextOf(Out / "out"));
+  ASSERT_EQ(Catalogue.size(), 2u) << Catalogue.dump(1);
+  for (const nlohmann::json &Item : Catalogue) {
+    SCOPED_TRACE(Item["FileName"].get<std::string>());
+    EXPECT_EQ(Item["Status"], "OK");
+    EXPECT_EQ(Item["Version"], "1.2.3.4");
+    EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"XBoard", "UCI"}));
+    EXPECT_EQ(Item["Name"], "Window Pane 1.2");
+    EXPECT_EQ(Item["Author"], "Rookwell Test Bench");
+    std::vector<std::string> Kinds;
+    for (const nlohmann::json &Option : Item["Options"])
+      Kinds.push_back(Option["Shortcut"].get<std::string>() + ":" +
+                      Option["Kind"].get<std::string>());
+    EXPECT_THAT(Kinds, ::testing::ElementsAre("Hash:interval", "Threads:interval",
+                                              "Own Book:switch", "Style:combo", "Book File:string",
+                                              "Clear Hash:button", "UCI_Chess960:switch"));
+    EXPECT_EQ(Item["Hash"], 1024);
+    EXPECT_EQ(Item["Threads"], 64);
+    EXPECT_EQ(Item["Variants"], "normal;fischerandom;");
+    EXPECT_EQ(Item["Depth1Moves"], "e2e4");
+    EXPECT_EQ(Item["Depth2Moves"], "e2e4");
+    EXPECT_EQ(Item["Depth1Nodes"], 21);
+    EXPECT_EQ(Item["Depth2Nodes"], 201);
+
+    const std::string Log = TextOf(Item["LogFile"]);
+    // Whole lines; the search times are the engine's own.
+    for (const char *Line :
+         {"->Engine: protover 2", "Engine->: feature done=1", "->Engine: sd 2",
+          "Engine->: 2 0 [0-9]+ 201 e2e4", "Engine->: move e2e4", "->Engine: uci",
+          "Engine->: option name Hash type spin default 16 min 1 max 1024",
+          "Engine->: info depth 1 score cp 25 time [0-9]+ nodes 21 pv e2e4",
+          "Engine->: bestmove e2e4"})
+      EXPECT_THAT(Log, ::testing::ContainsRegex(std::string("\t") + Line + "\r\n"));
+    EXPECT_TRUE(OnlyLineEndsHaveCr(Log)) << Log;
+  }
 }
