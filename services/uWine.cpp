@@ -34,6 +34,8 @@ constexpr const char *DebianWineFolder = "/usr/lib/wine";
 // machine.
 constexpr auto PrepareTimeOut = 300s;
 constexpr auto ServerEndTimeOut = 5s;
+// Left in a prefix once it has been made whole.
+constexpr const char *ReadyMark = "rookwell-ready";
 // Other programs of ours may run at the same time, each with a prefix.
 constexpr int PrefixSlots = 16;
 
@@ -444,6 +446,16 @@ void TWineSession::Prepare(const std::atomic<bool> *ACancel) {
     LogMessage(FProblem + "; Wine's messages are in " + Slot.LogFile, TMessageLevel::mlWarning);
   };
 
+  // A prefix whose making was cut short looks whole to Wine but is not:
+  // only one with our mark is, any other is made again.
+  const std::string Mark = FPrefix + ReadyMark;
+  if (access(Mark.c_str(), F_OK) != 0) {
+    std::error_code Error;
+    std::filesystem::remove_all(FPrefix, Error);
+    if (mkdir(FPrefix.c_str(), 0700) != 0)
+      return Failed("the Wine prefix " + FPrefix + " cannot be made: " + std::strerror(errno));
+  }
+
   // The first start makes the prefix (seconds); every start brings up
   // Wine's own services, which the first engine would otherwise wait for.
   // The keeper says a line once all that is done.
@@ -474,6 +486,7 @@ void TWineSession::Prepare(const std::atomic<bool> *ACancel) {
     FServerFolder = ServerFolderOf(HexName("server-", PrefixStat));
   if (FServerFolder.empty())
     return Failed("the Wine server of " + FPrefix + " was not found");
+  const TDescriptor Made(open(Mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
 
   // Engines that write temporary files find a folder of their own.
   const std::string Users = FPrefix + "drive_c/users/";

@@ -279,3 +279,25 @@ TEST(WineSession, TwoProgramsAtOnceGetAPrefixEach) {
   EXPECT_FALSE(
       ProcessesWith("WINEPREFIX", Mine->Prefix().substr(0, Mine->Prefix().size() - 1)).empty());
 }
+
+TEST(WineSession, APrefixWhoseMakingWasCutShortIsMadeAgain) {
+  if (InstalledWine().Loader64.empty())
+    GTEST_SKIP() << "Wine is not installed (Debian: apt install wine64)";
+  TPrivateData Data;
+  std::atomic<bool> Cancel{false};
+  std::thread Canceller([&Cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Cancel = true;
+  });
+  std::shared_ptr<TWineSession> Cut = TWineSession::Acquire(&Cancel);
+  Canceller.join();
+  EXPECT_TRUE(Cut->Problem().starts_with("Cannot start: cancelled while Wine was prepared"))
+      << Cut->Problem();
+  EXPECT_FALSE(Cut->Ready());
+  Cut.reset();
+  std::shared_ptr<TWineSession> Again = TWineSession::Acquire();
+  EXPECT_EQ(Again->Problem(), "");
+  EXPECT_TRUE(Again->Ready());
+  EXPECT_TRUE(std::filesystem::exists(Data.Prefix() + "/system.reg") ||
+              std::filesystem::exists(Data.Prefix() + "/drive_c/windows"));
+}
