@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -722,6 +723,7 @@ TEST(Cli, WindowsEnginesAreProbedThroughWine) {
     SCOPED_TRACE(Item["FileName"].get<std::string>());
     EXPECT_EQ(Item["Status"], "OK");
     EXPECT_EQ(Item["Version"], "1.2.3.4");
+    EXPECT_EQ(Item["Kind"], "Windows x64");
     EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"XBoard", "UCI"}));
     EXPECT_EQ(Item["Name"], "Window Pane 1.2");
     EXPECT_EQ(Item["Author"], "Rookwell Test Bench");
@@ -750,5 +752,48 @@ TEST(Cli, WindowsEnginesAreProbedThroughWine) {
           "Engine->: bestmove e2e4"})
       EXPECT_THAT(Log, ::testing::ContainsRegex(std::string("\t") + Line + "\r\n"));
     EXPECT_TRUE(OnlyLineEndsHaveCr(Log)) << Log;
+  }
+}
+
+// Without Wine a Windows engine says what to install, and the scan goes on
+// with the engines beside it. Wine is hidden from the real program by a
+// bubblewrap mount over Debian's Wine folder and a PATH without it.
+TEST(Cli, AWindowsEngineWithoutWineSaysWhatToInstall) {
+  if (std::string(RW_WINDOWS_ENGINE_EXE).empty())
+    GTEST_SKIP() << "the Windows test engine was not built: install gcc-mingw-w64-x86-64";
+  const char *Bwrap = "/usr/bin/bwrap";
+  if (access(Bwrap, X_OK) != 0)
+    GTEST_SKIP() << "bubblewrap is not installed";
+  const std::string Path = "/usr/bin:/bin";
+  if (!rw::FindWine(Path, {}).Loader64.empty())
+    GTEST_SKIP() << "a Wine on " << Path << " cannot be hidden";
+  TTempDir Root, Out, Data;
+  Root.MakeDir("Windows");
+  Root.MakeDir("Linux");
+  std::filesystem::copy_file(RW_WINDOWS_ENGINE_EXE, Root / "Windows/pane.exe");
+  std::filesystem::copy_file(RW_WINDOWS_ENGINE_NATIVE, Root / "Linux/pane");
+  const std::string Command = "XDG_DATA_HOME='" + Data.Path() + "' PATH=" + Path + " " + Bwrap +
+                              " --dev-bind / / --tmpfs /usr/lib/wine -- " + RW_CLI_PATH +
+                              " scan '" + Root.Path() + "' --no-sandbox --format json >'" +
+                              (Out / "out") + "' 2>'" + (Out / "err") + "'";
+  const int Code = std::system(Command.c_str());
+  if (Code != 0 && TextOf(Out / "err").starts_with("bwrap:"))
+    GTEST_SKIP() << "bubblewrap cannot run here: " << TextOf(Out / "err");
+  ASSERT_EQ(Code, 0) << TextOf(Out / "err");
+  const nlohmann::json Catalogue = nlohmann::json::parse(TextOf(Out / "out"));
+  ASSERT_EQ(Catalogue.size(), 2u) << Catalogue.dump(1);
+  for (const nlohmann::json &Item : Catalogue) {
+    const std::string Status = Item["Status"];
+    if (Item["FileName"] == Root / "Windows/pane.exe") {
+      EXPECT_EQ(Item["Kind"], "Windows x64");
+      EXPECT_EQ(Item["Version"], "1.2.3.4");
+      EXPECT_TRUE(
+          Status.starts_with("Cannot start: Windows x64 program needs Wine (Debian: apt install "
+                             "wine64)"))
+          << Status;
+    } else {
+      EXPECT_EQ(Item["Kind"], "");
+      EXPECT_TRUE(Status.starts_with("OK")) << Status;
+    }
   }
 }
