@@ -135,11 +135,12 @@ void TEngine::ReadExeInfo() {
   TakeOver(ExeInfoOf(FFileName));
 }
 
-TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData) {
+TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData,
+                            bool AMaybeWindows) {
   TExeInfo Result;
   // A Windows program need not carry ".exe": its headers tell, and only a
   // file that has them is worth the version reader's walk.
-  if (const std::optional<TPeImage> Image = ReadPeImage(AFileName)) {
+  if (const std::optional<TPeImage> Image = AMaybeWindows ? ReadPeImage(AFileName) : std::nullopt) {
     Result.Kind = WindowsKind(*Image);
     ReadVersionInfo(AFileName, Result);
   }

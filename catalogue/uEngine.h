@@ -106,9 +106,11 @@ public:
   void ReadExeInfo();
   // What ReadExeInfo reads, for the executable AFileName; AData, when known,
   // is the data of its folder (engines that share a folder share it, and a
-  // scan reads it once).
+  // scan reads it once). AMaybeWindows false: the listing has seen that the
+  // file is no Windows program, and its headers are not read again.
   static TExeInfo ExeInfoOf(const TFileName &AFileName,
-                            std::optional<TEngineData> AData = std::nullopt);
+                            std::optional<TEngineData> AData = std::nullopt,
+                            bool AMaybeWindows = true);
   void TakeOver(const TExeInfo &AInfo);
 
   // Probes the engine (TProbe, on the record's traffic log) and takes the

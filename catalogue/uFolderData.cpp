@@ -33,10 +33,11 @@ void TFolderData::Watch(TFolder &AFolder, const std::string &ARoot) {
       [this](const std::string &AName) { FFolders[AName].Revisits = true; });
 }
 
-bool TFolderData::TakeFile(int ADirFd, const char *AName, const struct stat &AStat) {
+bool TFolderData::TakeFile(int ADirFd, const char *AName, const struct stat &AStat,
+                           bool *AWindowsWithoutExtension) {
   // The engines themselves do not count, so that a new engine beside the
   // others does not make their data look changed.
-  if (IsEngineExecutable(ADirFd, AName, AStat))
+  if (IsEngineExecutable(ADirFd, AName, AStat, AWindowsWithoutExtension))
     return true;
   Add(FPending, {uint64_t(AStat.st_size), NanosecondsOf(AStat.st_mtim)});
   return false;

@@ -28,8 +28,10 @@ public:
   void Watch(TFolder &AFolder, const std::string &ARoot);
 
   // Counts a file of the folder being read as data, unless it is an engine
-  // executable; true for an engine executable.
-  bool TakeFile(int ADirFd, const char *AName, const struct stat &AStat);
+  // executable; true for an engine executable. AWindowsWithoutExtension as
+  // IsEngineExecutable sets it.
+  bool TakeFile(int ADirFd, const char *AName, const struct stat &AStat,
+                bool *AWindowsWithoutExtension = nullptr);
 
   // The data below AFolder (absolute, with its trailing separator) as its
   // own walk would find it: from the listing's sums where they tell it,

@@ -115,8 +115,11 @@ void TScanPipeline::List() {
   size_t Found = 0;
   uint64_t Shown = MonotonicNanoseconds();
   Folder.SetFileFilter([&](int ADirFd, const char *AName, const struct stat &AStat) {
-    if (Cancelled() || !FData.TakeFile(ADirFd, AName, AStat))
+    bool Windows = false;
+    if (Cancelled() || !FData.TakeFile(ADirFd, AName, AStat, &Windows))
       return false;
+    if (Windows)
+      FWindowsWithoutExtension.emplace(AStat.st_dev, AStat.st_ino);
     // A tree of a hundred thousand files takes a while: say how far it got.
     if ((++Found & 255) == 0 && MonotonicNanoseconds() - Shown > 100000000) {
       Shown = MonotonicNanoseconds();
@@ -205,7 +208,14 @@ void TScanPipeline::ReadExeInfo() {
     TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, ++Done, Total);
     Read.Index = I;
     Read.FileName = Item.Probe.FileName;
-    Item.ExeInfo = TEngine::ExeInfoOf(Read.FileName, FData.Below(FolderOf(Read.FileName)));
+    // Of the engines a listing found, only those named ".exe" and those it
+    // saw a Windows program's headers in can be Windows programs.
+    const TFileIdentity &Identity = Item.File.Identity;
+    const bool MaybeWindows =
+        FEngines || HasExeExtension(Read.FileName) ||
+        FWindowsWithoutExtension.count({Identity.Device, Identity.Inode}) != 0;
+    Item.ExeInfo =
+        TEngine::ExeInfoOf(Read.FileName, FData.Below(FolderOf(Read.FileName)), MaybeWindows);
     Item.ToProbe = FReprobe || FEngines || !Unchanged(Item);
     Read.ExeInfo = Item.ExeInfo;
     Report(std::move(Read));

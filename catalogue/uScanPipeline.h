@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -146,6 +147,8 @@ private:
   std::unordered_map<std::string, const TStoredEngine *> FStoredIndex;
   // The data below each folder of the listing, for the version reading.
   TFolderData FData;
+  // The listing's Windows programs without ".exe", by device and inode.
+  std::set<std::pair<uint64_t, uint64_t>> FWindowsWithoutExtension;
   bool FReprobe = false;
   std::vector<TFileName> FGone;
   std::vector<size_t> FToProbe; // indexes into FTargets, in pass order

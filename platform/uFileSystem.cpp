@@ -72,7 +72,7 @@ bool RunsMachine(unsigned AMachine) {
          (Own == AArch64 && AMachine == Arm);
 }
 
-bool StartsWithExecutableMagic(int ADirFd, const char *AName) {
+bool StartsWithExecutableMagic(int ADirFd, const char *AName, bool *AWindows) {
   unsigned char Head[4] = {0, 0, 0, 0};
   const ssize_t Count = ReadHead(ADirFd, AName, Head, sizeof(Head));
   if (IsScript(Head, Count) || IsElf(Head, Count))
@@ -81,6 +81,8 @@ bool StartsWithExecutableMagic(int ADirFd, const char *AName) {
   if (Count < 2 || Head[0] != 'M' || Head[1] != 'Z')
     return false;
   const std::optional<TPeImage> Image = ReadPeImage(ADirFd, AName);
+  if (AWindows != nullptr)
+    *AWindows = Image && Image->IsProgram();
   return Image && Image->IsProgram();
 }
 
@@ -104,14 +106,15 @@ int StartRefusal(const std::string &APath) {
   return Machine != 0 && RunsMachine(Machine) ? 0 : ENOEXEC;
 }
 
-bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat) {
+bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat,
+                        bool *AWindowsWithoutExtension) {
   if (!S_ISREG(AStat.st_mode))
     return false;
   if (HasExeExtension(AName))
     return true;
   if ((AStat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
     return false;
-  return StartsWithExecutableMagic(ADirFd, AName);
+  return StartsWithExecutableMagic(ADirFd, AName, AWindowsWithoutExtension);
 }
 
 bool IsEngineExecutable(const std::string &APath) {

@@ -36,7 +36,10 @@ bool HasExeExtension(std::string_view AName);
 // has an execute permission bit and begins with the ELF magic, with "#!" or
 // with the headers of a Windows console or window program.
 // ADirFd is the folder that holds AName (AT_FDCWD for a path).
-bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat);
+// AWindowsWithoutExtension, when given, is set for a Windows program
+// without the extension (the others need no look at their headers).
+bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat,
+                        bool *AWindowsWithoutExtension = nullptr);
 bool IsEngineExecutable(const std::string &APath);
 
 // The machine an ELF file was built for (3: x86, 62: x86-64, ...); 0 when

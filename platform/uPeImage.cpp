@@ -32,7 +32,8 @@ std::optional<TPeImage> ReadFrom(int AFd) {
   if (fstat(AFd, &Stat) != 0 || !S_ISREG(Stat.st_mode))
     return std::nullopt;
   unsigned char Dos[64];
-  if (!ReadExactly(AFd, Dos, sizeof(Dos), 0) || Dos[0] != 'M' || Dos[1] != 'Z')
+  if (uint64_t(Stat.st_size) < sizeof(Dos) || !ReadExactly(AFd, Dos, sizeof(Dos), 0) ||
+      Dos[0] != 'M' || Dos[1] != 'Z')
     return std::nullopt;
   // e_lfanew: where the "PE\0\0" signature and the file header begin.
   const uint32_t At = Get32(Dos + 0x3C);
