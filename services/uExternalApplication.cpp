@@ -298,8 +298,10 @@ bool TExternalApplicationReadThread::DrainStdError() {
     }
     if (Count < 0 && errno == EINTR)
       continue;
-    if (Count == 0 || errno != EAGAIN)
+    if (Count == 0 || errno != EAGAIN) {
       FStdError = -1;
+      FExternalApplication.FErrorEnded.store(true);
+    }
     return false;
   }
 }
@@ -363,6 +365,7 @@ void TExternalApplication::Execute() {
   Detach();
   SetErrorCode(0);
   FOutputEnded.store(false);
+  FErrorEnded.store(false);
   FOutputText.clear();
   {
     std::lock_guard Guard(FErrorLock);
@@ -493,7 +496,13 @@ int TExternalApplication::StartError() const {
   if (!Sandboxed())
     return 0;
   const std::optional<TChildEnd> End = OwnEnd();
-  return End && End->Signal == 0 && End->ExitCode == 1 ? SandboxStartError(ErrorTail()) : 0;
+  if (!End || End->Signal != 0 || End->ExitCode != 1)
+    return 0;
+  // The sandbox has said why on its standard error, which the reader may
+  // not have taken yet: its end follows at once, as nothing else holds it.
+  for (int Look = 0; Look < 500 && !FErrorEnded.load() && FReadThread; ++Look)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return SandboxStartError(ErrorTail());
 }
 
 size_t TExternalApplication::UnreadInput() const {

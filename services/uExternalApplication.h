@@ -280,6 +280,8 @@ private:
   TOnReadText FOnReadLine;
   std::function<void()> FOnOutputEnd;
   std::atomic<bool> FOutputEnded{false};
+  // The reader has seen the end of the child's standard error.
+  std::atomic<bool> FErrorEnded{false};
   bool FRequireOutputText = false;
   std::string FOutputText;
   TProcessPriority FProcessPriority = TProcessPriority::ppDefault;
