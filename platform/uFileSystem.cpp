@@ -5,6 +5,7 @@
 #include "platform/uAscii.h"
 #include "platform/uPeImage.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,6 +88,31 @@ bool StartsWithExecutableMagic(int ADirFd, const char *AName, bool *AWindows) {
 }
 
 } // namespace
+
+bool IsExecutableFile(const std::string &APath) {
+  struct stat Stat;
+  return stat(APath.c_str(), &Stat) == 0 && S_ISREG(Stat.st_mode) &&
+         access(APath.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> SearchFolders(const std::string &AList) {
+  std::vector<std::string> Result;
+  size_t Start = 0;
+  while (Start <= AList.size()) {
+    size_t End = AList.find(':', Start);
+    if (End == std::string::npos)
+      End = AList.size();
+    if (End > Start)
+      Result.push_back(AList.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return Result;
+}
+
+std::vector<std::string> PathFolders() {
+  const char *Path = std::getenv("PATH");
+  return SearchFolders(Path != nullptr ? Path : "/usr/bin:/bin");
+}
 
 unsigned ElfMachineOf(const std::string &APath) {
   unsigned char Head[20] = {};

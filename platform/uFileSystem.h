@@ -42,6 +42,14 @@ bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat,
                         bool *AWindowsWithoutExtension = nullptr);
 bool IsEngineExecutable(const std::string &APath);
 
+// A regular file we may run.
+bool IsExecutableFile(const std::string &APath);
+// The folders of a search list as PATH writes them ("a:b:c"), empty ones
+// left out.
+std::vector<std::string> SearchFolders(const std::string &AList);
+// The folders of $PATH (or /usr/bin:/bin without it).
+std::vector<std::string> PathFolders();
+
 // The machine an ELF file was built for (3: x86, 62: x86-64, ...); 0 when
 // APath is no ELF file.
 inline constexpr unsigned ElfMachineX86 = 3;

@@ -1,5 +1,6 @@
 #include "services/uSandbox.h"
 
+#include "platform/uFileSystem.h"
 #include "platform/uPath.h"
 #include "platform/uProcess.h"
 #include "services/uLog.h"
@@ -26,23 +27,9 @@ std::optional<std::string> GProgram;
 std::string GUnavailable;
 
 std::string FindOnPath(const char *AName) {
-  const char *Path = std::getenv("PATH");
-  std::string Folders = Path != nullptr ? Path : "/usr/bin:/bin";
-  size_t Start = 0;
-  while (Start <= Folders.size()) {
-    size_t End = Folders.find(':', Start);
-    if (End == std::string::npos)
-      End = Folders.size();
-    const std::string Folder = Folders.substr(Start, End - Start);
-    if (!Folder.empty()) {
-      const std::string Candidate = Folder + "/" + AName;
-      struct stat Stat;
-      if (stat(Candidate.c_str(), &Stat) == 0 && S_ISREG(Stat.st_mode) &&
-          access(Candidate.c_str(), X_OK) == 0)
-        return Candidate;
-    }
-    Start = End + 1;
-  }
+  for (const std::string &Folder : PathFolders())
+    if (const std::string Candidate = Folder + "/" + AName; IsExecutableFile(Candidate))
+      return Candidate;
   return {};
 }
 

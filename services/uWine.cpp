@@ -39,26 +39,6 @@ constexpr const char *ReadyMark = "rookwell-ready";
 // Other programs of ours may run at the same time, each with a prefix.
 constexpr int PrefixSlots = 16;
 
-bool IsExecutableFile(const std::string &APath) {
-  struct stat Stat;
-  return stat(APath.c_str(), &Stat) == 0 && S_ISREG(Stat.st_mode) &&
-         access(APath.c_str(), X_OK) == 0;
-}
-
-std::vector<std::string> SplitFolders(const std::string &AList) {
-  std::vector<std::string> Result;
-  size_t Start = 0;
-  while (Start <= AList.size()) {
-    size_t End = AList.find(':', Start);
-    if (End == std::string::npos)
-      End = AList.size();
-    if (End > Start)
-      Result.push_back(AList.substr(Start, End - Start));
-    Start = End + 1;
-  }
-  return Result;
-}
-
 // The last line of a log file, for a message.
 std::string LastLine(const std::string &AFileName) {
   const int Fd = open(AFileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -176,7 +156,7 @@ std::string GLastProblem;
 
 TWineInstall FindWine(const std::string &APathVariable,
                       const std::vector<std::string> &AMoreFolders) {
-  std::vector<std::string> Folders = SplitFolders(APathVariable);
+  std::vector<std::string> Folders = SearchFolders(APathVariable);
   Folders.insert(Folders.end(), AMoreFolders.begin(), AMoreFolders.end());
   auto Find = [&Folders](const char *AName, unsigned AMachine, const std::string &AFirst) {
     std::vector<std::string> Order = Folders;

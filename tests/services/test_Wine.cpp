@@ -1,5 +1,6 @@
 #include "services/uWine.h"
 
+#include "support/uProcessesBelow.h"
 #include "support/uTempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace rw;
+using rw::test::ProcessesWith;
 using rw::test::TTempDir;
 
 namespace {
@@ -29,23 +31,6 @@ std::string ElfHead(uint8_t AMachine) {
   Head.resize(20, '\0');
   Head[18] = char(AMachine);
   return Head;
-}
-
-// The processes whose environment names AVariable=AValue.
-std::vector<int> ProcessesWith(const std::string &AVariable, const std::string &AValue) {
-  std::vector<int> Result;
-  std::error_code Error;
-  for (const auto &Entry : std::filesystem::directory_iterator("/proc", Error)) {
-    const std::string Name = Entry.path().filename().string();
-    if (Name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream Environment(Entry.path() / "environ", std::ios::binary);
-    std::string Variable;
-    while (std::getline(Environment, Variable, '\0'))
-      if (Variable == AVariable + "=" + AValue)
-        Result.push_back(std::stoi(Name));
-  }
-  return Result;
 }
 
 bool WaitUntil(const std::function<bool()> &ACondition) {
