@@ -135,6 +135,22 @@ std::string FindDebianEngine(const char *AName) {
   return {};
 }
 
+// The wrapper that runs the npm package stockfish's full build, when node
+// and the package are there.
+std::string NodeStockfish() {
+  const char *Cache = std::getenv("XDG_CACHE_HOME");
+  const char *Home = std::getenv("HOME");
+  const std::string Folder = Cache != nullptr && Cache[0] == '/' ? std::string(Cache)
+                             : Home != nullptr                   ? std::string(Home) + "/.cache"
+                                                                 : std::string();
+  const std::string Script =
+      Folder + "/rookwell/node-engines/node_modules/stockfish/bin/node-stockfish";
+  if (Folder.empty() || !std::filesystem::exists(Script) ||
+      std::system("command -v node >/dev/null 2>&1") != 0)
+    return {};
+  return Script;
+}
+
 void MakeEngine(const std::string &ARoot, const std::string &AName, const std::string &AScript,
                 const std::string &AProgram) {
   std::filesystem::create_directories(ARoot + AName);
@@ -164,6 +180,16 @@ void MakeSet(const std::string &ARoot, bool ADebian) {
   MakeEngine(ARoot, "busy1", BusyScript(XBoardScript(1)), RW_SCRIPTED_ENGINE);
   MakeEngine(ARoot, "busy2", BusyScript(UciScript(2) + XBoardScript(2)), RW_SCRIPTED_ENGINE);
   MakeUnstartable(ARoot);
+  // Stockfish built for WebAssembly, run by node through a small wrapper, as
+  // the npm package stockfish installs it: a slow, multi-threaded start in
+  // another runtime (scripts/setup.sh puts it into the user's cache).
+  if (const std::string Wrapper = NodeStockfish(); !Wrapper.empty()) {
+    std::filesystem::create_directories(ARoot + "node-stockfish");
+    std::filesystem::create_symlink(Wrapper, ARoot + "node-stockfish/node-stockfish");
+  } else {
+    std::printf("no node engine: node or the npm package stockfish is missing "
+                "(scripts/setup.sh installs them)\n");
+  }
   if (ADebian)
     for (const char *Name : DebianEngines) {
       const std::string Installed = FindDebianEngine(Name);
@@ -192,16 +218,17 @@ std::vector<std::string> Fields(const rw::TEngine &AEngine) {
           std::to_string(AEngine.Hash()),
           AEngine.Variants(),
           AEngine.ProtocolError(),
+          AEngine.Status(),
           AEngine.Depth1Moves(),
           std::to_string(AEngine.Depth1Nodes()),
           AEngine.Depth2Moves(),
           std::to_string(AEngine.Depth2Nodes())};
 }
 
-const char *const FieldNames[] = {"Name",        "Version",       "Author",      "Protocols",
-                                  "DataSize",    "Options",       "Threads",     "Hash",
-                                  "Variants",    "ProtocolError", "Depth1Moves", "Depth1Nodes",
-                                  "Depth2Moves", "Depth2Nodes"};
+const char *const FieldNames[] = {"Name",        "Version",       "Author",     "Protocols",
+                                  "DataSize",    "Options",       "Threads",    "Hash",
+                                  "Variants",    "ProtocolError", "Status",     "Depth1Moves",
+                                  "Depth1Nodes", "Depth2Moves",   "Depth2Nodes"};
 
 using TTable = std::vector<std::vector<std::string>>;
 
@@ -319,7 +346,7 @@ int main(int argc, char **argv) {
   SerialAgain->UpdateTryProtocol();
   const TTable Again = Table(*SerialAgain);
   std::vector<std::vector<bool>> Random(Expected.size());
-  const size_t FirstMoveField = 10; // Depth1Moves ... Depth2Nodes
+  const size_t FirstMoveField = 11; // Depth1Moves ... Depth2Nodes
   for (size_t I = 0; I < Expected.size(); ++I) {
     // An engine that chose another move once may choose another anywhere;
     // these three choose at random among equal moves.
@@ -327,7 +354,7 @@ int main(int argc, char **argv) {
     // GNU Chess searches by its own clock whatever the depth limit, so how
     // far it gets depends on the machine's speed.
     bool RandomMoves = Name == "fairymax" || Name == "phalanx" || Name == "hoichess" ||
-                       Name == "gnuchess" || Name == "gnuchessx";
+                       Name == "gnuchess" || Name == "gnuchessx" || Name == "node-stockfish";
     for (size_t F = FirstMoveField; F < Expected[I].size(); ++F)
       RandomMoves = RandomMoves || Expected[I][F] != Again[I][F];
     for (size_t F = 0; F < Expected[I].size(); ++F) {

@@ -82,6 +82,7 @@ void TEngine::SetFileName(const TFileName &AValue) {
     return;
   FFileName = AValue;
   FName = NameWithoutExtension(AValue);
+  FNamedByProbe = false;
   FId = MakeId(AValue);
   // The next use opens the log of the new path.
   FLogger.reset();
@@ -152,7 +153,10 @@ TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineDat
 
 void TEngine::TakeOver(const TExeInfo &AInfo) {
   FVersion = AInfo.Version;
-  FName = AInfo.Name;
+  // A product name says what the engine is called; without one, the name
+  // it gave when it was probed still does.
+  if (!AInfo.Name.empty() || !FNamedByProbe)
+    FName = AInfo.Name;
   FKind = AInfo.Kind;
   FDataSize = AInfo.DataSize;
 }
@@ -183,6 +187,7 @@ void TEngine::TakeOver(const TProbeResult &AResult) {
       AField = *AValue;
   };
   Reached(FName, AResult.Name);
+  FNamedByProbe = FNamedByProbe || AResult.Name.has_value();
   Reached(FAuthor, AResult.Author);
   if (AResult.Options)
     FOptions = AResult.Options;

@@ -139,6 +139,7 @@ private:
   uint64_t FFileSize = 0;
   std::string FId;
   std::string FName;
+  bool FNamedByProbe = false;
   std::string FVersion;
   std::string FKind;
   TSetOfEngineProtocol FSupportedProtocols;

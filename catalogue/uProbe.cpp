@@ -7,6 +7,7 @@
 #include "engine/uLevels.h"
 #include "options/uArgumentKinds.h"
 #include "options/uArguments.h"
+#include "platform/uCodec.h"
 #include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "services/uFileLogger.h"
@@ -55,11 +56,23 @@ TProbeResult TProbe::Run(const std::atomic<bool> *ACancel, TAttemptGate *AGate) 
   try {
     OpenLog();
     for (TEngineProtocol Protocol : {TEngineProtocol::epXBoard, TEngineProtocol::epUCI}) {
-      TGateEntry Entry(AGate, ACancel);
       if (IsCancelled(ACancel))
         break;
-      FAttempts.push_back({Protocol, false, {}});
-      TryAttempt(FAttempts.back(), ACancel, AGate);
+      TryProtocol(Protocol, ACancel, AGate);
+    }
+    // GNU Chess started with --xboard (gnuchessx) reads its input on one
+    // thread while another, at its start, switches the buffering of
+    // standard input off; that waits for the reader's lock, which changes
+    // hands only when a line arrives, and until it does the engine answers
+    // nothing at all. No pacing of ours can hand the lock over, and sending
+    // more lines to a silent engine would burden every engine that is
+    // silent for good. An engine that kept silent in both protocols is
+    // therefore started again, in XBoard, a few times: a silent start costs
+    // the silence limit and no more.
+    for (int Again = 0; Again < SilentRetries && Silent() && !IsCancelled(ACancel); ++Again) {
+      Note("No answer in either protocol; starting the engine once more for XBoard.",
+           TMessageLevel::mlWarning);
+      TryProtocol(TEngineProtocol::epXBoard, ACancel, AGate);
     }
     FResult.Status = Status(IsCancelled(ACancel));
     if (!FAttempts.empty() && SandboxProgram().empty())
@@ -99,6 +112,31 @@ void TProbe::ReadWb2Uci(TExternalEngine &AConversation) {
   AConversation.SetAuthor(Wb2Uci.Author());
 }
 
+void TProbe::TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel,
+                         TAttemptGate *AGate) {
+  {
+    TGateEntry Entry(AGate, ACancel);
+    if (IsCancelled(ACancel))
+      return;
+    FAttempts.push_back(TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}});
+    TryAttempt(FAttempts.back(), ACancel, AGate);
+  }
+  const TAttempt First = FAttempts.back();
+  if (!First.Answered || !First.End || First.Phase == TProbePhase::ppStart || IsCancelled(ACancel))
+    return;
+  Note(First.Failure + "; trying once more.", TMessageLevel::mlWarning);
+  TGateEntry Entry(AGate, ACancel);
+  if (IsCancelled(ACancel))
+    return;
+  TAttempt &Again = FAttempts.back();
+  Again = TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}};
+  TryAttempt(Again, ACancel, AGate);
+  if (IsCancelled(ACancel) || !Again.Answered)
+    Again = First; // the first run's verdict stands
+  else if (Again.Failure.empty())
+    Again.Recovered = OnceText(*First.End, First.Phase);
+}
+
 void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TAttemptGate *AGate) {
   auto Conversation = std::make_unique<TExternalEngine>();
   Conversation->SetFileName(FFileName);
@@ -116,6 +154,8 @@ void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TA
     if (const uint64_t Memory = Conversation->AllocatedMemory(); Memory > 0)
       FResult.AllocatedMemory = Memory;
     if (!IsCancelled(ACancel)) {
+      AAttempt.End = Conversation->EngineEnd();
+      AAttempt.Phase = FPhase;
       AAttempt.Failure = FailureOf(*Conversation);
       // Neither a start nor an end explains it: the error itself does.
       if (AAttempt.Failure.empty() && !Messages.empty() && !IsTimeOut(std::current_exception()))
@@ -137,13 +177,20 @@ std::string TProbe::FailureOf(const TExternalEngine &AConversation) const {
   if (const int Error = AConversation.StartError(); Error != 0)
     return StartFailureText(FFileName, Error);
   if (const std::optional<TChildEnd> End = AConversation.EngineEnd())
-    return EndText(*End, FPhase);
+    return EndText(*End, FPhase, DecodeUtf8OrLatin1(AConversation.FinalErrorTail(), true));
   return {};
 }
 
 void TProbe::CheckEnded(const TExternalEngine &AConversation) const {
   if (const std::optional<TChildEnd> End = AConversation.EngineEnd())
     throw EEngineEndedException(EndText(*End, FPhase) + ".");
+}
+
+bool TProbe::Silent() const {
+  return !FAttempts.empty() &&
+         std::all_of(FAttempts.begin(), FAttempts.end(), [](const TAttempt &AAttempt) {
+           return !AAttempt.Answered && AAttempt.Failure.empty() && !AAttempt.End;
+         });
 }
 
 std::string TProbe::Status(bool ACancelled) const {
@@ -158,8 +205,15 @@ std::string TProbe::Status(bool ACancelled) const {
     if (Attempt.Answered && !Attempt.Failure.empty())
       return Answered > 1 ? ProtocolName(Attempt.Protocol) + ": " + Attempt.Failure
                           : Attempt.Failure;
-  if (Answered > 0)
-    return StatusOK;
+  if (Answered > 0) {
+    std::string Notes;
+    for (const TAttempt &Attempt : FAttempts)
+      if (!Attempt.Recovered.empty())
+        Notes += (Notes.empty() ? "" : "; ") +
+                 (Answered > 1 ? ProtocolName(Attempt.Protocol) + ": " : std::string()) +
+                 Attempt.Recovered;
+    return Notes.empty() ? std::string(StatusOK) : std::string(StatusOK) + " (" + Notes + ")";
+  }
   for (const TAttempt &Attempt : FAttempts)
     if (!Attempt.Failure.empty())
       return Attempt.Failure;
@@ -189,8 +243,9 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttemp
   FResult.Author = AConversation.Author();
   FResult.Options = AConversation.Options();
   // The time it would have needed alone: what it waited for a processor
-  // was other work's doing.
-  const TTimeSpan Delay = TimeSpanFromMilliseconds(int64_t(AConversation.ReadyDelay() / 1000000));
+  // was other work's doing, and what it waited for our greeting was ours.
+  const TTimeSpan Delay = TimeSpanFromMilliseconds(
+      int64_t((AConversation.ReadyDelay() + AConversation.PauseIdle()) / 1000000));
   const TTimeSpan Initialization = AConversation.InitializationTime();
   FResult.InitializationTime = Initialization - std::min(Initialization, Delay);
 

@@ -114,7 +114,19 @@ private:
     TEngineProtocol Protocol;
     bool Answered = false;
     std::string Failure;
+    // How the engine ended, when it ended on its own, and in which phase.
+    std::optional<TChildEnd> End;
+    TProbePhase Phase = TProbePhase::ppStart;
+    // What happened in a first run that a second one did not repeat
+    // ("crashed once: SIGSEGV during the depth-2 search").
+    std::string Recovered;
   };
+
+  // One protocol's attempt, and once more when the engine answered and then
+  // ended during a search: a crash at random is worth knowing about, but is
+  // not the engine's verdict.
+  void TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel,
+                   TAttemptGate *AGate);
 
   void OpenLog();
   void Note(const std::string &AText, TMessageLevel ALevel);
@@ -127,6 +139,9 @@ private:
   // Raises when the engine has ended during the step just done.
   void CheckEnded(const TExternalEngine &AConversation) const;
   std::string Status(bool ACancelled) const;
+  // Every attempt so far kept silent: no answer, no failure, no end.
+  bool Silent() const;
+  static constexpr int SilentRetries = 3;
   void TakeOverOptionFacts(const TArguments &AOptions);
   static void ReadWb2Uci(TExternalEngine &AConversation);
 

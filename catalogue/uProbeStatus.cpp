@@ -2,12 +2,14 @@
 
 #include "services/uWine.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace rw {
 
@@ -106,7 +108,82 @@ std::string SignalName(int ASignal) {
                                  : "signal " + std::to_string(ASignal);
 }
 
+// The lines of a text, last first, without their line ends and blanks
+// around them; empty lines left out.
+std::vector<std::string> LinesLastFirst(const std::string &AText) {
+  std::vector<std::string> Result;
+  size_t End = AText.size();
+  while (End > 0) {
+    const size_t Start = AText.rfind('\n', End - 1);
+    const size_t From = Start == std::string::npos ? 0 : Start + 1;
+    std::string Line = AText.substr(From, End - From);
+    while (!Line.empty() && std::isspace(static_cast<unsigned char>(Line.back())))
+      Line.pop_back();
+    const size_t First = Line.find_first_not_of(" \t");
+    if (First != std::string::npos)
+      Result.push_back(Line.substr(First));
+    if (Start == std::string::npos)
+      break;
+    End = Start;
+  }
+  return Result;
+}
+
+// "SCRIPT: LINE: NAME: not found" (dash), "SCRIPT: line N: NAME: command
+// not found" (bash): the name and what the shell said of it.
+std::string NotFoundPart(const std::string &ALine) {
+  for (const char *Said : {": not found", ": command not found"}) {
+    if (!ALine.ends_with(Said))
+      continue;
+    const size_t NameEnd = ALine.size() - std::strlen(Said);
+    const size_t Colon = ALine.rfind(": ", NameEnd == 0 ? 0 : NameEnd - 1);
+    return ALine.substr(Colon == std::string::npos ? 0 : Colon + 2);
+  }
+  return {};
+}
+
+// "PROGRAM: error while loading shared libraries: LIBRARY: cannot open
+// ...": up to the library's name.
+std::string LibraryPart(const std::string &ALine) {
+  const std::string Mark = "error while loading shared libraries: ";
+  const size_t At = ALine.find(Mark);
+  if (At == std::string::npos)
+    return {};
+  const size_t NameEnd = ALine.find(':', At + Mark.size());
+  return ALine.substr(At, NameEnd == std::string::npos ? std::string::npos : NameEnd - At);
+}
+
+// A line of an engine's own goes into a one-line Status: printable and not
+// too long.
+std::string Shortened(std::string ALine) {
+  constexpr size_t Limit = 160;
+  for (char &C : ALine)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
+      C = ' ';
+  if (ALine.size() > Limit) {
+    size_t Cut = Limit;
+    while (Cut > 0 && (static_cast<unsigned char>(ALine[Cut]) & 0xC0) == 0x80)
+      --Cut;
+    ALine = ALine.substr(0, Cut) + "...";
+  }
+  return ALine;
+}
+
 } // namespace
+
+std::string MissingText(const TChildEnd &AEnd, const std::string &AErrorTail) {
+  if (AEnd.Signal != 0)
+    return {};
+  const std::vector<std::string> Lines = LinesLastFirst(AErrorTail);
+  for (const std::string &Line : Lines) {
+    if (std::string Part = LibraryPart(Line); !Part.empty())
+      return Shortened(Part);
+    if (std::string Part = NotFoundPart(Line); !Part.empty())
+      return Shortened(Part);
+  }
+  const bool CannotRun = AEnd.ExitCode == 126 || AEnd.ExitCode == 127;
+  return CannotRun && !Lines.empty() ? Shortened(Lines.front()) : std::string();
+}
 
 std::string StartFailureText(const std::string &AFileName, int AError) {
   const std::string Head = ReadAt(AFileName, 0, 256);
@@ -141,11 +218,14 @@ std::string StartFailureText(const std::string &AFileName, int AError) {
   return "Cannot start: " + LowerFirst(std::strerror(AError));
 }
 
-std::string EndText(const TChildEnd &AEnd, TProbePhase APhase) {
+std::string EndText(const TChildEnd &AEnd, TProbePhase APhase, const std::string &AErrorTail) {
   const std::string Phase = PhaseText(APhase);
   switch (AEnd.Signal) {
-  case 0:
-    return "Exited with code " + std::to_string(AEnd.ExitCode) + " " + Phase;
+  case 0: {
+    const std::string Missing = MissingText(AEnd, AErrorTail);
+    return "Exited with code " + std::to_string(AEnd.ExitCode) + " " + Phase +
+           (Missing.empty() ? "" : ": " + Missing);
+  }
   case SIGILL:
     return "Killed by SIGILL (illegal instruction: built for a newer processor?)";
   case SIGSEGV:
@@ -157,6 +237,24 @@ std::string EndText(const TChildEnd &AEnd, TProbePhase APhase) {
     return "Crashed (" + SignalName(AEnd.Signal) + ") " + Phase;
   default:
     return "Killed by " + SignalName(AEnd.Signal) + " " + Phase;
+  }
+}
+
+std::string OnceText(const TChildEnd &AEnd, TProbePhase APhase) {
+  const std::string Phase = PhaseText(APhase);
+  switch (AEnd.Signal) {
+  case 0:
+    return "exited once: code " + std::to_string(AEnd.ExitCode) + " " + Phase;
+  case SIGSEGV:
+  case SIGBUS:
+  case SIGFPE:
+  case SIGABRT:
+  case SIGSYS:
+  case SIGTRAP:
+  case SIGILL:
+    return "crashed once: " + SignalName(AEnd.Signal) + " " + Phase;
+  default:
+    return "killed once: " + SignalName(AEnd.Signal) + " " + Phase;
   }
 }
 

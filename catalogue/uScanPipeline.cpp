@@ -69,10 +69,8 @@ void TScanPipeline::Run() {
     List();
   if (FLastStage != TScanStage::ssList && !Cancelled()) {
     ReadExeInfo();
-    if (FLastStage != TScanStage::ssExeInfo && !Cancelled() && ConfirmProbe()) {
-      TakeStored();
+    if (FLastStage != TScanStage::ssExeInfo && !Cancelled() && ConfirmProbe())
       Probe();
-    }
   }
   // Last, so that the rows of every event before stay where they were.
   if (!FGone.empty()) {
@@ -219,16 +217,22 @@ void TScanPipeline::ReadExeInfo() {
     Item.ToProbe = FReprobe || FEngines || !Unchanged(Item);
     Read.ExeInfo = Item.ExeInfo;
     Report(std::move(Read));
+    // What is remembered holds whatever comes next: a No to the probe, a
+    // cancel, another stage.
+    if (!Item.ToProbe && FStore != nullptr)
+      TakeStored(I);
   }
 }
 
 bool TScanPipeline::Unchanged(const TTarget &ATarget) const {
   const TStoredEngine *Stored = ATarget.Stored;
-  // An engine that could not start may start now (Wine or its interpreter
-  // installed since), and trying costs nothing. All of the exe information
+  // A failure is not final: an engine that could not start may start now
+  // (Wine or its interpreter installed since), one that crashed may have
+  // crashed at random, and trying a failing engine costs little. An
+  // interrupted probe said nothing of the engine. All of the exe information
   // counts: a record remembered before its kind was read is probed once
   // more, and so remembered with it.
-  return Stored != nullptr && Stored->Probe && !Stored->Probe->Status.starts_with("Cannot start") &&
+  return Stored != nullptr && Stored->Probe && Stored->Probe->Status.starts_with(StatusOK) &&
          Stored->File.Identity == ATarget.File.Identity && Stored->ExeInfo == ATarget.ExeInfo;
 }
 
@@ -248,18 +252,14 @@ bool TScanPipeline::ConfirmProbe() {
   return !FProbeDeclined;
 }
 
-void TScanPipeline::TakeStored() {
-  for (size_t I = 0; I < FTargets.size() && !Cancelled(); ++I) {
-    const TTarget &Item = FTargets[I];
-    if (!Item.Found || Item.ToProbe)
-      continue;
-    TScanEvent Stored = Event(TScanEventKind::ekStored, TScanStage::ssProbe);
-    Stored.Index = I;
-    Stored.FileName = Item.Probe.FileName;
-    Stored.Probe = *Item.Stored->Probe;
-    Stored.Probe.LogFileName = RestoreTrafficLog(*FStore, Item.Probe);
-    Report(std::move(Stored));
-  }
+void TScanPipeline::TakeStored(size_t AIndex) {
+  const TTarget &Item = FTargets[AIndex];
+  TScanEvent Stored = Event(TScanEventKind::ekStored, TScanStage::ssExeInfo);
+  Stored.Index = AIndex;
+  Stored.FileName = Item.Probe.FileName;
+  Stored.Probe = *Item.Stored->Probe;
+  Stored.Probe.LogFileName = RestoreTrafficLog(*FStore, Item.Probe);
+  Report(std::move(Stored));
 }
 
 std::string TScanPipeline::RestoreTrafficLog(const TCatalogueStore &AStore,

@@ -130,7 +130,8 @@ private:
   bool Unchanged(const TTarget &ATarget) const;
   void DropGone();
   bool ConfirmProbe();
-  void TakeStored();
+  // Reports the stored probe of the unchanged record AIndex (ekStored).
+  void TakeStored(size_t AIndex);
   void Probe();
   void Remember(const TTarget &ATarget, const TProbeResult &AResult) const;
   void Store(const TTarget &ATarget, const TProbeResult &AResult) const;

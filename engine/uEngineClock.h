@@ -1,7 +1,8 @@
 // The time an engine would have seen had it run alone on an idle machine.
-// Between two looks, the wall time less what the engine (all its threads and
-// children) spent waiting for a processor is its own time; less also what it
-// spent running, the rest is idle time, in which it slept or waited for its
+// Between two looks, the wall time less the time in which the engine (all
+// its threads and children) waited for a processor with none of them
+// running is its own time; less also the time in which any of them ran, the
+// rest is idle time, in which none ran or waited: it slept or waited for its
 // input. Other work on the machine stretches the wall time but neither of
 // these, so limits counted in them give every engine the same verdict under
 // any load.

@@ -181,6 +181,10 @@ int TExternalEngine::StartError() const {
   return FExternalApp ? FExternalApp->StartError() : 0;
 }
 
+std::string TExternalEngine::FinalErrorTail() const {
+  return FExternalApp ? FExternalApp->FinalErrorTail() : std::string();
+}
+
 std::optional<TChildEnd> TExternalEngine::EngineEnd() const {
   return FExternalApp ? FExternalApp->OwnEnd() : std::nullopt;
 }
@@ -221,7 +225,7 @@ TEngineClock TExternalEngine::EngineClock() {
     if (!FTreeTimes)
       return std::nullopt;
     FTreeTimes->Sample();
-    return FTreeTimes->Total();
+    return FTreeTimes->Engine();
   });
 }
 
@@ -254,11 +258,6 @@ void TExternalEngine::InitializeXBoard() {
   SendCommand("xboard");
   PauseAfterGreeting();
   SendCommand("protover 2");
-  // "post" is harmless to every XBoard engine, and the probe asks for it
-  // anyway.
-  auto Guard = Lock();
-  FNudge = "post";
-  FLinesAtGreeting = FLineCount;
 }
 
 void TExternalEngine::WatchEngine(uint64_t AWallLimit,
@@ -270,8 +269,12 @@ void TExternalEngine::WatchEngine(uint64_t AWallLimit,
   Wall.Start();
   for (;;) {
     const uint64_t Seen = ChangeCount();
-    if (!ProcessRunning() || Terminated() || Cancelled() || ADone(Clock.Look()) ||
-        ElapsedMilliseconds(Wall) > AWallLimit)
+    if (!ProcessRunning() || Terminated() || Cancelled())
+      return;
+    const TEngineTimeStep Step = Clock.Look();
+    // The engine waited for us: none of it is its initialization.
+    FPauseIdle += Step.Idle;
+    if (ADone(Step) || ElapsedMilliseconds(Wall) > AWallLimit)
       return;
     WaitForChange(Seen, std::chrono::milliseconds(2));
   }
@@ -482,7 +485,6 @@ void TExternalEngine::WaitForReady() {
   // Idle nanoseconds in all and since the last line.
   uint64_t TotalIdle = 0;
   uint64_t SilentIdle = 0;
-  uint64_t Nudges = 0;
   for (;;) {
     const uint64_t Seen = ChangeCount();
     if (Cancelled())
@@ -504,7 +506,7 @@ void TExternalEngine::WaitForReady() {
     }
     const TEngineTimeStep Step = Clock.Look();
     if (Ready && FReadyDelay == 0 && FTreeTimes)
-      FReadyDelay = FTreeTimes->Total().Waiting;
+      FReadyDelay = FTreeTimes->Engine().Waiting;
     if (Ready && !ReadyOkPending) {
       LogMessage("Is ready.", TMessageLevel::mlDebug);
       break;
@@ -526,11 +528,6 @@ void TExternalEngine::WaitForReady() {
       SilentIdle = std::min(Step.Idle, Nanoseconds(SinceOutput));
     } else {
       SilentIdle += Step.Idle;
-    }
-    if (!FNudge.empty() && Lines == FLinesAtGreeting &&
-        SilentIdle >= Nanoseconds((Nudges + 1) * NudgeInterval)) {
-      ++Nudges;
-      SendCommand(FNudge);
     }
     const bool Silent = !MoreTime && (SilentIdle > Nanoseconds(FNoOutputTimeOut) ||
                                       SinceOutput > TimeOutCeiling * FNoOutputTimeOut);

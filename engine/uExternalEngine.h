@@ -66,14 +66,10 @@ public:
   // The dialect's writer and initialisation parser, then the greeting, sent as
   // careful clients do: "xboard" once the engine has come to rest after its
   // start (or has had SettleLimit of its own time), "protover 2" once it has
-  // read "xboard" and had a moment of its own time to act on it. Started as
-  // gnuchessx, GNU Chess 6.2.7 sometimes ignores all input that arrives in
-  // its first milliseconds; plain gnuchess loses what comes with "xboard".
-  // While the engine then stays silent, WaitForReady sends "post" every
-  // NudgeInterval of idle time: started as gnuchessx (gnuchess --xboard),
-  // GNU Chess often holds "protover 2" back until another command arrives.
+  // read "xboard" and had a moment of its own time to act on it: plain
+  // gnuchess loses what comes with "xboard". Nothing else is sent to an
+  // engine that stays silent.
   void InitializeXBoard();
-  static constexpr uint64_t NudgeInterval = 50;
   static constexpr uint64_t SettleLimit = 250;
   void InitializeUCI();
   // The detecting parser, then both greetings.
@@ -112,6 +108,9 @@ public:
   // The error number that kept the engine from starting; 0 when it started
   // or has not been started.
   int StartError() const;
+  // The end of what the engine wrote to its standard error, once it has
+  // ended (see TExternalApplication::FinalErrorTail); "" without one.
+  std::string FinalErrorTail() const;
   // How the engine ended, when it ended on its own; read before Finalize.
   std::optional<TChildEnd> EngineEnd() const;
 
@@ -130,6 +129,10 @@ public:
   // until it became ready: what other work on the machine added to its
   // InitializationTime.
   uint64_t ReadyDelay() const { return FReadyDelay; }
+  // Nanoseconds the engine spent idle in the pauses of the XBoard greeting,
+  // waiting for commands we held back: not part of its InitializationTime
+  // either.
+  uint64_t PauseIdle() const { return FPauseIdle; }
   // Bound on GetPerft's polling in milliseconds (60000); 0 waits as long as
   // the engine runs.
   uint64_t PerftTimeOut() const { return FPerftTimeOut; }
@@ -209,14 +212,11 @@ private:
   uint64_t FPerftNodes = 0;
   bool FPerftDone = false;
   bool FPerftPending = false;
-  // Sent again and again while an engine stays silent after its greeting
-  // (see InitializeXBoard); empty: nothing is sent.
-  std::string FNudge;
-  uint64_t FLinesAtGreeting = 0;
   // Used only on the caller's thread.
   std::unique_ptr<TProcessTreeTimes> FTreeTimes;
   std::optional<std::chrono::steady_clock::time_point> FEndSeen;
   uint64_t FReadyDelay = 0;
+  uint64_t FPauseIdle = 0;
   uint64_t FNoOutputTimeOut = 500;
   uint64_t FTotalTimeOut = 3000;
   uint64_t FPerftTimeOut = 60000;

@@ -82,7 +82,9 @@ void TWinBoardWriter::Stop() {
   if (FInAnalysis) {
     SendCommand("exit");
     FInAnalysis = false;
-  } else {
+  } else if (Engine()->AnalysisInfo().IsClockRunning()) {
+    // "?" only while the engine still thinks: several engines crash on a
+    // move-now that arrives after they have moved.
     SendCommand("?");
   }
 }

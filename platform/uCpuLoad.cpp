@@ -91,9 +91,15 @@ void TProcessTreeTimes::Add(int ATid, const TSchedulerTimes &ANow) {
   auto [Entry, New] = FLast.try_emplace(ATid, TSchedulerTimes{});
   TSchedulerTimes &Last = Entry->second;
   // A smaller count is a new thread that reuses the number.
-  FTotal.Running += ANow.Running >= Last.Running ? ANow.Running - Last.Running : ANow.Running;
-  FTotal.Waiting += ANow.Waiting >= Last.Waiting ? ANow.Waiting - Last.Waiting : ANow.Waiting;
+  const uint64_t Ran = ANow.Running >= Last.Running ? ANow.Running - Last.Running : ANow.Running;
+  const uint64_t Waited = ANow.Waiting >= Last.Waiting ? ANow.Waiting - Last.Waiting : ANow.Waiting;
+  FTotal.Running += Ran;
+  FTotal.Waiting += Waited;
   Last = ANow;
+  if (FStepWall > 0) {
+    FNoneRan *= 1 - std::min(1.0, double(Ran) / FStepWall);
+    FNoneActive *= 1 - std::min(1.0, double(Ran + Waited) / FStepWall);
+  }
 }
 
 std::optional<uint64_t> ParsePeakResident(std::string_view AText) {
@@ -157,8 +163,23 @@ bool TProcessTreeTimes::Sample(bool AWithPeaks) {
   const bool Peaks = AWithPeaks || Now - FPeaksReadAt >= PeakInterval;
   if (Peaks)
     FPeaksReadAt = Now;
+  // The first sample finds what the threads did since they began: no
+  // step to spread it over, so it counts only in the sums.
+  FStepWall =
+      FSampledAt == std::chrono::steady_clock::time_point{}
+          ? 0
+          : double(std::chrono::duration_cast<std::chrono::nanoseconds>(Now - FSampledAt).count());
+  FSampledAt = Now;
+  FNoneRan = 1;
+  FNoneActive = 1;
   size_t Processes = 0;
   SampleProcess(FPid, 0, Processes, Peaks);
+  if (FStepWall > 0) {
+    const double Ran = FStepWall * (1 - FNoneRan);
+    const double Active = std::max(Ran, FStepWall * (1 - FNoneActive));
+    FEngine.Running += uint64_t(Ran);
+    FEngine.Waiting += uint64_t(Active - Ran);
+  }
   // A zombie keeps its task folder until it is reaped: gone all the same.
   char Buffer[512];
   const std::string Stat = "/proc/" + std::to_string(FPid) + "/stat";

@@ -41,7 +41,16 @@ public:
   // PeakInterval, or now with AWithPeaks (before PeakMemory is asked).
   bool Sample(bool AWithPeaks = false);
   static constexpr std::chrono::milliseconds PeakInterval{100};
+  // Every thread's running and waiting, added up: several threads may run
+  // or wait at once, so either sum can grow faster than the wall time.
   const TSchedulerTimes &Total() const { return FTotal; }
+  // The tree as one engine: Running is the time in which at least one of
+  // its threads ran, Waiting the time in which one waited for a processor
+  // while none ran. Neither grows faster than the wall time. Threads are
+  // taken to run and wait independently of each other within a sample, so
+  // eight threads that keep two processors busy count as running all the
+  // time, not as waiting most of it.
+  const TSchedulerTimes &Engine() const { return FEngine; }
   // The sum of the peak resident memory of every process of the tree, as
   // far as the samples saw them, in bytes. A process that has ended keeps
   // its last seen peak.
@@ -54,6 +63,13 @@ private:
 
   int FPid;
   TSchedulerTimes FTotal;
+  TSchedulerTimes FEngine;
+  // The sample under way: its wall time, and for each of "no thread ran"
+  // and "no thread ran or waited" the product of the threads' chances.
+  std::chrono::steady_clock::time_point FSampledAt{};
+  double FStepWall = 0;
+  double FNoneRan = 1;
+  double FNoneActive = 1;
   std::unordered_map<int, TSchedulerTimes> FLast; // by thread id
   std::unordered_map<int, uint64_t> FPeaks;       // by process id
   std::chrono::steady_clock::time_point FPeaksReadAt{};

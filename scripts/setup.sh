@@ -22,16 +22,37 @@ for package in "${PACKAGES[@]}"; do
     missing+=("$package")
   fi
 done
-
-if ((${#missing[@]} == 0)); then
-  exit 0
+# Node.js runs the engines built for WebAssembly; a machine may have it from
+# elsewhere than Debian (whose nodejs would then conflict).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
 fi
 
-echo "Installing: ${missing[*]}" >&2
-SUDO=()
-if [[ $(id -u) -ne 0 ]]; then
-  SUDO=(sudo)
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}" >&2
+  SUDO=()
+  if [[ $(id -u) -ne 0 ]]; then
+    SUDO=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -qq
+  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Stockfish built for WebAssembly (the npm package stockfish), run by node:
+# an engine in another runtime, for the real-engine tests and the probe
+# benchmark. It goes to the user's cache, outside the checkout.
+NODE_ENGINES=${XDG_CACHE_HOME:-$HOME/.cache}/rookwell/node-engines
+if [[ ! -e $NODE_ENGINES/node_modules/stockfish/package.json ]]; then
+  echo "Installing the npm package stockfish into $NODE_ENGINES" >&2
+  mkdir -p "$NODE_ENGINES"
+  npm install --prefix "$NODE_ENGINES" --no-audit --no-fund --loglevel=error stockfish@19.0.0 >&2 ||
+    echo "npm could not install stockfish: the tests of engines run by node will say so" >&2
+fi
+# The engine file: a wrapper beside the package's script, so that a link to
+# it brings the package's folder into the engines' sandbox.
+WRAPPER=$NODE_ENGINES/node_modules/stockfish/bin/node-stockfish
+if [[ -d ${WRAPPER%/*} && ! -x $WRAPPER ]]; then
+  printf '#!/bin/sh\nexec node "$(dirname "$(readlink -f "$0")")/stockfish-19.js" "$@"\n' >"$WRAPPER"
+  chmod +x "$WRAPPER"
+fi

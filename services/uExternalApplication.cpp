@@ -500,9 +500,13 @@ int TExternalApplication::StartError() const {
     return 0;
   // The sandbox has said why on its standard error, which the reader may
   // not have taken yet: its end follows at once, as nothing else holds it.
+  return SandboxStartError(FinalErrorTail());
+}
+
+std::string TExternalApplication::FinalErrorTail() const {
   for (int Look = 0; Look < 500 && !FErrorEnded.load() && FReadThread; ++Look)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return SandboxStartError(ErrorTail());
+  return ErrorTail();
 }
 
 size_t TExternalApplication::UnreadInput() const {

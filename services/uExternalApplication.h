@@ -222,6 +222,10 @@ public:
   // The end of what the child wrote to its standard error: at most
   // ErrorTailSize bytes, cut at a line start when it was longer.
   std::string ErrorTail() const;
+  // ErrorTail once the reader has taken the end of standard error, waiting
+  // at most a second for it: for a child that has ended, when what it said
+  // last matters.
+  std::string FinalErrorTail() const;
   // Bytes of standard error that did not fit into ErrorTail.
   uint64_t ErrorBytesLeftOut() const;
   static constexpr size_t ErrorTailSize = 4096;

@@ -5,6 +5,7 @@
 #include "platform/uProcess.h"
 #include "services/uLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -87,6 +89,29 @@ std::string RealPath(const std::string &APath) {
 
 } // namespace
 
+std::vector<std::string> PrivateHomes() {
+  // Engines find their home by $HOME or by the password database, and the
+  // two differ under sudo, in services and in test harnesses: a learning
+  // file or a log in either must land somewhere writable.
+  std::vector<std::string> Result;
+  auto Add = [&Result](const char *AHome) {
+    if (AHome == nullptr || AHome[0] != '/')
+      return;
+    std::string Home = AHome;
+    while (Home.size() > 1 && Home.back() == '/')
+      Home.pop_back();
+    if (Home != "/" && std::find(Result.begin(), Result.end(), Home) == Result.end())
+      Result.push_back(Home);
+  };
+  Add(std::getenv("HOME"));
+  struct passwd Entry;
+  struct passwd *Found = nullptr;
+  char Buffer[4096];
+  if (getpwuid_r(getuid(), &Entry, Buffer, sizeof(Buffer), &Found) == 0 && Found != nullptr)
+    Add(Found->pw_dir);
+  return Result;
+}
+
 void SetSandboxSettings(const TSandboxSettings &AValue) {
   std::lock_guard Guard(GSandboxLock);
   GSettings = AValue;
@@ -127,8 +152,7 @@ std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std
                                      // Sockets stay usable on a read-only mount: the session bus,
                                      // the display's and other programs' sockets live below these.
                                      "--tmpfs", "/tmp", "--tmpfs", "/run"};
-  const char *Home = std::getenv("HOME");
-  if (Home != nullptr && Home[0] == '/' && std::string(Home) != "/")
+  for (const std::string &Home : PrivateHomes())
     Result.insert(Result.end(), {"--tmpfs", Home});
   // The engine's folder, and the real one of its program, over the private
   // folders that may hide them.

@@ -31,6 +31,11 @@ std::string SandboxProgram();
 // Why engines run without a sandbox, in one sentence; "" when they do not.
 std::string SandboxNotice();
 
+// The home folders an engine may look for, made private and writable in the
+// sandbox: $HOME and the password database's home of this user, once each
+// ("/" and relative ones left out).
+std::vector<std::string> PrivateHomes();
+
 // What a program needs of the sandbox beyond its own folder.
 struct TSandboxNeeds {
   // Bound read-only at their own places, over the private folders.

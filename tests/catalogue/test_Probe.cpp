@@ -3,6 +3,7 @@
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
+#include "services/uSandbox.h"
 #include "services/uWine.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 using namespace rw;
 using rw::test::MakeScriptedEngine;
@@ -120,10 +122,9 @@ TEST_F(ProbeTest, UciOnlyEngine) {
 TEST_F(ProbeTest, FullProbeSendsExactlyTheSpecifiedCommands) {
   auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "both", std::string(UciPart) + XBoardPart));
   EXPECT_THAT(CommandsSent(*Engine),
-              ElementsAre("xboard", "protover 2", "new", "post", "sd 1", "go", "?", "new", "sd 2",
-                          "go", "?", "quit", "uci", "isready", "position startpos",
-                          "position startpos", "go depth 1", "stop", "position startpos",
-                          "go depth 2", "stop", "quit"));
+              ElementsAre("xboard", "protover 2", "new", "post", "sd 1", "go", "new", "sd 2", "go",
+                          "quit", "uci", "isready", "position startpos", "position startpos",
+                          "go depth 1", "stop", "position startpos", "go depth 2", "stop", "quit"));
   // Both spoken: the UCI attempt's values stand, the XBoard one chose the variants.
   EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
   EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epUCI));
@@ -187,6 +188,23 @@ on go depth 2
 )"));
   EXPECT_EQ(Engine->Depth1Moves(), "a2a3") << "the analysis info's move when the wait ended";
   EXPECT_EQ(Engine->Depth2Moves(), "a2a3") << "the late answer ends the second wait";
+}
+
+// "?" asks an XBoard engine to move now: only while it still thinks. Sent to
+// one that has moved, it crashes Fairy-Max and ShaMax now and then.
+TEST_F(ProbeTest, MoveNowOnlyWhileTheEngineThinks) {
+  auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "ponderer", R"(
+on protover 2
+  say feature myname="Ponderer" done=1
+once go
+  say move e2e4
+on go
+  wait 900
+  say move d2d4
+)"));
+  EXPECT_THAT(CommandsSent(*Engine),
+              ElementsAre("xboard", "protover 2", "new", "post", "sd 1", "go", "new", "sd 2", "go",
+                          "?", "quit", "uci", "isready", "quit"));
 }
 
 TEST_F(ProbeTest, ParserErrorsOfBothAttemptsAreJoined) {
@@ -340,6 +358,53 @@ TEST_F(ProbeTest, DebianEnginesSpeakTheirProtocols) {
   setenv("PATH", Path.c_str(), 1);
 }
 
+// An engine's time is the time in which none of its threads ran or waited
+// (idle) and in which any of them ran: eight threads that keep two
+// processors busy are busy all the time, not waiting most of it.
+TEST_F(ProbeTest, AnEngineWithManyThreadsKeepsItsOwnTime) {
+  auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "threads", R"(
+on uci
+  say id name Eight Threads
+  burn-threads 8 300
+  say uciok
+on isready
+  say readyok
+on go depth 1
+  burn-threads 8 1000
+  say bestmove e2e4
+on go depth 2
+  say bestmove d2d4
+)"));
+  const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(Engine->Status(), "OK") << LogOf(*Engine);
+  // At least the processor time over the processors it had.
+  EXPECT_GE(TimeSpanToMilliseconds(Engine->InitializationTime()), 8 * 300 / Cores / 2)
+      << "the threads' waiting for each other is no one else's doing";
+  if (Cores < 8) {
+    EXPECT_EQ(Engine->Depth1Moves(), "") << "its search is cut at 400 ms of its own time\n"
+                                         << LogOf(*Engine);
+  }
+}
+
+// The XBoard greeting's pauses are ours: an engine that answers at once
+// takes as long to be ready in XBoard as in UCI.
+TEST_F(ProbeTest, XBoardInitializationLeavesOutTheGreetingPauses) {
+  auto Fastest = [this](const std::string &AName, const std::string &AScript) {
+    uint64_t Best = UINT64_MAX;
+    for (int Try = 0; Try < 3; ++Try) {
+      TProbeResult Result =
+          TProbe(MakeScriptedEngine(FDir, AName + std::to_string(Try), AScript), "").Run();
+      EXPECT_EQ(Result.Status, "OK") << AName;
+      Best = std::min(Best, TimeSpanToMilliseconds(Result.InitializationTime));
+    }
+    return Best;
+  };
+  const uint64_t XBoard = Fastest("xb", "on protover 2\n  say feature done=1\n");
+  const uint64_t Uci = Fastest("uci", "on uci\n  say uciok\non isready\n  say readyok\n");
+  // The pauses alone take 30 ms and more.
+  EXPECT_LT(XBoard, Uci + 20) << "XBoard " << XBoard << " ms, UCI " << Uci << " ms";
+}
+
 // toga2 clears its hash on "isready" for about half a second: the probe waits
 // for "readyok" while the engine works, so the first search gets its own
 // time. An engine that never answers "isready" is still a UCI engine.
@@ -457,6 +522,23 @@ TEST_F(ProbeTest, StatusSaysWhyInWords) {
        "Crashed (SIGSEGV) during the depth-1 search", true},
       {"silent", MakeScriptedEngine(FDir, "silent", "# nothing\n"), "No answer in XBoard or UCI",
        false},
+      // Wrappers that miss what they start, as gnuchessu does without
+      // /usr/games on PATH, and programs that miss a library.
+      {"wrapper", FDir.Write("wrapper/engine", "#!/bin/sh\nno-such-engine-here --uci\n", 0755),
+       "Exited with code 127 before answering: no-such-engine-here: not found", false},
+      {"library",
+       FDir.Write("library/engine",
+                  "#!/bin/sh\necho \"$0: error while loading shared libraries: libfoo.so.1: "
+                  "cannot open shared object file: No such file or directory\" >&2\nexit 127\n",
+                  0755),
+       "Exited with code 127 before answering: error while loading shared libraries: libfoo.so.1",
+       false},
+      {"denied",
+       FDir.Write("denied/engine", "#!/bin/sh\necho \"cannot run it\" >&2\nexit 126\n", 0755),
+       "Exited with code 126 before answering: cannot run it", false},
+      {"plain-exit",
+       FDir.Write("plain/engine", "#!/bin/sh\necho \"bad option\" >&2\nexit 2\n", 0755),
+       "Exited with code 2 before answering", false},
   };
   for (const TCase &Case : Cases) {
     TEngine Engine;
@@ -465,6 +547,37 @@ TEST_F(ProbeTest, StatusSaysWhyInWords) {
     EXPECT_EQ(Engine.Status(), Case.Status) << Case.Name << "\n" << ReadLog(Engine.LogFileName());
     EXPECT_EQ(!Engine.SupportedProtocols().Empty(), Case.Answered) << Case.Name;
   }
+}
+
+// A crash at random is not an engine's verdict: an attempt that answered and
+// then ended during a search runs once more, and the record says what
+// happened the first time.
+TEST_F(ProbeTest, AnEngineThatCrashedOnceIsTriedAgain) {
+  // The second start (the first in UCI) crashes, the others do not: the
+  // wrapper counts its starts beside itself, which the sandbox allows only
+  // when asked to, and starts one of two engines beside it.
+  const std::string Folder = FDir.MakeDir("flaky");
+  const std::pair<std::string, std::string> Engines[] = {
+      {"crashing", std::string("once go depth 2\n  signal 11\n") + UciPart}, {"sound", UciPart}};
+  for (const auto &[Name, Script] : Engines) {
+    std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, Folder + Name);
+    FDir.Write("flaky/" + Name + ".script", Script);
+  }
+  const std::string Flaky =
+      FDir.Write("flaky/engine",
+                 "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho >> starts\n"
+                 "if [ \"$(wc -l < starts)\" -eq 2 ]; then exec ./crashing; fi\nexec ./sound\n",
+                 0755);
+  SetSandboxSettings({true, true});
+  TEngine Engine;
+  Engine.SetFileName(Flaky);
+  Engine.TryProtocol();
+  SetSandboxSettings({});
+  EXPECT_THAT(Engine.Status(),
+              ::testing::StartsWith("OK (crashed once: SIGSEGV during the depth-2 search)"))
+      << ReadLog(Engine.LogFileName());
+  EXPECT_EQ(Engine.Depth2Moves(), "d2d4");
+  EXPECT_THAT(ReadLog(Engine.LogFileName()), HasSubstr("trying once more"));
 }
 
 // The engine's own complaints end up in its traffic log, marked, and only

@@ -24,9 +24,9 @@ std::vector<std::string> FileNames(const TRookwell &ACatalogue, const std::strin
 
 TEST(Rookwell, ExclusionTableIsACaseSensitiveSuffixTest) {
   TTempDir Dir;
-  for (const char *Name : {"a/engine.exe", "b/WB2UCI.EXE", "c/polyglot.exe", "d/mysetup.exe",
-                           "e/Setup.exe", "f/N3D.exe", "g/n3d.exe", "h/uci2wb.exe",
-                           "i/install.exe", "j/wb2uci.exe"})
+  for (const char *Name :
+       {"a/engine.exe", "b/WB2UCI.EXE", "c/polyglot.exe", "d/mysetup.exe", "e/Setup.exe",
+        "f/N3D.exe", "g/n3d.exe", "h/uci2wb.exe", "i/install.exe", "j/wb2uci.exe"})
     Dir.Write(Name, "");
   // On Linux the adapters come without ".exe".
   Dir.Write("k/polyglot", ElfMagic, 0755);
@@ -40,8 +40,9 @@ TEST(Rookwell, ExclusionTableIsACaseSensitiveSuffixTest) {
   struct TCase {
     const char *Path;
     bool Accepted;
-  } Cases[] = {{"/e/polyglot.exe", false}, {"/e/xpolyglot", false},  {"/e/Polyglot", true},
-               {"N3D", false},             {"setup.exe.bak", true}, {"", true}};
+  } Cases[] = {{"/e/polyglot.exe", false}, {"/e/xpolyglot", false},
+               {"/e/Polyglot", true},      {"N3D", false},
+               {"setup.exe.bak", true},    {"", true}};
   for (const TCase &Case : Cases)
     EXPECT_EQ(IsAcceptedFileName(Case.Path), Case.Accepted) << Case.Path;
 }
@@ -50,10 +51,10 @@ TEST(Rookwell, LinuxExecutablesAreRecognisedByTheirStart) {
   TTempDir Dir;
   Dir.Write("elf/engine", ElfMagic, 0755);
   Dir.Write("script/engine", "#!/usr/bin/env python3\n", 0700);
-  Dir.Write("EXE/engine.EXE", "MZ");                   // no execute bit needed
-  Dir.Write("data/book.bin", ElfMagic, 0644);            // not executable
-  Dir.Write("data/run-me", "just text\n", 0755);         // executable but no magic
-  Dir.Write("data/tiny", "#", 0755);                     // too short for "#!"
+  Dir.Write("EXE/engine.EXE", "MZ");             // no execute bit needed
+  Dir.Write("data/book.bin", ElfMagic, 0644);    // not executable
+  Dir.Write("data/run-me", "just text\n", 0755); // executable but no magic
+  Dir.Write("data/tiny", "#", 0755);             // too short for "#!"
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(Dir.Path());
   Catalogue.ScanDirectory();

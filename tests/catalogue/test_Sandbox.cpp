@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,6 +111,38 @@ TEST_F(SandboxTest, AnEngineChangesNothingReachesNobodyAndLeavesNothing) {
   EXPECT_EQ(ProcessesBelow(FDir.Path()), 0) << "the daemon ended with the attempt";
   // The figures are the engine's, not the sandbox's.
   EXPECT_GT(Engine.AllocatedMemory(), 0u);
+}
+
+// Engines find their home by $HOME or by the password database (Sjeng
+// makes ~/.sjeng from getpwuid), and the two differ under sudo, in services
+// and in test harnesses: both are private and writable.
+TEST_F(SandboxTest, AnEngineMayWriteInEitherHome) {
+  struct passwd *Entry = getpwuid(getuid());
+  ASSERT_NE(Entry, nullptr);
+  const std::string DatabaseHome = Entry->pw_dir;
+  // The engine beside its wrapper: the sandbox shows an engine its own folder.
+  std::filesystem::create_symlink(RW_SCRIPTED_ENGINE, FDir.MakeDir("homebody") + "sound");
+  FDir.Write("homebody/sound.script",
+             "on uci\n  say id name Homebody\n  say uciok\non isready\n  say readyok\n");
+  const std::string Sound = FDir / "homebody/sound";
+  const std::string Mark = "rookwell-home-test-" + std::to_string(getpid());
+  const std::string Path = FDir.Write("homebody/engine",
+                                      "#!/bin/sh\nmkdir -p \"$HOME/.a\" \"" + DatabaseHome + "/." +
+                                          Mark + "\" || exit 3\necho x > \"" + DatabaseHome + "/." +
+                                          Mark + "/learned\" || exit 4\nexec " + Sound + "\n",
+                                      0755);
+  TTempDir OtherHome;
+  const char *Home = std::getenv("HOME");
+  const std::string SavedHome = Home != nullptr ? Home : "";
+  setenv("HOME", OtherHome.Path().c_str(), 1);
+  TEngine Engine;
+  Engine.SetFileName(Path);
+  Engine.TryProtocol();
+  setenv("HOME", SavedHome.c_str(), 1);
+  EXPECT_EQ(Engine.Status(), "OK");
+  EXPECT_EQ(Engine.Name(), "Homebody");
+  EXPECT_FALSE(std::filesystem::exists(DatabaseHome + "/." + Mark)) << "private, not the real one";
+  EXPECT_FALSE(std::filesystem::exists(OtherHome / ".a"));
 }
 
 TEST_F(SandboxTest, AnEngineMayWriteBesideItselfWhenAllowed) {

@@ -379,13 +379,59 @@ TEST_F(RememberedScanTest, OnlyNewAndChangedEnginesAreProbed) {
                                                               {Reread, "probed"}}));
   EXPECT_THAT(Warm.Gone, ElementsAre(Renamed));
 
-  // Nothing changed since: nothing is started, and the catalogue is the same.
+  // Nothing changed since: nothing is started but the neighbour, which has
+  // no script and failed (a failure is not final), and the catalogue is the
+  // same.
   const TRememberedScan Again = Scan();
   for (const auto &[Path, Outcome] : Again.Outcome)
-    EXPECT_EQ(Outcome, "stored") << Path;
+    EXPECT_EQ(Outcome, Path == FDir / "kept/neighbour" ? "probed" : "stored") << Path;
   EXPECT_TRUE(Again.Gone.empty());
   EXPECT_EQ(Again.Fingerprints, Warm.Fingerprints);
   EXPECT_EQ(FStore.Load().size(), 7u);
+}
+
+// A remembered engine keeps its name and record whatever stops the scan
+// before its probe: a No to the question, a cancel while versions are read,
+// a cancel at the question. The window holds the stored catalogue before
+// it scans; the command line builds its catalogue from the scan alone. A
+// failed engine is asked about again.
+TEST_F(RememberedScanTest, RememberedNamesSurviveNoAndCancel) {
+  const std::string Kept = MakeCopiedEngine(FDir, "kept", UciScript);
+  const std::string Failing = MakeCopiedEngine(FDir, "failing", "start\n  exit 3\n");
+  Scan();
+  enum TStop { sNo, sCancelAtVersions, sCancelAtQuestion };
+  for (const bool Window : {true, false})
+    for (const TStop Stop : {sNo, sCancelAtVersions, sCancelAtQuestion}) {
+      SCOPED_TRACE(std::to_string(Window) + " " + std::to_string(int(Stop)));
+      TRookwell Catalogue;
+      Catalogue.SetRootDirectory(FDir.Path());
+      if (Window)
+        Catalogue.TakeOverStored(FStore);
+      TScanPipeline Pipeline(Catalogue);
+      Pipeline.SetStore(&FStore);
+      std::vector<TFileName> Asked;
+      Pipeline.SetOnEvent([&](const TScanEvent &AEvent) {
+        Catalogue.TakeOver(AEvent);
+        if (Stop == sCancelAtVersions && AEvent.Kind == TScanEventKind::ekExeInfo &&
+            AEvent.FileName == Kept)
+          Pipeline.Cancel();
+      });
+      Pipeline.SetOnConfirmProbe([&](const std::vector<TFileName> &AEngines) {
+        Asked = AEngines;
+        if (Stop == sCancelAtQuestion)
+          Pipeline.Cancel();
+        return Stop != sNo;
+      });
+      Pipeline.Run();
+      if (Stop != sCancelAtVersions) {
+        EXPECT_THAT(Asked, ElementsAre(Failing)) << "a failure is not final";
+      }
+      for (const auto &Engine : Catalogue.Engines())
+        if (Engine->FileName() == Kept) {
+          EXPECT_EQ(Engine->Name(), "Scripted");
+          EXPECT_EQ(Engine->Status(), "OK");
+        }
+    }
 }
 
 // What a cancelled scan probed is kept; the next scan probes only the rest.

@@ -346,33 +346,142 @@ on go*
   EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77,OK,"));
 }
 
-TEST(Cli, DebianEnginesSpeakTheirProtocols) {
-  // Real engines start at their own pace; on a loaded machine one may miss a
-  // probe's 500 ms silence limit, so each gets a few tries.
+// Threads that keep processors busy while they live, as other work on a
+// user's machine does.
+class TBusyLoops {
+public:
+  explicit TBusyLoops(int ACount) {
+    for (int I = 0; I < ACount; ++I)
+      FThreads.emplace_back([](std::stop_token AStop) {
+        volatile uint64_t Work = 0;
+        while (!AStop.stop_requested())
+          Work = Work + 1;
+      });
+  }
+
+private:
+  std::vector<std::jthread> FThreads;
+};
+
+// PATH with /usr/games on it while it lives: Debian's wrapper scripts start
+// their engines by name.
+class TGamesOnPath {
+public:
+  TGamesOnPath() {
+    const char *Path = std::getenv("PATH");
+    FSaved = Path != nullptr ? Path : "/usr/bin:/bin";
+    setenv("PATH", (FSaved + ":/usr/games").c_str(), 1);
+  }
+  ~TGamesOnPath() { setenv("PATH", FSaved.c_str(), 1); }
+
+private:
+  std::string FSaved;
+};
+
+// Every engine the setup script installs, scanned as a user scans
+// /usr/games: in the default pass, beside two busy loops, with /usr/games on
+// PATH and a HOME that is not the password database's. Each gets its
+// protocols, its name and its verdict, every time; HaChu crashes at every
+// search, and that is its verdict.
+TEST(Cli, RealEnginesGetTheirVerdictsUnderLoad) {
   struct TCase {
-    const char *Engine;
+    const char *File;
     std::vector<std::string> Protocols;
     const char *NamePrefix;
-  } Cases[] = {{"stockfish", {"UCI"}, "Stockfish"}, {"fairymax", {"XBoard"}, "Fairy-Max"}};
-  for (const TCase &Case : Cases) {
-    std::string Installed = DebianEngine(Case.Engine);
-    ASSERT_FALSE(Installed.empty()) << Case.Engine << " missing: run scripts/setup.sh";
-    TTempDir Root;
-    std::filesystem::create_symlink(Installed, Root.MakeDir(Case.Engine) + Case.Engine);
-    nlohmann::json Item;
-    for (int Try = 0; Try < 3; ++Try) {
-      TResult Json = RunCli({"scan", Root.Path(), "--format", "json"});
-      ASSERT_EQ(Json.Code, 0) << Json.Err;
-      Item = nlohmann::json::parse(Json.Out).at(0);
-      if (Item["SupportedProtocols"] == nlohmann::json(Case.Protocols))
-        break;
-    }
-    EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json(Case.Protocols)) << Case.Engine;
-    EXPECT_THAT(Item["Name"].get<std::string>(), ::testing::StartsWith(Case.NamePrefix));
-    EXPECT_FALSE(Item["Options"].empty());
-    EXPECT_EQ(Item["Depth1Moves"].get<std::string>().size(), 4u) << Item.dump();
-    EXPECT_EQ(Item["Depth2Moves"].get<std::string>().size(), 4u) << Item.dump();
+    const char *Status;
+  } const Cases[] = {
+      {"ethereal-chess", {"UCI"}, "Ethereal", "OK"},
+      {"fairymax", {"XBoard"}, "Fairy-Max", "OK"},
+      {"fairy-stockfish", {"XBoard", "UCI"}, "Fairy-Stockfish", "OK"},
+      {"glaurung", {"UCI"}, "Glaurung", "OK"},
+      {"gnuchess", {"XBoard"}, "GNU Chess", "OK"},
+      {"gnuchessx", {"XBoard"}, "GNU Chess", "OK"},
+      {"gnuchessu", {"UCI"}, "GNU Chess", "OK"},
+      {"hachu", {"XBoard"}, "HaChu", "Crashed (SIGSEGV) during the depth-1 search"},
+      {"hoichess", {"XBoard"}, "HoiChess", "OK"},
+      {"hoixiangqi", {"XBoard"}, "HoiXiangqi", "OK"},
+      {"maxqi", {"XBoard"}, "MaxQi", "OK"},
+      {"phalanx", {"XBoard"}, "Phalanx", "OK"},
+      {"shamax", {"XBoard"}, "ShaMax", "OK"},
+      {"sjaakii", {"XBoard", "UCI"}, "Sjaak II", "OK"},
+      {"sjeng", {"XBoard"}, "Sjeng", "OK"},
+      {"stockfish", {"UCI"}, "Stockfish", "OK"},
+      {"toga2", {"UCI"}, "Toga II", "OK"},
+  };
+  TGamesOnPath GamesOnPath;
+  TTempDir OtherHome;
+  const std::string Home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  setenv("HOME", OtherHome.Path().c_str(), 1);
+  TResult Json;
+  {
+    TBusyLoops Load(2);
+    Json = RunCli({"scan", "/usr/games", "--reprobe", "--format", "json"});
   }
+  setenv("HOME", Home.c_str(), 1);
+  ASSERT_EQ(Json.Code, 0) << Json.Err;
+  std::map<std::string, nlohmann::json> Found;
+  for (const nlohmann::json &Item : nlohmann::json::parse(Json.Out))
+    Found[Item["FileName"].get<std::string>()] = Item;
+  for (const TCase &Case : Cases) {
+    const std::string Path = std::string("/usr/games/") + Case.File;
+    if (Found.count(Path) == 0) {
+      ADD_FAILURE() << Path << " is missing: run scripts/setup.sh";
+      continue;
+    }
+    const nlohmann::json &Item = Found[Path];
+    EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json(Case.Protocols)) << Item.dump();
+    EXPECT_THAT(Item["Name"].get<std::string>(), ::testing::StartsWith(Case.NamePrefix))
+        << Item.dump();
+    EXPECT_EQ(Item["Status"], Case.Status) << Item.dump();
+    if (std::string(Case.Status) == "OK") {
+      EXPECT_FALSE(Item["Options"].empty()) << Case.File;
+      EXPECT_EQ(Item["Depth2Moves"].get<std::string>().empty(), false) << Item.dump();
+    }
+  }
+}
+
+// A wrapper that cannot find what it starts says what it missed.
+TEST(Cli, AWrapperSaysWhatItMisses) {
+  const std::string Gnuchessu = DebianEngine("gnuchessu");
+  ASSERT_FALSE(Gnuchessu.empty()) << "gnuchessu missing: run scripts/setup.sh";
+  TTempDir Root;
+  std::filesystem::copy_file(Gnuchessu, Root.MakeDir("gnuchessu") + "gnuchessu");
+  const std::string Path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", "/usr/bin:/bin", 1);
+  TResult Json = RunCli({"scan", Root.Path(), "--format", "json"});
+  setenv("PATH", Path.c_str(), 1);
+  ASSERT_EQ(Json.Code, 0) << Json.Err;
+  EXPECT_EQ(nlohmann::json::parse(Json.Out).at(0)["Status"],
+            "Exited with code 127 before answering: gnuchess: not found");
+}
+
+// Stockfish built for WebAssembly and run by node, as the npm package
+// stockfish installs it: a slow start in another runtime, with several
+// threads, is still a UCI engine with a time of its own.
+TEST(Cli, AnEngineRunByNode) {
+  const char *Cache = std::getenv("XDG_CACHE_HOME");
+  const std::string Folder =
+      Cache != nullptr && Cache[0] == '/'
+          ? std::string(Cache)
+          : std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.cache";
+  const std::string Wrapper =
+      Folder + "/rookwell/node-engines/node_modules/stockfish/bin/node-stockfish";
+  if (std::system("command -v node >/dev/null 2>&1") != 0 || !std::filesystem::exists(Wrapper))
+    GTEST_SKIP() << "node or the npm package stockfish is missing (" << Wrapper
+                 << "): scripts/setup.sh installs them";
+  TTempDir Root;
+  std::filesystem::create_symlink(Wrapper, Root.MakeDir("node-stockfish") + "stockfish");
+  TResult Json;
+  {
+    TBusyLoops Load(2);
+    Json = RunCli({"scan", Root.Path(), "--format", "json"});
+  }
+  ASSERT_EQ(Json.Code, 0) << Json.Err;
+  const nlohmann::json Item = nlohmann::json::parse(Json.Out).at(0);
+  EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json({"UCI"})) << Item.dump();
+  EXPECT_THAT(Item["Name"].get<std::string>(), ::testing::StartsWith("Stockfish")) << Item.dump();
+  EXPECT_EQ(Item["Status"], "OK") << Item.dump();
+  EXPECT_GT(Item["InitializationTime"].get<double>(), 0.0) << Item.dump();
 }
 
 // Whatever stops the scan, the engines are closed, the temporary folder goes

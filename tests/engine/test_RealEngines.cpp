@@ -1,5 +1,6 @@
 // Whole conversations with the chess engines that Debian packages; the setup
 // script installs them.
+#include "engine/uEngineExceptions.h"
 #include "engine/uUCI.h"
 #include "engine/uWinBoard.h"
 #include "options/uArgumentKinds.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 
@@ -125,18 +127,30 @@ TEST(RealEngine, FairymaxSpeaksXBoard) {
   EXPECT_GT(Engine.AllocatedMemory(), 0u);
   Engine.Finalize();
 
-  EXPECT_EQ(Conversation.Traffic.Sent(),
-            (std::vector<std::string>{"xboard", "protover 2", "new", "sd 1", "go", "?", "sd 2",
-                                      "go", "?", "quit"}));
+  EXPECT_EQ(
+      Conversation.Traffic.Sent(),
+      (std::vector<std::string>{"xboard", "protover 2", "new", "sd 1", "go", "sd 2", "go", "quit"}))
+      << "no \"?\" to an engine that has moved: Fairy-Max crashes on it now and then";
   EXPECT_TRUE(Conversation.Traffic.Holds("Engine->: feature done=1"));
 }
 
-// The other dialect gets no answer that makes the engine ready.
+// The other dialect gets no answer that makes the engine ready. Fairy-Max
+// takes "uci" and "isready" for moves it cannot read, and in about half of
+// all runs that crashes it (SIGSEGV): both are what the engine does.
 TEST(RealEngine, FairymaxIgnoresUCI) {
   TRealConversation Conversation("/usr/games/fairymax");
   Conversation.Engine.Initialize();
   Conversation.Engine.InitializeUCI();
-  EXPECT_THROW(Conversation.Engine.WaitForReady(), ETimeOutException);
+  try {
+    Conversation.Engine.WaitForReady();
+    ADD_FAILURE() << "ready in UCI";
+  } catch (const ETimeOutException &) {
+  } catch (const EEngineEndedException &E) {
+    const std::optional<TChildEnd> End = Conversation.Engine.EngineEnd();
+    ASSERT_TRUE(End.has_value()) << E.what();
+    EXPECT_EQ(End->Signal, SIGSEGV) << E.what();
+  }
+  EXPECT_FALSE(Conversation.Engine.IsReady());
 }
 
 } // namespace
