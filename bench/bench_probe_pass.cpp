@@ -1,8 +1,9 @@
 // Probes one set of engines twice in one run, one at a time and then with
 // the parallel probe pass, compares the two catalogues column by column
 // (all but the initialisation time and the memory) and prints the ratio of
-// the wall times. The set: Debian's engines found in /usr/games or /usr/bin
-// plus scripted test engines: UCI only, XBoard only, both, silent, slow
+// the wall times. The set: Debian's engines found in /usr/games or /usr/bin,
+// Stockfish built for WebAssembly and run by node (when scripts/setup.sh
+// could install it), plus scripted test engines: UCI only, XBoard only, both, silent, slow
 // starters that become ready after 2.5 s while printing every 300 ms, 20
 // that use 350 ms of processor time at every start before they read a line
 // (as Python or Java engines and those that load tables do), 3 busy

@@ -156,7 +156,8 @@ TEST(ExternalEngine, XBoardConversation) {
   Engine.Stop();
   Engine.Finalize();
   EXPECT_EQ(Conversation.Traffic.Sent(),
-            (std::vector<std::string>{"xboard", "protover 2", "new", "sd 1", "go", "?", "quit"}));
+            (std::vector<std::string>{"xboard", "protover 2", "new", "sd 1", "go", "quit"}))
+      << "no \"?\" once the engine has moved";
 }
 
 TEST(ExternalEngine, AutodetectFindsTheDialect) {
