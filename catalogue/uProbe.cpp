@@ -9,6 +9,7 @@
 #include "options/uArguments.h"
 #include "platform/uCodec.h"
 #include "platform/uPath.h"
+#include "services/uEngineBounds.h"
 #include "services/uExceptions.h"
 #include "services/uFileLogger.h"
 #include "services/uLog.h"
@@ -151,8 +152,6 @@ void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TA
     for (const std::string &Message : Messages)
       Text += (Text.empty() ? "" : "\n") + Message;
     Note(Text, TMessageLevel::mlFatalError);
-    if (const uint64_t Memory = Conversation->AllocatedMemory(); Memory > 0)
-      FResult.AllocatedMemory = Memory;
     if (!IsCancelled(ACancel)) {
       AAttempt.End = Conversation->EngineEnd();
       AAttempt.Phase = FPhase;
@@ -162,6 +161,7 @@ void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TA
         AAttempt.Failure = Messages.front().substr(0, Messages.front().find('\n'));
     }
   }
+  EndWatch(AAttempt, ACancel);
   std::string Error = Conversation->ProtocolError();
   if (!Error.empty())
     FResult.ProtocolError =
@@ -226,6 +226,8 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttemp
   ReadWb2Uci(AConversation);
   FResult.Author = AConversation.Author();
   AConversation.Initialize();
+  if (const int Pid = AConversation.ProcessId(); Pid > 0)
+    FBounds = std::make_unique<TBoundsWatcher>(Pid, SandboxSettings().Bounds);
   if (AGate != nullptr)
     AGate->Started(AConversation.ProcessId());
   if (AProtocol == TEngineProtocol::epXBoard)
@@ -280,8 +282,19 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttemp
   FResult.Depth2Nodes = AConversation.AnalysisInfo().Nodes();
   CheckEnded(AConversation);
   AConversation.Stop();
+}
 
-  FResult.AllocatedMemory = AConversation.AllocatedMemory();
+void TProbe::EndWatch(TAttempt &AAttempt, const std::atomic<bool> *ACancel) {
+  if (!FBounds)
+    return;
+  FBounds->Finish();
+  if (const uint64_t Memory = FBounds->PeakMemory(); Memory > 0)
+    FResult.AllocatedMemory = Memory;
+  if (const std::string Stopped = FBounds->Stopped(); !Stopped.empty() && !IsCancelled(ACancel)) {
+    Note(FBounds->Detail(), TMessageLevel::mlError);
+    AAttempt.Failure = Stopped;
+  }
+  FBounds.reset();
 }
 
 // Hash, threads and variants, read back out of the engine's options.

@@ -19,6 +19,7 @@
 namespace rw {
 
 class TArguments;
+class TBoundsWatcher;
 class TExternalEngine;
 class TFileLogger;
 
@@ -143,6 +144,9 @@ private:
   bool Silent() const;
   static constexpr int SilentRetries = 3;
   void TakeOverOptionFacts(const TArguments &AOptions);
+  // Ends the watch over the attempt's engine, before it is closed: its
+  // memory figure, and the bound it passed as the attempt's failure.
+  void EndWatch(TAttempt &AAttempt, const std::atomic<bool> *ACancel);
   static void ReadWb2Uci(TExternalEngine &AConversation);
 
   TFileName FFileName;
@@ -151,6 +155,8 @@ private:
   std::vector<TAttempt> FAttempts;
   TProbePhase FPhase = TProbePhase::ppStart;
   TProbeResult FResult;
+  // Keeps the running attempt's engine within its bounds.
+  std::unique_ptr<TBoundsWatcher> FBounds;
 };
 
 } // namespace rw

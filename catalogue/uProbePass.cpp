@@ -4,6 +4,7 @@
 
 #include "catalogue/uEngine.h"
 #include "services/uExceptions.h"
+#include "services/uSandbox.h"
 
 #include <algorithm>
 #include <sys/resource.h>
@@ -24,7 +25,7 @@ unsigned Cores() {
 TProcessorGate::TProcessorGate(unsigned AProcessors, TSamplerFactory AFactory,
                                TMemoryReader AMemory)
     : FProcessors(AProcessors != 0 ? AProcessors : Cores()), FFactory(std::move(AFactory)),
-      FMemory(std::move(AMemory)) {}
+      FMemory(std::move(AMemory)), FMemoryBound(SandboxSettings().Bounds.MaxMemory) {}
 
 TProcessorGate::TSampler TProcessorGate::TreeSampler(int APid) {
   auto Tree = std::make_shared<TProcessTreeTimes>(APid);
@@ -50,7 +51,8 @@ double TProcessorGate::Demand(TClock::time_point ANow) {
         const uint64_t Waiting = Times->Waiting - std::min(Times->Waiting, Attempt.Times.Waiting);
         Attempt.Demand = double(Running + Waiting) / Elapsed;
         Attempt.Times = *Times;
-        FLargestEngine = std::max(FLargestEngine, ResidentMemory(Attempt.Pid).value_or(0));
+        Attempt.Held = ResidentMemory(Attempt.Pid).value_or(0);
+        FLargestEngine = std::max(FLargestEngine, Attempt.Held);
       }
       Attempt.SampledAt = ANow;
     }
@@ -67,7 +69,12 @@ bool TProcessorGate::MemoryLeft(TClock::time_point ANow) {
     FAvailable = FMemory();
     FMemorySampledAt = ANow;
   }
-  return !FAvailable || *FAvailable >= MemoryReserve + FLargestEngine;
+  if (!FAvailable)
+    return true;
+  uint64_t Held = 0;
+  for (const TAttempt &Attempt : FAttempts)
+    Held += Attempt.Held;
+  return *FAvailable >= MemoryReserve + FLargestEngine && *FAvailable >= FMemoryBound + Held;
 }
 
 void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
@@ -97,6 +104,7 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
 void TProcessorGate::Started(int APid) {
   TSampler Sampler = FFactory && APid > 0 ? FFactory(APid) : nullptr;
   std::optional<TSchedulerTimes> Times = Sampler ? Sampler() : std::nullopt;
+  const uint64_t Held = APid > 0 ? ResidentMemory(APid).value_or(0) : 0;
   std::lock_guard<std::mutex> Guard(FLock);
   for (TAttempt &Attempt : FAttempts)
     if (Attempt.Thread == std::this_thread::get_id()) {
@@ -106,6 +114,7 @@ void TProcessorGate::Started(int APid) {
       Attempt.SampledAt = TClock::now();
       Attempt.Times = Times.value_or(TSchedulerTimes{});
       Attempt.Demand = Times ? 1 : 0;
+      Attempt.Held = Held;
     }
 }
 

@@ -62,6 +62,11 @@ public:
   // New engines start only while this much memory is left, besides room
   // for the largest engine seen so far.
   static constexpr uint64_t MemoryReserve = uint64_t(256) << 20;
+  // Nor while the memory bound of an engine (see TEngineBounds), added to
+  // the resident memory the running engines hold, passes what is
+  // available: an engine may grow to its bound before it is stopped. 0: no
+  // bound; the sandbox settings' by default.
+  void SetMemoryBound(uint64_t AValue) { FMemoryBound = AValue; }
   static TSampler TreeSampler(int APid);
 
 private:
@@ -73,6 +78,7 @@ private:
     TClock::time_point SampledAt{};
     TSchedulerTimes Times;
     double Demand = 1; // processors
+    uint64_t Held = 0; // resident bytes, sampled with the demand
   };
   double Demand(TClock::time_point ANow);
   bool MemoryLeft(TClock::time_point ANow);
@@ -82,6 +88,7 @@ private:
   TMemoryReader FMemory;
   // Resident memory of the largest engine seen, sampled with its demand.
   uint64_t FLargestEngine = 0;
+  uint64_t FMemoryBound;
   TClock::time_point FMemorySampledAt{};
   std::optional<uint64_t> FAvailable;
   mutable std::mutex FLock;

@@ -61,6 +61,10 @@ struct TScanCommand {
   bool NoSandbox = false;
   bool Reprobe = false; // probe even the engines that are unchanged since their stored probe
   bool Rebuild = false; // set a stored catalogue that cannot be used aside
+  // The engines' bounds over the saved ones; 0 turns one off.
+  std::optional<uint32_t> MaxProcesses;
+  std::optional<uint64_t> MaxMemoryMB;
+  std::optional<uint64_t> TmpfsSizeMB;
 };
 
 struct TListCommand {
@@ -164,6 +168,13 @@ void ApplySandboxSettings(const TScanCommand &ACommand, std::ostream &AErr) {
   RWSandboxSettings(IniFile(), Settings, false);
   if (ACommand.NoSandbox)
     Settings.Enabled = false;
+  constexpr uint64_t MB = uint64_t(1) << 20;
+  if (ACommand.MaxProcesses)
+    Settings.Bounds.MaxProcesses = *ACommand.MaxProcesses;
+  if (ACommand.MaxMemoryMB)
+    Settings.Bounds.MaxMemory = *ACommand.MaxMemoryMB * MB;
+  if (ACommand.TmpfsSizeMB)
+    Settings.Bounds.TmpfsSize = *ACommand.TmpfsSizeMB * MB;
   SetSandboxSettings(Settings);
   if (ACommand.NoProbe)
     return;
@@ -586,6 +597,27 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   ScanApp->add_flag("--no-sandbox", Scan.NoSandbox,
                     "Run the engines without the sandbox (they can then write, connect and "
                     "start anything the user can)");
+  const TEngineBounds Bounds;
+  ScanApp
+      ->add_option("--max-processes", Scan.MaxProcesses,
+                   "Stop an engine whose processes and threads pass N (0: no bound)")
+      ->default_str(std::to_string(Bounds.MaxProcesses))
+      ->check(CLI::Range(0u, 1000000u).description(""))
+      ->type_name("N");
+  ScanApp
+      ->add_option("--max-memory", Scan.MaxMemoryMB,
+                   "Stop an engine whose memory, with what it keeps in its temporary folders, "
+                   "passes MB (0: no bound)")
+      ->default_str(std::to_string(Bounds.MaxMemory >> 20))
+      ->check(CLI::Range(uint64_t(0), uint64_t(1) << 30).description(""))
+      ->type_name("MB");
+  ScanApp
+      ->add_option("--tmpfs-size", Scan.TmpfsSizeMB,
+                   "Size of each of the sandbox's private folders (/tmp, home, /dev/shm); an "
+                   "engine that fills one is stopped (0: no bound)")
+      ->default_str(std::to_string(Bounds.TmpfsSize >> 20))
+      ->check(CLI::Range(uint64_t(0), uint64_t(1) << 30).description(""))
+      ->type_name("MB");
   ScanApp
       ->add_option("--keep-logs", Scan.KeepLogs,
                    "Copy every engine's traffic log into DIR before they are removed")

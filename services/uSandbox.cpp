@@ -27,6 +27,7 @@ TSandboxSettings GSettings;
 // What the one try of bubblewrap found: its path, or why it cannot be used.
 std::optional<std::string> GProgram;
 std::string GUnavailable;
+bool GSized = false;
 
 std::string FindOnPath(const char *AName) {
   for (const std::string &Folder : PathFolders())
@@ -47,10 +48,12 @@ std::string FirstLine(const TDescriptor &AError) {
 
 // Runs a command in an empty sandbox: user namespaces may be switched off,
 // or a container may forbid them. "" when it worked, else why not.
-std::string TrySandbox(const std::string &AProgram) {
-  TSpawnedChild Child = SpawnChild(
-      AProgram,
-      {AProgram, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true"}, "/");
+std::string TrySandbox(const std::string &AProgram, bool ASized) {
+  std::vector<std::string> Command = {AProgram, "--ro-bind", "/", "/"};
+  if (ASized)
+    Command.insert(Command.end(), {"--size", "1048576", "--tmpfs", "/tmp"});
+  Command.insert(Command.end(), {"--unshare-all", "--die-with-parent", "--", "true"});
+  TSpawnedChild Child = SpawnChild(AProgram, Command, "/");
   if (Child.StartError != 0)
     return std::strerror(Child.StartError);
   TChildProcess Process;
@@ -76,7 +79,13 @@ void FindSandbox() {
     GUnavailable = "bubblewrap (bwrap) is not installed";
     return;
   }
-  const std::string Failure = TrySandbox(Program);
+  // bubblewrap sizes its tmpfs mounts from version 0.8.0 on; before, the
+  // private folders go without a size and only the watcher bounds them.
+  GSized = TrySandbox(Program, true).empty();
+  const std::string Failure = GSized ? std::string() : TrySandbox(Program, false);
+  if (!GSized && Failure.empty())
+    LogMessage("bubblewrap cannot size its private folders (--size needs version 0.8.0).",
+               TMessageLevel::mlWarning);
   GProgram = Failure.empty() ? Program : "";
   if (!Failure.empty())
     GUnavailable = "bubblewrap cannot make one here (" + Failure + ")";
@@ -85,6 +94,20 @@ void FindSandbox() {
 std::string RealPath(const std::string &APath) {
   char Buffer[PATH_MAX];
   return realpath(APath.c_str(), Buffer) != nullptr ? std::string(Buffer) : APath;
+}
+
+// Gives every private folder of ACommand (bubblewrap's options so far) its
+// size. A little over the bound, so that the watcher sees a folder that was
+// filled to the bound as passing it.
+void SizePrivateFolders(std::vector<std::string> &ACommand, uint64_t ABytes) {
+  if (ABytes == 0)
+    return;
+  const std::string Size = std::to_string(ABytes + (uint64_t(1) << 20));
+  for (size_t At = 0; At < ACommand.size(); ++At)
+    if (ACommand[At] == "--tmpfs") {
+      ACommand.insert(ACommand.begin() + std::ptrdiff_t(At), {"--size", Size});
+      At += 3; // past the folder
+    }
 }
 
 } // namespace
@@ -125,6 +148,15 @@ TSandboxSettings SandboxSettings() {
 void RWSandboxSettings(TDIniFile &AIniFile, TSandboxSettings &ASettings, bool ASave) {
   AIniFile.RWBool("Sandbox", "Enabled", ASettings.Enabled, ASave);
   AIniFile.RWBool("Sandbox", "WritableEngineFolder", ASettings.WritableEngineFolder, ASave);
+  TEngineBounds &Bounds = ASettings.Bounds;
+  AIniFile.RWNum("Sandbox", "MaxProcesses", Bounds.MaxProcesses, ASave);
+  constexpr uint64_t MB = uint64_t(1) << 20;
+  int64_t Memory = Bounds.MaxMemory == DefaultMaxMemory() ? -1 : int64_t(Bounds.MaxMemory / MB);
+  AIniFile.RWNum("Sandbox", "MaxMemoryMB", Memory, ASave);
+  Bounds.MaxMemory = Memory < 0 ? DefaultMaxMemory() : uint64_t(Memory) * MB;
+  uint64_t Tmpfs = Bounds.TmpfsSize / MB;
+  AIniFile.RWNum("Sandbox", "TmpfsSizeMB", Tmpfs, ASave);
+  Bounds.TmpfsSize = Tmpfs * MB;
 }
 
 std::string SandboxProgram() {
@@ -182,6 +214,13 @@ std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std
       Result.insert(Result.end(),
                     {"--setenv", Variable.substr(0, Equals), Variable.substr(Equals + 1)});
   }
+  bool Sized;
+  {
+    std::lock_guard Guard(GSandboxLock);
+    Sized = GSized;
+  }
+  if (Sized)
+    SizePrivateFolders(Result, SandboxSettings().Bounds.TmpfsSize);
   Result.insert(Result.end(), {"--chdir", AFolder, "--info-fd", std::to_string(AInfoFd), "--"});
   Result.push_back(AProgram);
   Result.insert(Result.end(), AArguments.begin() + (AArguments.empty() ? 0 : 1), AArguments.end());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "services/uDIniFile.h"
+#include "services/uEngineBounds.h"
 
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct TSandboxSettings {
   bool Enabled = true;
   // For the rare engine that must write beside itself (learning files, logs).
   bool WritableEngineFolder = false;
+  // What one engine may take of the machine; they hold outside the sandbox
+  // too, except the private folders' size.
+  TEngineBounds Bounds;
 };
 
 // The settings every engine start of this process follows; the fronts set
@@ -23,6 +27,8 @@ struct TSandboxSettings {
 void SetSandboxSettings(const TSandboxSettings &AValue);
 TSandboxSettings SandboxSettings();
 // Loads (ASave false) or stores the settings in section "Sandbox" of AIniFile.
+// The bounds are "MaxProcesses", "MaxMemoryMB" (-1: the default that follows
+// the machine's memory) and "TmpfsSizeMB"; 0 turns one off.
 void RWSandboxSettings(TDIniFile &AIniFile, TSandboxSettings &ASettings, bool ASave);
 
 // The bubblewrap program when engines are to be sandboxed and it works

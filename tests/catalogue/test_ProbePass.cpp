@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace rw;
 using rw::test::MakeScriptedEngine;
@@ -147,7 +148,7 @@ struct TFakeEngines {
   std::map<int, std::chrono::steady_clock::time_point> LastAsked;
   std::set<int> Busy;
   std::set<int> Gone;
-  uint64_t Available = uint64_t(8) << 30;
+  uint64_t Available = uint64_t(64) << 30; // more than any engine's memory bound
 
   TProcessorGate::TSampler Sampler(int APid) {
     return [this, APid]() -> std::optional<TSchedulerTimes> {
@@ -246,7 +247,42 @@ TEST(ProcessorGateTest, HoldsStartsWhileMemoryIsShort) {
   EXPECT_FALSE(In.load());
   {
     std::lock_guard<std::mutex> Guard(Engines.Lock);
-    Engines.Available = uint64_t(8) << 30;
+    Engines.Available = uint64_t(64) << 30;
+  }
+  EXPECT_TRUE(WaitUntil(In));
+  Second.join();
+  Gate.Leave();
+}
+
+// An engine may grow to its memory bound before it is stopped: none starts
+// while its bound and what the running engines hold would pass what is
+// available.
+TEST(ProcessorGateTest, HoldsStartsWhileTheMemoryBoundWouldPassWhatIsAvailable) {
+  TFakeEngines Engines;
+  constexpr uint64_t Bound = uint64_t(512) << 20;
+  // Room for the bound, but not for the bound and the running engine (this
+  // test program, whose resident memory is more than a MB).
+  Engines.Available = Bound + (uint64_t(1) << 20);
+  TProcessorGate Gate(
+      4, [&](int APid) { return Engines.Sampler(APid); },
+      [&]() -> std::optional<uint64_t> {
+        std::lock_guard<std::mutex> Guard(Engines.Lock);
+        return Engines.Available;
+      });
+  Gate.SetMemoryBound(Bound);
+  Gate.Enter(nullptr);
+  Gate.Started(int(getpid())); // asleep: no processor demand
+  std::atomic<bool> In{false};
+  std::thread Second([&] {
+    Gate.Enter(nullptr);
+    In.store(true);
+    Gate.Leave();
+  });
+  std::this_thread::sleep_for(TProcessorGate::Window * 4);
+  EXPECT_FALSE(In.load());
+  {
+    std::lock_guard<std::mutex> Guard(Engines.Lock);
+    Engines.Available += uint64_t(1) << 30;
   }
   EXPECT_TRUE(WaitUntil(In));
   Second.join();

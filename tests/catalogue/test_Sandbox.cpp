@@ -150,7 +150,7 @@ TEST_F(SandboxTest, AnEngineMayWriteBesideItselfWhenAllowed) {
       FDir, "learner",
       "start\n  touch " + FDir.Path() +
           "learner/learned.bin\non uci\n  say uciok\non isready\n  say readyok\n");
-  SetSandboxSettings({true, true});
+  SetSandboxSettings({true, true, {}});
   TEngine Engine;
   Engine.SetFileName(Path);
   Engine.TryProtocol();

@@ -789,7 +789,7 @@ protected:
   void SetUp() override {
     MainWindowTest::SetUp();
     OldSandbox = SandboxSettings();
-    SetSandboxSettings({false, false});
+    SetSandboxSettings({false, false, {}});
   }
   void TearDown() override {
     SetSandboxSettings(OldSandbox);
