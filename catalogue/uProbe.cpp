@@ -57,7 +57,7 @@ TProbeResult TProbe::Run(const std::atomic<bool> *ACancel, TAttemptGate *AGate) 
   try {
     OpenLog();
     for (TEngineProtocol Protocol : {TEngineProtocol::epXBoard, TEngineProtocol::epUCI}) {
-      if (IsCancelled(ACancel))
+      if (IsCancelled(ACancel) || (!FAttempts.empty() && FAttempts.back().StoppedAtBound))
         break;
       TryProtocol(Protocol, ACancel, AGate);
     }
@@ -119,18 +119,19 @@ void TProbe::TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACa
     TGateEntry Entry(AGate, ACancel);
     if (IsCancelled(ACancel))
       return;
-    FAttempts.push_back(TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}});
+    FAttempts.push_back(TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false});
     TryAttempt(FAttempts.back(), ACancel, AGate);
   }
   const TAttempt First = FAttempts.back();
-  if (!First.Answered || !First.End || First.Phase == TProbePhase::ppStart || IsCancelled(ACancel))
+  if (!First.Answered || !First.End || First.Phase == TProbePhase::ppStart ||
+      First.StoppedAtBound || IsCancelled(ACancel))
     return;
   Note(First.Failure + "; trying once more.", TMessageLevel::mlWarning);
   TGateEntry Entry(AGate, ACancel);
   if (IsCancelled(ACancel))
     return;
   TAttempt &Again = FAttempts.back();
-  Again = TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}};
+  Again = TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false};
   TryAttempt(Again, ACancel, AGate);
   if (IsCancelled(ACancel) || !Again.Answered)
     Again = First; // the first run's verdict stands
@@ -196,6 +197,10 @@ bool TProbe::Silent() const {
 std::string TProbe::Status(bool ACancelled) const {
   if (ACancelled)
     return StatusInterrupted;
+  // A bound passed is said whatever else the engine did.
+  for (const TAttempt &Attempt : FAttempts)
+    if (Attempt.StoppedAtBound)
+      return Attempt.Failure;
   size_t Answered = 0;
   for (const TAttempt &Attempt : FAttempts)
     Answered += Attempt.Answered ? 1 : 0;
@@ -293,6 +298,7 @@ void TProbe::EndWatch(TAttempt &AAttempt, const std::atomic<bool> *ACancel) {
   if (const std::string Stopped = FBounds->Stopped(); !Stopped.empty() && !IsCancelled(ACancel)) {
     Note(FBounds->Detail(), TMessageLevel::mlError);
     AAttempt.Failure = Stopped;
+    AAttempt.StoppedAtBound = true;
   }
   FBounds.reset();
 }

@@ -121,6 +121,9 @@ private:
     // What happened in a first run that a second one did not repeat
     // ("crashed once: SIGSEGV during the depth-2 search").
     std::string Recovered;
+    // Ended at one of the sandbox's bounds: that is the engine's verdict,
+    // and no further attempt starts it again.
+    bool StoppedAtBound = false;
   };
 
   // One protocol's attempt, and once more when the engine answered and then
