@@ -201,6 +201,15 @@ void MakeSet(const std::string &ARoot, bool ADebian) {
     }
 }
 
+// The Status without the note that the one-at-a-time passes run the
+// engines outside the sandbox.
+std::string SandboxFree(std::string AStatus) {
+  const std::string Note = " (not sandboxed)";
+  if (AStatus.ends_with(Note))
+    AStatus.resize(AStatus.size() - Note.size());
+  return AStatus;
+}
+
 // Every column but the initialisation time and the memory, one field each.
 std::vector<std::string> Fields(const rw::TEngine &AEngine) {
   std::string Protocols;
@@ -219,7 +228,7 @@ std::vector<std::string> Fields(const rw::TEngine &AEngine) {
           std::to_string(AEngine.Hash()),
           AEngine.Variants(),
           AEngine.ProtocolError(),
-          AEngine.Status(),
+          SandboxFree(AEngine.Status()),
           AEngine.Depth1Moves(),
           std::to_string(AEngine.Depth1Nodes()),
           AEngine.Depth2Moves(),

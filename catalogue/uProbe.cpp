@@ -65,15 +65,15 @@ TProbeResult TProbe::Run(const std::atomic<bool> *ACancel, TAttemptGate *AGate) 
     // thread while another, at its start, switches the buffering of
     // standard input off; that waits for the reader's lock, which changes
     // hands only when a line arrives, and until it does the engine answers
-    // nothing at all. No pacing of ours can hand the lock over, and sending
-    // more lines to a silent engine would burden every engine that is
-    // silent for good. An engine that kept silent in both protocols is
-    // therefore started again, in XBoard, a few times: a silent start costs
-    // the silence limit and no more.
+    // nothing at all, in 2 to 4 of 10 starts. No pacing of ours hands the
+    // lock over: only more lines do. A UCI engine must not get them in its
+    // XBoard attempt, so an engine that kept silent in both protocols is
+    // started again for XBoard, and this time hears "xboard" again while it
+    // stays silent; an engine silent for good costs a few silence limits.
     for (int Again = 0; Again < SilentRetries && Silent() && !IsCancelled(ACancel); ++Again) {
       Note("No answer in either protocol; starting the engine once more for XBoard.",
            TMessageLevel::mlWarning);
-      TryProtocol(TEngineProtocol::epXBoard, ACancel, AGate);
+      TryProtocol(TEngineProtocol::epXBoard, ACancel, AGate, true);
     }
     FResult.Status = Status(IsCancelled(ACancel));
     if (!FAttempts.empty() && SandboxProgram().empty())
@@ -114,12 +114,13 @@ void TProbe::ReadWb2Uci(TExternalEngine &AConversation) {
 }
 
 void TProbe::TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel,
-                         TAttemptGate *AGate) {
+                         TAttemptGate *AGate, bool ARepeatGreeting) {
   {
     TGateEntry Entry(AGate, ACancel);
     if (IsCancelled(ACancel))
       return;
-    FAttempts.push_back(TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false});
+    FAttempts.push_back(
+        TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false, ARepeatGreeting});
     TryAttempt(FAttempts.back(), ACancel, AGate);
   }
   const TAttempt First = FAttempts.back();
@@ -131,7 +132,7 @@ void TProbe::TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACa
   if (IsCancelled(ACancel))
     return;
   TAttempt &Again = FAttempts.back();
-  Again = TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false};
+  Again = TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false, ARepeatGreeting};
   TryAttempt(Again, ACancel, AGate);
   if (IsCancelled(ACancel) || !Again.Answered)
     Again = First; // the first run's verdict stands
@@ -187,6 +188,23 @@ void TProbe::CheckEnded(const TExternalEngine &AConversation) const {
     throw EEngineEndedException(EndText(*End, FPhase) + ".");
 }
 
+void TProbe::WaitRepeatingGreeting(TExternalEngine &AConversation) {
+  const uint64_t Silence = AConversation.NoOutputTimeOut();
+  AConversation.SetNoOutputTimeOut(GreetingRepeatSilence);
+  for (int Repeat = 0; Repeat < GreetingRepeats; ++Repeat) {
+    try {
+      AConversation.WaitForReady();
+      break;
+    } catch (const ETimeOutException &) {
+      AConversation.SendCommand("xboard");
+    } catch (...) {
+      AConversation.SetNoOutputTimeOut(Silence);
+      throw;
+    }
+  }
+  AConversation.SetNoOutputTimeOut(Silence);
+}
+
 bool TProbe::Silent() const {
   return !FAttempts.empty() &&
          std::all_of(FAttempts.begin(), FAttempts.end(), [](const TAttempt &AAttempt) {
@@ -239,6 +257,8 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttemp
     AConversation.InitializeXBoard();
   else
     AConversation.InitializeUCI();
+  if (AAttempt.RepeatGreeting)
+    WaitRepeatingGreeting(AConversation);
   AConversation.WaitForReady();
   CheckCancelled(ACancel);
   AAttempt.Answered = true;

@@ -124,13 +124,21 @@ private:
     // Ended at one of the sandbox's bounds: that is the engine's verdict,
     // and no further attempt starts it again.
     bool StoppedAtBound = false;
+    // A second chance for an engine that kept silent in both protocols:
+    // while it stays silent, the greeting's "xboard" is said again.
+    bool RepeatGreeting = false;
   };
 
   // One protocol's attempt, and once more when the engine answered and then
   // ended during a search: a crash at random is worth knowing about, but is
   // not the engine's verdict.
-  void TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel,
-                   TAttemptGate *AGate);
+  void TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel, TAttemptGate *AGate,
+                   bool ARepeatGreeting = false);
+  // WaitForReady, with "xboard" said again after every GreetingRepeatSilence
+  // of silence, at most GreetingRepeats times.
+  void WaitRepeatingGreeting(TExternalEngine &AConversation);
+  static constexpr int GreetingRepeats = 8;
+  static constexpr uint64_t GreetingRepeatSilence = 50;
 
   void OpenLog();
   void Note(const std::string &AText, TMessageLevel ALevel);
@@ -145,7 +153,7 @@ private:
   std::string Status(bool ACancelled) const;
   // Every attempt so far kept silent: no answer, no failure, no end.
   bool Silent() const;
-  static constexpr int SilentRetries = 3;
+  static constexpr int SilentRetries = 2;
   void TakeOverOptionFacts(const TArguments &AOptions);
   // Ends the watch over the attempt's engine, before it is closed: its
   // memory figure, and the bound it passed as the attempt's failure.
