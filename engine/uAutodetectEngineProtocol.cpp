@@ -27,4 +27,18 @@ void TAutodetectEngineProtocol::ParseLine(const std::string &AText, TParsedLine 
                  std::make_move_iterator(Rest.end()));
 }
 
+std::unique_ptr<TCustomWriter> TAutodetectDialect::MakeWriter() const {
+  return std::make_unique<TStartWriter>();
+}
+
+std::shared_ptr<TCustomParser> TAutodetectDialect::MakeInitParser() const {
+  return std::make_shared<TAutodetectEngineProtocol>(FMakeInitParser);
+}
+
+void TAutodetectDialect::Greet(TDialectHost &AHost, TCustomWriter & /*AWriter*/) {
+  AHost.SendCommand("uci");
+  AHost.SendCommand("xboard");
+  AHost.SendCommand("protover 2");
+}
+
 } // namespace rw

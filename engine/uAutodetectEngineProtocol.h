@@ -1,8 +1,10 @@
 // The one place that tells UCI and XBoard engines apart by what they print.
 #pragma once
 
+#include "engine/uCustomDialect.h"
 #include "engine/uCustomParser.h"
 #include "engine/uEngineDialect.h"
+#include "engine/uWinBoard.h"
 
 #include <memory>
 #include <optional>
@@ -30,6 +32,26 @@ protected:
 
 private:
   TInitParserMaker FMakeInitParser;
+};
+
+// Both greetings at once, "uci", "xboard" and "protover 2", with the writer
+// that can only quit: until the engine has answered, no other command has a
+// dialect to be written in. Nothing is sent that waits for an answer, so
+// only XBoard's "feature done=0" changes the readiness wait.
+class TAutodetectDialect : public TCustomDialect {
+public:
+  explicit TAutodetectDialect(TInitParserMaker AMakeInitParser)
+      : FMakeInitParser(AMakeInitParser) {}
+
+  std::unique_ptr<TCustomWriter> MakeWriter() const override;
+  std::shared_ptr<TCustomParser> MakeInitParser() const override;
+  void Greet(TDialectHost &AHost, TCustomWriter &AWriter) override;
+  bool Note(const TEngineMessage &AMessage) override { return FXBoardRule.Note(AMessage); }
+  bool SilenceEndsWait() const override { return FXBoardRule.SilenceEndsWait(); }
+
+private:
+  TInitParserMaker FMakeInitParser;
+  TWinBoardDialect FXBoardRule;
 };
 
 } // namespace rw

@@ -6,36 +6,20 @@
 
 namespace rw {
 
-namespace {
-
-std::unique_ptr<TCustomWriter> MakeWriter(TEngineDialect ADialect) {
+std::unique_ptr<TCustomDialect> MakeDialect(TEngineDialect ADialect) {
   switch (ADialect) {
   case TEngineDialect::edXBoard:
-    return std::make_unique<TWinBoardWriter>();
+    return std::make_unique<TWinBoardDialect>();
   case TEngineDialect::edUCI:
-    return std::make_unique<TUCIWriter>();
+    return std::make_unique<TUCIDialect>();
   case TEngineDialect::edAutodetect:
     break;
   }
-  return std::make_unique<TStartWriter>();
+  return std::make_unique<TAutodetectDialect>(&MakeInitParser);
 }
-
-} // namespace
 
 std::shared_ptr<TCustomParser> MakeInitParser(TEngineDialect ADialect) {
-  switch (ADialect) {
-  case TEngineDialect::edXBoard:
-    return std::make_shared<TWinBoardReaderInit>();
-  case TEngineDialect::edUCI:
-    return std::make_shared<TUCIReaderInit>();
-  case TEngineDialect::edAutodetect:
-    break;
-  }
-  return std::make_shared<TAutodetectEngineProtocol>(&MakeInitParser);
-}
-
-TDialectParts MakeDialect(TEngineDialect ADialect) {
-  return {MakeWriter(ADialect), MakeInitParser(ADialect)};
+  return MakeDialect(ADialect)->MakeInitParser();
 }
 
 } // namespace rw

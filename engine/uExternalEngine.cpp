@@ -3,6 +3,7 @@
 #include "engine/uEngineExceptions.h"
 #include "engine/uEngineFactory.h"
 #include "engine/uPerftParser.h"
+#include "engine/uProcessTransport.h"
 #include "platform/uCodec.h"
 #include "platform/uPath.h"
 #include "services/uLog.h"
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <signal.h>
 #include <type_traits>
 #include <variant>
 
@@ -28,10 +28,6 @@ constexpr size_t MaxWarningLength = 1000;
 // the engine ready, ends a search or brings a perft count wakes them at once.
 constexpr auto ReadyPollInterval = std::chrono::milliseconds(40);
 constexpr auto SearchPollInterval = std::chrono::milliseconds(5);
-// Before "xboard": how long an engine must be at rest to count as settled.
-constexpr auto SettleStretch = std::chrono::milliseconds(10);
-// After "xboard": the engine's own time it gets to act on it alone.
-constexpr auto GreetingPause = std::chrono::milliseconds(20);
 // An ended engine's last lines may still be on their way to the parser
 // when a helper it left holds the output open.
 constexpr auto EndGrace = std::chrono::milliseconds(50);
@@ -59,15 +55,6 @@ std::string ReadyTimeOutText(const char *AKind, uint64_t ALimit) {
          " ms), no \"uciok\" or \"feature done=1\" response found.";
 }
 
-// An engine that quits politely may leave helpers of its own behind, such as
-// the background job of a wrapper script that still holds its output pipe.
-// They share the engine's process group; that group stays reserved while any
-// member lives, so the number cannot meanwhile name someone else's group.
-void EndLeftovers(const TExternalApplication &AApplication) {
-  if (const pid_t Group = AApplication.Pid(); Group > 0 && !AApplication.KeepRunning())
-    kill(-Group, SIGKILL);
-}
-
 } // namespace
 
 // --- TExternalEngine ---------------------------------------------------------
@@ -77,16 +64,10 @@ TExternalEngine::TExternalEngine() {
 }
 
 TExternalEngine::~TExternalEngine() {
-  // The process object goes first: it ends the reader thread, the only other
-  // user of the parser and of everything below.
-  try {
-    if (FExternalApp) {
-      FExternalApp->Terminate(TerminatedExitCode);
-      EndLeftovers(*FExternalApp);
-    }
-    FExternalApp.reset();
-  } catch (...) {
-  }
+  // The transport goes first: it ends the reader thread, the only other user
+  // of the parser and of everything below.
+  FTransport.reset();
+  FNextTransport.reset();
   FParser.reset();
   FWriter.reset();
 }
@@ -119,10 +100,26 @@ void TExternalEngine::SetWriter(std::unique_ptr<TCustomWriter> AValue) {
 }
 
 void TExternalEngine::InstallDialect(TEngineDialect ADialect) {
-  TDialectParts Parts = MakeDialect(ADialect);
+  std::unique_ptr<TCustomDialect> Dialect = MakeDialect(ADialect);
+  std::unique_ptr<TCustomWriter> Writer = Dialect->MakeWriter();
+  std::shared_ptr<TCustomParser> Parser = Dialect->MakeInitParser();
+  {
+    // Its rule hears the first line its parser reads.
+    auto Guard = Lock();
+    FDialect = std::move(Dialect);
+  }
   FWriter.reset();
-  SetWriter(std::move(Parts.Writer));
-  SetParser(std::move(Parts.Parser));
+  SetWriter(std::move(Writer));
+  SetParser(std::move(Parser));
+}
+
+void TExternalEngine::InitializeDialect(TEngineDialect ADialect) {
+  InstallDialect(ADialect);
+  FDialect->Greet(*this, *FWriter);
+}
+
+size_t TExternalEngine::UnreadInput() const {
+  return FTransport ? FTransport->UnreadInput() : 0;
 }
 
 std::string TExternalEngine::ProtocolError() const {
@@ -142,7 +139,7 @@ TCustomWriter &TExternalEngine::CurrentWriter() const {
 }
 
 bool TExternalEngine::ProcessRunning() const {
-  return FExternalApp && FExternalApp->Running();
+  return FTransport && FTransport->Running();
 }
 
 void TExternalEngine::Initialize() {
@@ -151,26 +148,22 @@ void TExternalEngine::Initialize() {
   std::error_code Error;
   if (!std::filesystem::exists(FFileName, Error) || std::filesystem::is_directory(FFileName, Error))
     throw EFileNotFoundException("File \"" + FFileName + "\" not found.");
-  if (!FExternalApp) {
-    auto App = std::make_unique<TExternalApplication>();
-    const std::string Path = ResolvePath(FFileName, ExecutableFolder());
-    App->SetFileName(Path);
-    std::string Folder = std::filesystem::path(Path).parent_path().string();
-    App->SetCurrentDirectory(Folder.empty() ? "/" : Folder);
-    App->SetOnReadLine([this](const std::string &ALine) { ReadLine(ALine); });
-    App->SetOnOutputEnd([this] { SignalChange(); });
-    App->SetSandboxRequested(true);
-    FExternalApp = std::move(App);
+  if (!FTransport) {
+    std::unique_ptr<TEngineTransport> Transport = std::move(FNextTransport);
+    if (!Transport)
+      Transport = std::make_unique<TProcessTransport>();
+    Transport->SetOnLine([this](const std::string &ALine) { ReadLine(ALine); });
+    Transport->SetOnOutputEnd([this] { SignalChange(); });
+    FTransport = std::move(Transport);
     SetWriter(std::make_unique<TStartWriter>());
   }
-  if (!FExternalApp->Running()) {
-    FExternalApp->Execute();
+  if (!FTransport->Running()) {
+    FTransport->Start(ResolvePath(FFileName, ExecutableFolder()));
     FEndSeen.reset();
     // In the sandbox the figures are those of the engine, not of the
-    // sandbox around it.
-    FTreeTimes = FExternalApp->HandleValid()
-                     ? std::make_unique<TProcessTreeTimes>(int(FExternalApp->ProgramPid()))
-                     : nullptr;
+    // sandbox around it. An engine without a process of its own has none.
+    const int Pid = FTransport->Started() ? FTransport->ProcessId() : 0;
+    FTreeTimes = Pid > 0 ? std::make_unique<TProcessTreeTimes>(Pid) : nullptr;
     // The first look: an engine that ends at once is seen at least here.
     if (FTreeTimes)
       FTreeTimes->Sample(true);
@@ -178,22 +171,22 @@ void TExternalEngine::Initialize() {
 }
 
 int TExternalEngine::StartError() const {
-  return FExternalApp ? FExternalApp->StartError() : 0;
+  return FTransport ? FTransport->StartError() : 0;
 }
 
 std::string TExternalEngine::FinalErrorTail() const {
-  return FExternalApp ? FExternalApp->FinalErrorTail() : std::string();
+  return FTransport ? FTransport->FinalErrorTail() : std::string();
 }
 
 std::optional<TChildEnd> TExternalEngine::EngineEnd() const {
-  return FExternalApp ? FExternalApp->OwnEnd() : std::nullopt;
+  return FTransport ? FTransport->OwnEnd() : std::nullopt;
 }
 
 void TExternalEngine::LogErrorTail() {
   TLogger *Traffic = Logger();
-  if (Traffic == nullptr || !FExternalApp)
+  if (Traffic == nullptr || !FTransport)
     return;
-  std::string Tail = FExternalApp->ErrorTail();
+  std::string Tail = FTransport->ErrorTail();
   if (Tail.empty())
     return;
   if (Tail.back() == '\n')
@@ -203,7 +196,7 @@ void TExternalEngine::LogErrorTail() {
   for (size_t Lines = 0; Lines < ErrorTailLines && Start != std::string::npos && Start > 0; ++Lines)
     Start = Tail.rfind('\n', Start - 1);
   Start = Start == std::string::npos ? 0 : Start + 1;
-  const uint64_t LeftOut = FExternalApp->ErrorBytesLeftOut() + Start;
+  const uint64_t LeftOut = FTransport->ErrorBytesLeftOut() + Start;
   std::string Head = "Standard error of the engine";
   if (LeftOut > 0)
     Head += ", its last lines (" + std::to_string(LeftOut) + " bytes before them left out)";
@@ -230,39 +223,31 @@ TEngineClock TExternalEngine::EngineClock() {
 }
 
 void TExternalEngine::CheckEngineAlive() {
-  if (!FExternalApp)
+  if (!FTransport)
     return;
-  if (!FExternalApp->HandleValid()) {
-    const uint32_t Code = FExternalApp->ErrorCode();
+  if (!FTransport->Started()) {
+    const uint32_t Code = FTransport->ErrorCode();
     if (Code != 0)
       throw EEngineEndedException("Cannot start: " + SystemErrorText(int(Code)) + ".");
     return;
   }
-  if (FExternalApp->Running())
+  if (FTransport->Running())
     return;
   const auto Now = std::chrono::steady_clock::now();
   if (!FEndSeen)
     FEndSeen = Now;
-  if (FExternalApp->OutputEnded() || Now - *FEndSeen > EndGrace)
+  if (FTransport->OutputEnded() || Now - *FEndSeen > EndGrace)
     throw EEngineEndedException("Ended before it was ready (exit code " +
-                                std::to_string(FExternalApp->ExitCode()) + ").");
+                                std::to_string(FTransport->ExitCode()) + ").");
 }
 
 int TExternalEngine::ProcessId() const {
-  return FExternalApp ? int(FExternalApp->ProgramPid()) : 0;
-}
-
-void TExternalEngine::InitializeXBoard() {
-  InstallDialect(TEngineDialect::edXBoard);
-  WaitUntilSettled();
-  SendCommand("xboard");
-  PauseAfterGreeting();
-  SendCommand("protover 2");
+  return FTransport ? FTransport->ProcessId() : 0;
 }
 
 void TExternalEngine::WatchEngine(uint64_t AWallLimit,
                                   const std::function<bool(const TEngineTimeStep &)> &ADone) {
-  if (!FExternalApp || !FExternalApp->HandleValid())
+  if (!FTransport || !FTransport->Started())
     return;
   TEngineClock Clock = EngineClock();
   TStopwatch Wall;
@@ -280,57 +265,10 @@ void TExternalEngine::WatchEngine(uint64_t AWallLimit,
   }
 }
 
-void TExternalEngine::WaitUntilSettled() {
-  uint64_t Own = 0;
-  uint64_t Rest = 0;
-  WatchEngine(TimeOutCeiling * SettleLimit, [&](const TEngineTimeStep &AStep) {
-    Own += AStep.Own;
-    // At rest: nine tenths of the step neither running nor waiting for a
-    // processor.
-    Rest = AStep.Idle * 10 >= AStep.Wall * 9 ? Rest + AStep.Wall : 0;
-    // A busy starter reads its input when it is ready for it.
-    return Rest >= Nanoseconds(SettleStretch.count()) || Own > Nanoseconds(SettleLimit);
-  });
-}
-
-void TExternalEngine::PauseAfterGreeting() {
-  bool Read = false;
-  uint64_t Idle = 0;
-  uint64_t Own = 0;
-  WatchEngine(TimeOutCeiling * FNoOutputTimeOut, [&](const TEngineTimeStep &AStep) {
-    if (Read)
-      Own += AStep.Own;
-    else
-      Idle += AStep.Idle;
-    Read = Read || FExternalApp->UnreadInput() == 0;
-    // An engine that sleeps without reading its input is the readiness
-    // wait's to judge.
-    return (Read && Own >= Nanoseconds(GreetingPause.count())) ||
-           Idle > Nanoseconds(FNoOutputTimeOut);
-  });
-}
-
-void TExternalEngine::InitializeUCI() {
-  InstallDialect(TEngineDialect::edUCI);
-  {
-    auto Guard = Lock();
-    FReadyOkPending = true;
-  }
-  SendCommand("uci");
-  FWriter->IsReady();
-}
-
-void TExternalEngine::AutodetectProtocol() {
-  InstallDialect(TEngineDialect::edAutodetect);
-  SendCommand("uci");
-  SendCommand("xboard");
-  SendCommand("protover 2");
-}
-
 void TExternalEngine::SendCommand(const std::string &ACommand) {
-  if (!FExternalApp)
+  if (!FTransport)
     return;
-  FExternalApp->WriteLine(ACommand);
+  FTransport->WriteLine(ACommand);
   if (TLogger *Traffic = Logger())
     Traffic->Add("->Engine: " + ACommand, TMessageLevel::mlInformation);
 }
@@ -379,6 +317,10 @@ void TExternalEngine::ReadLine(const std::string &ALine) {
 }
 
 void TExternalEngine::Apply(TEngineMessage &AMessage, TLineEffect &AEffect) {
+  // What the dialect's readiness rule hears ("readyok", "feature done=0")
+  // changes nothing else.
+  if (FDialect && FDialect->Note(AMessage))
+    AEffect.Wake = true;
   std::visit(
       [&](auto &AValue) {
         using T = std::decay_t<decltype(AValue)>;
@@ -391,12 +333,6 @@ void TExternalEngine::Apply(TEngineMessage &AMessage, TLineEffect &AEffect) {
         } else if constexpr (std::is_same_v<T, TEngineReady>) {
           SetIsReady(true);
           AEffect.Wake = true;
-        } else if constexpr (std::is_same_v<T, TReadyOk>) {
-          AEffect.Wake = AEffect.Wake || FReadyOkPending;
-          FReadyOkPending = false;
-        } else if constexpr (std::is_same_v<T, TMoreTimeRequest>) {
-          AEffect.Wake = AEffect.Wake || !FMoreTimeRequested;
-          FMoreTimeRequested = true;
         } else if constexpr (std::is_same_v<T, TSearchInfo>) {
           ApplySearchInfo(AValue);
         } else if constexpr (std::is_same_v<T, TBestMove>) {
@@ -498,9 +434,9 @@ void TExternalEngine::WaitForReady() {
     {
       auto Guard = Lock();
       Ready = IsReady();
-      ReadyOkPending = FReadyOkPending;
+      ReadyOkPending = FDialect && FDialect->AnswerPending();
       Ended = Terminated();
-      MoreTime = FMoreTimeRequested;
+      MoreTime = FDialect && !FDialect->SilenceEndsWait();
       SinceOutput = ElapsedMilliseconds(FNoOutputStopwatch);
       Lines = FLineCount;
     }
@@ -693,11 +629,11 @@ void TExternalEngine::SetPositionFromStringSpecific(const std::string &AString, 
 }
 
 void TExternalEngine::Pause() {
-  if (FExternalApp) {
+  if (FTransport) {
     if (FPaused)
-      FExternalApp->Resume();
+      FTransport->Resume();
     else
-      FExternalApp->Suspend();
+      FTransport->Suspend();
     FPaused = !FPaused;
   }
   TCommonEngine::Pause();
@@ -705,23 +641,22 @@ void TExternalEngine::Pause() {
 
 void TExternalEngine::Finalize() {
   TCommonEngine::Finalize();
-  if (FExternalApp) {
+  if (FTransport) {
     // A cancelled conversation has no time for a polite goodbye.
     if (FWriter && !Cancelled())
       FWriter->Quit();
     FWriter.reset();
-    FExternalApp->SetTimeOut(TimeSpanFromMilliseconds(QuitTimeOut));
     try {
       if (Cancelled())
-        FExternalApp->Terminate(TerminatedExitCode);
-      FExternalApp->WaitFor();
+        FTransport->Terminate();
+      FTransport->WaitForEnd(QuitTimeOut);
     } catch (...) {
       LogMessage("Forcing close " + FFileName, TMessageLevel::mlError);
-      FExternalApp->Terminate(TerminatedExitCode);
+      FTransport->Terminate();
     }
     LogErrorTail();
-    EndLeftovers(*FExternalApp);
-    FExternalApp.reset();
+    FTransport->EndLeftovers();
+    FTransport.reset();
   }
   SetTerminated(true);
 }

@@ -1,15 +1,20 @@
-// The conversation with a chess engine that runs as a child process: starts
-// it, sends one command per line, hands each output line to the current
-// parser on the process's reader thread and applies what the parser says the
-// line meant, waits with time-outs for readiness, best move and perft, logs
-// all traffic, and closes the engine politely and then by force.
+// The conversation with a chess engine over a line transport (a child
+// process unless it is given another): starts it, sends one command per
+// line, hands each output line to the current parser on the transport's
+// reader thread and applies what the parser says the line meant, waits with
+// time-outs for readiness, best move and perft, logs all traffic, and closes
+// the engine politely and then by force. What a protocol means (its greeting,
+// its pauses, when its engine is ready) is its dialect's to say.
 #pragma once
 
 #include "engine/uCommonEngine.h"
+#include "engine/uCustomDialect.h"
 #include "engine/uCustomParser.h"
 #include "engine/uCustomWriter.h"
 #include "engine/uEngineClock.h"
 #include "engine/uEngineDialect.h"
+#include "engine/uEngineTransport.h"
+#include "platform/uCpuLoad.h"
 #include "services/uExternalApplication.h"
 #include "services/uLogger.h"
 #include "services/uStopwatch.h"
@@ -27,7 +32,7 @@
 
 namespace rw {
 
-class TExternalEngine : public TCommonEngine {
+class TExternalEngine : public TCommonEngine, public TDialectHost {
 public:
   TExternalEngine();
   ~TExternalEngine() override;
@@ -37,6 +42,11 @@ public:
   // Starts the engine process. EFileNotFoundException "File "<path>" not
   // found." when there is no file.
   void Initialize() override;
+  // The line the next Initialize starts the engine on, in place of a child
+  // process of FileName; set before Initialize.
+  void SetTransport(std::unique_ptr<TEngineTransport> AValue) {
+    FNextTransport = std::move(AValue);
+  }
   // The engine's process (in the sandbox, the engine's own, not the
   // sandbox's), or 0 while none runs.
   int ProcessId() const;
@@ -63,20 +73,15 @@ public:
   // Suspends the process, or resumes it when suspended.
   void Pause() override;
 
-  // The dialect's writer and initialisation parser, then the greeting, sent as
-  // careful clients do: "xboard" once the engine has come to rest after its
-  // start (or has had SettleLimit of its own time), "protover 2" once it has
-  // read "xboard" and had a moment of its own time to act on it: plain
-  // gnuchess loses what comes with "xboard". Nothing else is sent to an
-  // engine that stays silent.
-  void InitializeXBoard();
-  static constexpr uint64_t SettleLimit = 250;
-  void InitializeUCI();
-  // The detecting parser, then both greetings.
-  void AutodetectProtocol();
+  // The dialect's writer and initialisation parser, then its greeting (see
+  // TWinBoardDialect, TUCIDialect, TAutodetectDialect).
+  void InitializeDialect(TEngineDialect ADialect);
+  void InitializeXBoard() { InitializeDialect(TEngineDialect::edXBoard); }
+  void InitializeUCI() { InitializeDialect(TEngineDialect::edUCI); }
+  void AutodetectProtocol() { InitializeDialect(TEngineDialect::edAutodetect); }
 
   // One line to the engine, logged; nothing without a process.
-  void SendCommand(const std::string &ACommand);
+  void SendCommand(const std::string &ACommand) override;
   // The handler of each complete output line, called on the reader thread:
   // the parser reads it, then what it meant is applied in one step.
   void ReadLine(const std::string &ALine);
@@ -120,11 +125,10 @@ public:
   // busy starter is not taken for a dead one, and other work on the machine
   // changes no verdict; the wall time is bounded by TimeOutCeiling times
   // each limit, so an endlessly busy engine still ends.
-  uint64_t NoOutputTimeOut() const { return FNoOutputTimeOut; }
+  uint64_t NoOutputTimeOut() const override { return FNoOutputTimeOut; }
   void SetNoOutputTimeOut(uint64_t AValue) { FNoOutputTimeOut = AValue; }
   uint64_t TotalTimeOut() const { return FTotalTimeOut; }
   void SetTotalTimeOut(uint64_t AValue) { FTotalTimeOut = AValue; }
-  static constexpr uint64_t TimeOutCeiling = 10;
   // Nanoseconds the engine spent waiting for a processor from its start
   // until it became ready: what other work on the machine added to its
   // InitializationTime.
@@ -155,8 +159,9 @@ private:
   void LogErrorTail();
   // The writer, or EInvalidOpException before Initialize and after Finalize.
   TCustomWriter &CurrentWriter() const;
-  // The writer and the parser of a dialect, in place of the current ones.
+  // A dialect with its writer and parser, in place of the current ones.
   void InstallDialect(TEngineDialect ADialect);
+  size_t UnreadInput() const override;
   // Needs the lock. Raises what applying the message raises.
   void Apply(TEngineMessage &AMessage, TLineEffect &AEffect);
   void ApplySearchInfo(const TSearchInfo &AInfo);
@@ -170,12 +175,8 @@ private:
   void CheckEngineAlive();
   // Looks at the engine's time every few milliseconds until ADone says so,
   // the engine ends, or AWallLimit milliseconds have passed.
-  void WatchEngine(uint64_t AWallLimit, const std::function<bool(const TEngineTimeStep &)> &ADone);
-  // Before "xboard": until the engine has come to rest after its start,
-  // as one that waits for its input does.
-  void WaitUntilSettled();
-  // After "xboard": until the engine has read it and had a moment to act.
-  void PauseAfterGreeting();
+  void WatchEngine(uint64_t AWallLimit,
+                   const std::function<bool(const TEngineTimeStep &)> &ADone) override;
   // The loop shared by the best-move and perft waits.
   void WaitForSearchEnd(uint64_t ATimeOutInMilliseconds, const char *AName, const char *AFoundText,
                         const char *AEngineEndText, const char *AApplicationEndText,
@@ -191,8 +192,12 @@ private:
   TStopwatch FNoOutputStopwatch;
   std::atomic<TLogger *> FLogger{nullptr};
   std::string FFileName;
-  std::unique_ptr<TExternalApplication> FExternalApp;
+  std::unique_ptr<TEngineTransport> FNextTransport;
+  // The line to the running engine, from Initialize until Finalize.
+  std::unique_ptr<TEngineTransport> FTransport;
   bool FPaused = false;
+  // Guarded; only the caller's thread replaces it, so it reads it unguarded.
+  std::unique_ptr<TCustomDialect> FDialect;
   // Guarded; the line handler holds its own reference while Parse runs.
   std::shared_ptr<TCustomParser> FParser;
   std::unique_ptr<TCustomWriter> FWriter;
@@ -200,15 +205,6 @@ private:
   std::string FProtocolError;
   uint64_t FLineCount = 0;
   uint64_t FWarningCount = 0;
-  // XBoard's "feature done=0" asks for more time: silence then no longer
-  // ends the readiness wait; the total limit still does.
-  bool FMoreTimeRequested = false;
-  // UCI's "readyok" answers "isready". After "uciok" WaitForReady also waits
-  // for it while the engine is at work: toga2 clears its hash on "isready",
-  // and that work must not eat into the first search's time. An engine that
-  // never answers is not failed for it: the wait ends after the silence or
-  // total limit.
-  bool FReadyOkPending = false;
   uint64_t FPerftNodes = 0;
   bool FPerftDone = false;
   bool FPerftPending = false;

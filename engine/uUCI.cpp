@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace rw {
 
@@ -118,6 +119,29 @@ void TUCIWriter::Start() {
 
 void TUCIWriter::Stop() {
   SendCommand("stop");
+}
+
+// --- TUCIDialect -------------------------------------------------------------
+
+std::unique_ptr<TCustomWriter> TUCIDialect::MakeWriter() const {
+  return std::make_unique<TUCIWriter>();
+}
+
+std::shared_ptr<TCustomParser> TUCIDialect::MakeInitParser() const {
+  return std::make_shared<TUCIReaderInit>();
+}
+
+void TUCIDialect::Greet(TDialectHost &AHost, TCustomWriter &AWriter) {
+  AHost.SendCommand("uci");
+  AWriter.IsReady();
+}
+
+bool TUCIDialect::Note(const TEngineMessage &AMessage) {
+  if (!std::holds_alternative<TReadyOk>(AMessage))
+    return false;
+  const bool Awaited = FReadyOkPending;
+  FReadyOkPending = false;
+  return Awaited;
 }
 
 // --- TUCIReaderInit ----------------------------------------------------------

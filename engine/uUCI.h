@@ -1,8 +1,10 @@
-// The UCI side of an engine conversation: the writer of UCI commands, the
-// parser of the engine's answer to "uci" (name, author, options, "uciok")
-// and the parser of its search output ("info", "bestmove").
+// UCI, all of it: the greeting and the readiness rule (TUCIDialect), the
+// writer of UCI commands, the parser of the engine's answer to "uci" (name,
+// author, options, "uciok") and the parser of its search output ("info",
+// "bestmove").
 #pragma once
 
+#include "engine/uCustomDialect.h"
 #include "engine/uCustomParser.h"
 #include "engine/uCustomWriter.h"
 #include "engine/uLevels.h"
@@ -65,6 +67,25 @@ private:
   // Each field is read on its own: a malformed number reads as 0, and what
   // follows it is still read.
   static TSearchInfo ParseInfo(const std::string &AText, size_t &APosition, TParsedLine &AResult);
+};
+
+// "uci", then "isready" at once. The engine is ready on "uciok"; then the
+// readiness wait also waits for "readyok" while the engine is at work: toga2
+// clears its hash on "isready", and that work must not eat into the first
+// search's time. An engine that never answers is not failed for it: the
+// wait ends after the silence or total limit.
+class TUCIDialect : public TCustomDialect {
+public:
+  std::unique_ptr<TCustomWriter> MakeWriter() const override;
+  std::shared_ptr<TCustomParser> MakeInitParser() const override;
+  void Greet(TDialectHost &AHost, TCustomWriter &AWriter) override;
+  bool Note(const TEngineMessage &AMessage) override;
+  bool AnswerPending() const override { return FReadyOkPending; }
+
+private:
+  // Pending from the start: an early "readyok" answers the "isready" that
+  // follows "uci" at once.
+  bool FReadyOkPending = true;
 };
 
 } // namespace rw

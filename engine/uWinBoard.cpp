@@ -6,6 +6,7 @@
 #include "services/uText.h"
 
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace rw {
@@ -15,6 +16,15 @@ namespace {
 bool PastEnd(const std::string &AText, size_t APosition) {
   return APosition > AText.size();
 }
+
+constexpr uint64_t Nanoseconds(uint64_t AMilliseconds) {
+  return AMilliseconds * 1000000;
+}
+
+// Before "xboard": how long an engine must be at rest to count as settled.
+constexpr uint64_t SettleStretch = 10;
+// After "xboard": the engine's own time it gets to act on it alone.
+constexpr uint64_t GreetingPause = 20;
 
 bool IsDigit(char AChar) {
   return AChar >= '0' && AChar <= '9';
@@ -87,6 +97,61 @@ void TWinBoardWriter::Stop() {
     // move-now that arrives after they have moved.
     SendCommand("?");
   }
+}
+
+// --- TWinBoardDialect --------------------------------------------------------
+
+std::unique_ptr<TCustomWriter> TWinBoardDialect::MakeWriter() const {
+  return std::make_unique<TWinBoardWriter>();
+}
+
+std::shared_ptr<TCustomParser> TWinBoardDialect::MakeInitParser() const {
+  return std::make_shared<TWinBoardReaderInit>();
+}
+
+void TWinBoardDialect::Greet(TDialectHost &AHost, TCustomWriter & /*AWriter*/) {
+  WaitUntilSettled(AHost);
+  AHost.SendCommand("xboard");
+  PauseAfterGreeting(AHost);
+  AHost.SendCommand("protover 2");
+}
+
+void TWinBoardDialect::WaitUntilSettled(TDialectHost &AHost) {
+  uint64_t Own = 0;
+  uint64_t Rest = 0;
+  AHost.WatchEngine(TDialectHost::TimeOutCeiling * SettleLimit, [&](const TEngineTimeStep &AStep) {
+    Own += AStep.Own;
+    // At rest: nine tenths of the step neither running nor waiting for a
+    // processor.
+    Rest = AStep.Idle * 10 >= AStep.Wall * 9 ? Rest + AStep.Wall : 0;
+    // A busy starter reads its input when it is ready for it.
+    return Rest >= Nanoseconds(SettleStretch) || Own > Nanoseconds(SettleLimit);
+  });
+}
+
+void TWinBoardDialect::PauseAfterGreeting(TDialectHost &AHost) {
+  bool Read = false;
+  uint64_t Idle = 0;
+  uint64_t Own = 0;
+  const uint64_t Silence = AHost.NoOutputTimeOut();
+  AHost.WatchEngine(TDialectHost::TimeOutCeiling * Silence, [&](const TEngineTimeStep &AStep) {
+    if (Read)
+      Own += AStep.Own;
+    else
+      Idle += AStep.Idle;
+    Read = Read || AHost.UnreadInput() == 0;
+    // An engine that sleeps without reading its input is the readiness
+    // wait's to judge.
+    return (Read && Own >= Nanoseconds(GreetingPause)) || Idle > Nanoseconds(Silence);
+  });
+}
+
+bool TWinBoardDialect::Note(const TEngineMessage &AMessage) {
+  if (!std::holds_alternative<TMoreTimeRequest>(AMessage))
+    return false;
+  const bool First = !FMoreTimeRequested;
+  FMoreTimeRequested = true;
+  return First;
 }
 
 // --- TWinBoardReaderInit -----------------------------------------------------

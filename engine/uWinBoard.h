@@ -1,12 +1,15 @@
-// The XBoard (protocol version 2) side of an engine conversation: the writer
-// of XBoard commands, the parser of the "feature" lines that answer
-// "protover 2" and the parser of moves and thinking output.
+// XBoard (protocol version 2), all of it: the greeting with its pauses and
+// the readiness rule (TWinBoardDialect), the writer of XBoard commands, the
+// parser of the "feature" lines that answer "protover 2" and the parser of
+// moves and thinking output.
 #pragma once
 
+#include "engine/uCustomDialect.h"
 #include "engine/uCustomParser.h"
 #include "engine/uCustomWriter.h"
 #include "engine/uLevels.h"
 
+#include <cstdint>
 #include <string>
 
 namespace rw {
@@ -60,6 +63,33 @@ protected:
 private:
   static TSearchInfo ParseThinking(const std::string &ADepthWord, const std::string &AText,
                                    size_t &APosition);
+};
+
+// The greeting, sent as careful clients do: "xboard" once the engine has
+// come to rest after its start (or has had SettleLimit of its own time),
+// "protover 2" once it has read "xboard" and had a moment of its own time to
+// act on it: plain gnuchess loses what comes with "xboard". Nothing else is
+// sent to an engine that stays silent. The engine is ready on
+// "feature done=1"; after "feature done=0" silence no longer ends the
+// readiness wait, only its total limit does.
+class TWinBoardDialect : public TCustomDialect {
+public:
+  static constexpr uint64_t SettleLimit = 250;
+
+  std::unique_ptr<TCustomWriter> MakeWriter() const override;
+  std::shared_ptr<TCustomParser> MakeInitParser() const override;
+  void Greet(TDialectHost &AHost, TCustomWriter &AWriter) override;
+  bool Note(const TEngineMessage &AMessage) override;
+  bool SilenceEndsWait() const override { return !FMoreTimeRequested; }
+
+private:
+  // Before "xboard": until the engine has come to rest after its start, as
+  // one that waits for its input does.
+  static void WaitUntilSettled(TDialectHost &AHost);
+  // After "xboard": until the engine has read it and had a moment to act.
+  static void PauseAfterGreeting(TDialectHost &AHost);
+
+  bool FMoreTimeRequested = false;
 };
 
 } // namespace rw

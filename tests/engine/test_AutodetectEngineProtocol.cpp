@@ -62,9 +62,10 @@ TEST(EngineFactory, PicksTheWriterAndParserOfEachDialect) {
       {TEngineDialect::edAutodetect, "autodetect", "start"},
   };
   for (const auto &Case : Cases) {
-    const TDialectParts Parts = MakeDialect(Case.Dialect);
-    EXPECT_EQ(test::ParserKind(Parts.Parser.get()), Case.Parser);
-    const TCustomWriter *Writer = Parts.Writer.get();
+    const std::unique_ptr<TCustomDialect> Dialect = MakeDialect(Case.Dialect);
+    EXPECT_EQ(test::ParserKind(Dialect->MakeInitParser().get()), Case.Parser);
+    const std::unique_ptr<TCustomWriter> Owned = Dialect->MakeWriter();
+    const TCustomWriter *Writer = Owned.get();
     const std::string Kind = dynamic_cast<const TWinBoardWriter *>(Writer) ? "xboard"
                              : dynamic_cast<const TUCIWriter *>(Writer)    ? "uci"
                              : dynamic_cast<const TStartWriter *>(Writer)  ? "start"
