@@ -102,6 +102,12 @@ const char *PhaseText(TProbePhase APhase) {
   return "before answering";
 }
 
+// The signals of a program that went wrong by itself.
+bool IsCrash(int ASignal) {
+  return ASignal == SIGSEGV || ASignal == SIGBUS || ASignal == SIGFPE || ASignal == SIGABRT ||
+         ASignal == SIGSYS || ASignal == SIGTRAP;
+}
+
 std::string SignalName(int ASignal) {
   const char *Abbreviation = sigabbrev_np(ASignal);
   return Abbreviation != nullptr ? "SIG" + std::string(Abbreviation)
@@ -228,15 +234,9 @@ std::string EndText(const TChildEnd &AEnd, TProbePhase APhase, const std::string
   }
   case SIGILL:
     return "Killed by SIGILL (illegal instruction: built for a newer processor?)";
-  case SIGSEGV:
-  case SIGBUS:
-  case SIGFPE:
-  case SIGABRT:
-  case SIGSYS:
-  case SIGTRAP:
-    return "Crashed (" + SignalName(AEnd.Signal) + ") " + Phase;
   default:
-    return "Killed by " + SignalName(AEnd.Signal) + " " + Phase;
+    return IsCrash(AEnd.Signal) ? "Crashed (" + SignalName(AEnd.Signal) + ") " + Phase
+                                : "Killed by " + SignalName(AEnd.Signal) + " " + Phase;
   }
 }
 
@@ -245,16 +245,9 @@ std::string OnceText(const TChildEnd &AEnd, TProbePhase APhase) {
   switch (AEnd.Signal) {
   case 0:
     return "exited once: code " + std::to_string(AEnd.ExitCode) + " " + Phase;
-  case SIGSEGV:
-  case SIGBUS:
-  case SIGFPE:
-  case SIGABRT:
-  case SIGSYS:
-  case SIGTRAP:
-  case SIGILL:
-    return "crashed once: " + SignalName(AEnd.Signal) + " " + Phase;
   default:
-    return "killed once: " + SignalName(AEnd.Signal) + " " + Phase;
+    return (IsCrash(AEnd.Signal) || AEnd.Signal == SIGILL ? "crashed once: " : "killed once: ") +
+           SignalName(AEnd.Signal) + " " + Phase;
   }
 }
 

@@ -18,7 +18,9 @@ namespace {
 constexpr unsigned MaxDepth = 8;
 constexpr size_t MaxProcesses = 256;
 
-bool ReadNumber(std::string_view &AText, uint64_t &AValue) {
+} // namespace
+
+bool ReadProcNumber(std::string_view &AText, uint64_t &AValue) {
   while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t'))
     AText.remove_prefix(1);
   const auto [End, Error] = std::from_chars(AText.data(), AText.data() + AText.size(), AValue);
@@ -28,21 +30,7 @@ bool ReadNumber(std::string_view &AText, uint64_t &AValue) {
   return true;
 }
 
-// The bytes of a "AKey <number> kB" line of a /proc file such as status or
-// meminfo.
-std::optional<uint64_t> KilobyteField(std::string_view AText, std::string_view AKey) {
-  const size_t At = AText.find(AKey);
-  if (At == std::string_view::npos)
-    return std::nullopt;
-  AText.remove_prefix(At + AKey.size());
-  uint64_t Kilobytes = 0;
-  if (!ReadNumber(AText, Kilobytes))
-    return std::nullopt;
-  return Kilobytes * 1024;
-}
-
-// A small /proc file, read at once; empty when it cannot be read.
-std::string_view ReadSmallFile(int ADirFd, const char *APath, char *ABuffer, size_t ASize) {
+std::string_view ReadProcFile(int ADirFd, const char *APath, char *ABuffer, size_t ASize) {
   const int Handle = ::openat(ADirFd, APath, O_RDONLY | O_CLOEXEC);
   if (Handle < 0)
     return {};
@@ -51,11 +39,26 @@ std::string_view ReadSmallFile(int ADirFd, const char *APath, char *ABuffer, siz
   return Count > 0 ? std::string_view(ABuffer, size_t(Count)) : std::string_view();
 }
 
+namespace {
+
+// The bytes of a "AKey <number> kB" line of a /proc file such as status or
+// meminfo.
+std::optional<uint64_t> KilobyteField(std::string_view AText, std::string_view AKey) {
+  const size_t At = AText.find(AKey);
+  if (At == std::string_view::npos)
+    return std::nullopt;
+  AText.remove_prefix(At + AKey.size());
+  uint64_t Kilobytes = 0;
+  if (!ReadProcNumber(AText, Kilobytes))
+    return std::nullopt;
+  return Kilobytes * 1024;
+}
+
 } // namespace
 
 std::optional<TSchedulerTimes> ParseSchedStat(std::string_view AText) {
   TSchedulerTimes Result;
-  if (!ReadNumber(AText, Result.Running) || !ReadNumber(AText, Result.Waiting))
+  if (!ReadProcNumber(AText, Result.Running) || !ReadProcNumber(AText, Result.Waiting))
     return std::nullopt;
   return Result;
 }
@@ -75,7 +78,7 @@ std::optional<TSchedulerTimes> ParseStatTimes(std::string_view AText, long ATick
       return std::nullopt;
     if (Number == 14 || Number == 15) {
       uint64_t Value = 0;
-      if (!ReadNumber(AText, Value) ||
+      if (!ReadProcNumber(AText, Value) ||
           (!AText.empty() && AText.front() != ' ' && AText.front() != '\n'))
         return std::nullopt;
       Ticks += Value;
@@ -120,7 +123,7 @@ void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProces
     char Status[4096];
     const std::string StatusPath = "/proc/" + std::to_string(APid) + "/status";
     if (const std::optional<uint64_t> Peak =
-            ParsePeakResident(ReadSmallFile(AT_FDCWD, StatusPath.c_str(), Status, sizeof(Status))))
+            ParsePeakResident(ReadProcFile(AT_FDCWD, StatusPath.c_str(), Status, sizeof(Status))))
       FPeaks[APid] = std::max(FPeaks[APid], *Peak);
   }
   const std::string TaskPath = "/proc/" + std::to_string(APid) + "/task";
@@ -136,23 +139,23 @@ void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProces
     const int Tid = std::atoi(Entry->d_name);
     const std::string Own = std::string(Entry->d_name) + "/schedstat";
     std::optional<TSchedulerTimes> Times =
-        ParseSchedStat(ReadSmallFile(TasksFd, Own.c_str(), Buffer, sizeof(Buffer)));
+        ParseSchedStat(ReadProcFile(TasksFd, Own.c_str(), Buffer, sizeof(Buffer)));
     if (!Times) {
       const std::string Stat = std::string(Entry->d_name) + "/stat";
-      Times = ParseStatTimes(ReadSmallFile(TasksFd, Stat.c_str(), Buffer, sizeof(Buffer)),
+      Times = ParseStatTimes(ReadProcFile(TasksFd, Stat.c_str(), Buffer, sizeof(Buffer)),
                              ::sysconf(_SC_CLK_TCK));
     }
     if (Times)
       Add(Tid, *Times);
     if (ADepth < MaxDepth) {
       const std::string ChildrenPath = std::string(Entry->d_name) + "/children";
-      Children += ReadSmallFile(TasksFd, ChildrenPath.c_str(), Buffer, sizeof(Buffer));
+      Children += ReadProcFile(TasksFd, ChildrenPath.c_str(), Buffer, sizeof(Buffer));
       Children += ' ';
     }
   }
   ::closedir(Tasks);
   std::string_view Rest = Children;
-  for (uint64_t Child = 0; ReadNumber(Rest, Child);)
+  for (uint64_t Child = 0; ReadProcNumber(Rest, Child);)
     SampleProcess(int(Child), ADepth + 1, AProcesses, APeaks);
 }
 
@@ -183,7 +186,7 @@ bool TProcessTreeTimes::Sample(bool AWithPeaks) {
   // A zombie keeps its task folder until it is reaped: gone all the same.
   char Buffer[512];
   const std::string Stat = "/proc/" + std::to_string(FPid) + "/stat";
-  const std::string_view Text = ReadSmallFile(AT_FDCWD, Stat.c_str(), Buffer, sizeof(Buffer));
+  const std::string_view Text = ReadProcFile(AT_FDCWD, Stat.c_str(), Buffer, sizeof(Buffer));
   const size_t Close = Text.rfind(')');
   return Close != std::string_view::npos && Close + 2 < Text.size() && Text[Close + 2] != 'Z' &&
          Text[Close + 2] != 'X';
@@ -194,10 +197,10 @@ std::optional<uint64_t> ResidentMemory(int APid) {
     return std::nullopt;
   char Buffer[256];
   const std::string Path = "/proc/" + std::to_string(APid) + "/statm";
-  std::string_view Text = ReadSmallFile(AT_FDCWD, Path.c_str(), Buffer, sizeof(Buffer));
+  std::string_view Text = ReadProcFile(AT_FDCWD, Path.c_str(), Buffer, sizeof(Buffer));
   uint64_t Size = 0;
   uint64_t Resident = 0;
-  if (!ReadNumber(Text, Size) || !ReadNumber(Text, Resident))
+  if (!ReadProcNumber(Text, Size) || !ReadProcNumber(Text, Resident))
     return std::nullopt;
   return Resident * uint64_t(::sysconf(_SC_PAGESIZE));
 }
@@ -208,7 +211,7 @@ std::optional<uint64_t> ParseAvailableMemory(std::string_view AText) {
 
 std::optional<uint64_t> AvailableMemory() {
   char Buffer[4096];
-  return ParseAvailableMemory(ReadSmallFile(AT_FDCWD, "/proc/meminfo", Buffer, sizeof(Buffer)));
+  return ParseAvailableMemory(ReadProcFile(AT_FDCWD, "/proc/meminfo", Buffer, sizeof(Buffer)));
 }
 
 } // namespace rw

@@ -12,6 +12,12 @@
 
 namespace rw {
 
+// A small /proc file, read at once into ABuffer; empty when it cannot be
+// read.
+std::string_view ReadProcFile(int ADirFd, const char *APath, char *ABuffer, size_t ASize);
+// Skips blanks, then takes a decimal number off the front of AText.
+bool ReadProcNumber(std::string_view &AText, uint64_t &AValue);
+
 // Nanoseconds a task spent on a processor and ready to run but waiting for
 // one. A task alone on an idle machine waits for nothing, so the waiting is
 // what other work costs it.

@@ -1,5 +1,7 @@
 #include "platform/uTreeUse.h"
 
+#include "platform/uCpuLoad.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/vfs.h>
@@ -16,25 +18,6 @@ namespace {
 // every sensible bound anyway.
 constexpr size_t MaxWalked = 4096;
 
-bool ReadNumber(std::string_view &AText, uint64_t &AValue) {
-  while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t'))
-    AText.remove_prefix(1);
-  const auto [End, Error] = std::from_chars(AText.data(), AText.data() + AText.size(), AValue);
-  if (Error != std::errc() || End == AText.data())
-    return false;
-  AText.remove_prefix(size_t(End - AText.data()));
-  return true;
-}
-
-std::string_view ReadSmallFile(int ADirFd, const char *APath, char *ABuffer, size_t ASize) {
-  const int Handle = ::openat(ADirFd, APath, O_RDONLY | O_CLOEXEC);
-  if (Handle < 0)
-    return {};
-  const ssize_t Count = ::read(Handle, ABuffer, ASize);
-  ::close(Handle);
-  return Count > 0 ? std::string_view(ABuffer, size_t(Count)) : std::string_view();
-}
-
 // Counts the tasks of APid and gathers the children of all of them.
 size_t ReadTasks(int APid, std::vector<int> &AChildren) {
   const std::string TaskPath = "/proc/" + std::to_string(APid) + "/task";
@@ -49,9 +32,8 @@ size_t ReadTasks(int APid, std::vector<int> &AChildren) {
       continue;
     ++Result;
     const std::string ChildrenPath = std::string(Entry->d_name) + "/children";
-    std::string_view Children =
-        ReadSmallFile(TasksFd, ChildrenPath.c_str(), Buffer, sizeof(Buffer));
-    for (uint64_t Child = 0; ReadNumber(Children, Child);)
+    std::string_view Children = ReadProcFile(TasksFd, ChildrenPath.c_str(), Buffer, sizeof(Buffer));
+    for (uint64_t Child = 0; ReadProcNumber(Children, Child);)
       AChildren.push_back(int(Child));
   }
   ::closedir(Tasks);
@@ -72,7 +54,7 @@ std::optional<uint64_t> ParseProportionalSet(std::string_view AText) {
     return std::nullopt;
   AText.remove_prefix(At + 5);
   uint64_t Kilobytes = 0;
-  if (!ReadNumber(AText, Kilobytes))
+  if (!ReadProcNumber(AText, Kilobytes))
     return std::nullopt;
   return Kilobytes * 1024;
 }
@@ -84,7 +66,7 @@ std::optional<int> ParseParentPid(std::string_view AText) {
     return std::nullopt;
   AText.remove_prefix(Close + 3);
   uint64_t Parent = 0;
-  if (!ReadNumber(AText, Parent))
+  if (!ReadProcNumber(AText, Parent))
     return std::nullopt;
   return int(Parent);
 }
@@ -92,7 +74,7 @@ std::optional<int> ParseParentPid(std::string_view AText) {
 std::optional<int> ParentPid(int APid) {
   char Buffer[1024];
   const std::string Path = "/proc/" + std::to_string(APid) + "/stat";
-  return ParseParentPid(ReadSmallFile(AT_FDCWD, Path.c_str(), Buffer, sizeof(Buffer)));
+  return ParseParentPid(ReadProcFile(AT_FDCWD, Path.c_str(), Buffer, sizeof(Buffer)));
 }
 
 TTreeUse MeasureTree(int ARoot, const std::vector<int> &ASkipped, size_t ATaskLimit) {
@@ -112,7 +94,7 @@ TTreeUse MeasureTree(int ARoot, const std::vector<int> &ASkipped, size_t ATaskLi
     Result.Pids.push_back(Pid);
     const std::string Rollup = "/proc/" + std::to_string(Pid) + "/smaps_rollup";
     Result.Proportional +=
-        ParseProportionalSet(ReadSmallFile(AT_FDCWD, Rollup.c_str(), Buffer, sizeof(Buffer)))
+        ParseProportionalSet(ReadProcFile(AT_FDCWD, Rollup.c_str(), Buffer, sizeof(Buffer)))
             .value_or(0);
   }
   return Result;
