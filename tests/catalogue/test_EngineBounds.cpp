@@ -133,8 +133,10 @@ TEST_F(EngineBoundsTest, MemoryCountsSharedPagesOnceAndThePrivateFolders) {
       std::string("start\n  hold 64\n  fork 20 30\n  fill /tmp/kept 32\n") + PoliteScript);
   const auto Engines = Probe({Path});
   EXPECT_EQ(Engines[0]->Status(), "OK");
-  // Counted per process, the 64 MB would be there 21 times, over the bound.
+  // Counted per process, the 64 MB would be there 21 times, over the bound;
+  // the rest leaves room for what a sanitizer's runtime adds to each
+  // process.
   EXPECT_GE(Engines[0]->AllocatedMemory(), 96 * MB);
-  EXPECT_LT(Engines[0]->AllocatedMemory(), 2 * 96 * MB);
+  EXPECT_LT(Engines[0]->AllocatedMemory(), 6 * 64 * MB);
   EXPECT_THAT(LeftRunning(FDir.Path()), ::testing::IsEmpty());
 }
