@@ -5,6 +5,7 @@
 #include "engine/uEngineExceptions.h"
 #include "engine/uExternalEngine.h"
 #include "engine/uLevels.h"
+#include "engine/uProcessTransport.h"
 #include "options/uArgumentKinds.h"
 #include "options/uArguments.h"
 #include "platform/uCodec.h"
@@ -63,17 +64,23 @@ TProbeResult TProbe::Run(const std::atomic<bool> *ACancel, TAttemptGate *AGate) 
     }
     // GNU Chess started with --xboard (gnuchessx) reads its input on one
     // thread while another, at its start, switches the buffering of
-    // standard input off; that waits for the reader's lock, which changes
-    // hands only when a line arrives, and until it does the engine answers
-    // nothing at all, in 2 to 4 of 10 starts. No pacing of ours hands the
-    // lock over: only more lines do. A UCI engine must not get them in its
-    // XBoard attempt, so an engine that kept silent in both protocols is
-    // started again for XBoard, and this time hears "xboard" again while it
-    // stays silent; an engine silent for good costs a few silence limits.
-    for (int Again = 0; Again < SilentRetries && Silent() && !IsCancelled(ACancel); ++Again) {
-      Note("No answer in either protocol; starting the engine once more for XBoard.",
+    // standard input off; that waits for the reader's lock, which the
+    // reader holds while it waits for a line and takes back at once after
+    // each one. On an idle machine with several processors the other
+    // thread, woken elsewhere, comes too late in most starts, and the
+    // engine answers nothing until the reader ends at "quit". No pacing and
+    // no further line of ours hands the lock over. On one processor it
+    // does: the woken thread takes the processor from the one that woke it.
+    // So an engine seen to hold its answer back is started again on one
+    // processor. An engine silent for good never writes after "quit" and is
+    // not.
+    for (int Again = 0; Again < HeldBackRetries && !IsCancelled(ACancel); ++Again) {
+      const std::optional<TEngineProtocol> Protocol = HeldBack();
+      if (!Protocol)
+        break;
+      Note("The engine answered only once told to quit; starting it once more, on one processor.",
            TMessageLevel::mlWarning);
-      TryProtocol(TEngineProtocol::epXBoard, ACancel, AGate, true);
+      TryProtocol(*Protocol, ACancel, AGate, true);
     }
     FResult.Status = Status(IsCancelled(ACancel));
     if (!FAttempts.empty() && SandboxProgram().empty())
@@ -114,13 +121,13 @@ void TProbe::ReadWb2Uci(TExternalEngine &AConversation) {
 }
 
 void TProbe::TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel,
-                         TAttemptGate *AGate, bool ARepeatGreeting) {
+                         TAttemptGate *AGate, bool AOneProcessor) {
   {
     TGateEntry Entry(AGate, ACancel);
     if (IsCancelled(ACancel))
       return;
     FAttempts.push_back(
-        TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false, ARepeatGreeting});
+        TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false, false, AOneProcessor});
     TryAttempt(FAttempts.back(), ACancel, AGate);
   }
   const TAttempt First = FAttempts.back();
@@ -132,7 +139,7 @@ void TProbe::TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACa
   if (IsCancelled(ACancel))
     return;
   TAttempt &Again = FAttempts.back();
-  Again = TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false, ARepeatGreeting};
+  Again = TAttempt{AProtocol, false, {}, {}, TProbePhase::ppStart, {}, false, false, AOneProcessor};
   TryAttempt(Again, ACancel, AGate);
   if (IsCancelled(ACancel) || !Again.Answered)
     Again = First; // the first run's verdict stands
@@ -142,6 +149,11 @@ void TProbe::TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACa
 
 void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TAttemptGate *AGate) {
   auto Conversation = std::make_unique<TExternalEngine>();
+  if (AAttempt.OneProcessor) {
+    auto Transport = std::make_unique<TProcessTransport>();
+    Transport->SetOneProcessor(true);
+    Conversation->SetTransport(std::move(Transport));
+  }
   Conversation->SetFileName(FFileName);
   Conversation->SetLogger(FLog.get());
   Conversation->SetCancel(ACancel);
@@ -168,11 +180,14 @@ void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TA
   if (!Error.empty())
     FResult.ProtocolError =
         FResult.ProtocolError.empty() ? Error : FResult.ProtocolError + ";" + Error;
+  const uint64_t LinesBeforeQuit = Conversation->LineCount();
   try {
     Conversation->Finalize();
   } catch (...) {
     Note(ExceptionMessages(std::current_exception()).front(), TMessageLevel::mlFatalError);
   }
+  AAttempt.SpokeAfterQuit =
+      !AAttempt.Answered && Conversation->LineCount() > LinesBeforeQuit && !IsCancelled(ACancel);
 }
 
 std::string TProbe::FailureOf(const TExternalEngine &AConversation) const {
@@ -188,28 +203,15 @@ void TProbe::CheckEnded(const TExternalEngine &AConversation) const {
     throw EEngineEndedException(EndText(*End, FPhase) + ".");
 }
 
-void TProbe::WaitRepeatingGreeting(TExternalEngine &AConversation) {
-  const uint64_t Silence = AConversation.NoOutputTimeOut();
-  AConversation.SetNoOutputTimeOut(GreetingRepeatSilence);
-  for (int Repeat = 0; Repeat < GreetingRepeats; ++Repeat) {
-    try {
-      AConversation.WaitForReady();
-      break;
-    } catch (const ETimeOutException &) {
-      AConversation.SendCommand("xboard");
-    } catch (...) {
-      AConversation.SetNoOutputTimeOut(Silence);
-      throw;
-    }
+std::optional<TEngineProtocol> TProbe::HeldBack() const {
+  std::optional<TEngineProtocol> Result;
+  for (const TAttempt &Attempt : FAttempts) {
+    if (Attempt.Answered || !Attempt.Failure.empty() || Attempt.End)
+      return std::nullopt;
+    if (Attempt.SpokeAfterQuit && !Result)
+      Result = Attempt.Protocol;
   }
-  AConversation.SetNoOutputTimeOut(Silence);
-}
-
-bool TProbe::Silent() const {
-  return !FAttempts.empty() &&
-         std::all_of(FAttempts.begin(), FAttempts.end(), [](const TAttempt &AAttempt) {
-           return !AAttempt.Answered && AAttempt.Failure.empty() && !AAttempt.End;
-         });
+  return Result;
 }
 
 std::string TProbe::Status(bool ACancelled) const {
@@ -257,8 +259,6 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttemp
     AConversation.InitializeXBoard();
   else
     AConversation.InitializeUCI();
-  if (AAttempt.RepeatGreeting)
-    WaitRepeatingGreeting(AConversation);
   AConversation.WaitForReady();
   CheckCancelled(ACancel);
   AAttempt.Answered = true;

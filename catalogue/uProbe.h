@@ -124,21 +124,18 @@ private:
     // Ended at one of the sandbox's bounds: that is the engine's verdict,
     // and no further attempt starts it again.
     bool StoppedAtBound = false;
-    // A second chance for an engine that kept silent in both protocols:
-    // while it stays silent, the greeting's "xboard" is said again.
-    bool RepeatGreeting = false;
+    // It did not answer, but wrote once it was told to quit: it held its
+    // answer back.
+    bool SpokeAfterQuit = false;
+    // The engine runs on one processor (see Run).
+    bool OneProcessor = false;
   };
 
   // One protocol's attempt, and once more when the engine answered and then
   // ended during a search: a crash at random is worth knowing about, but is
   // not the engine's verdict.
   void TryProtocol(TEngineProtocol AProtocol, const std::atomic<bool> *ACancel, TAttemptGate *AGate,
-                   bool ARepeatGreeting = false);
-  // WaitForReady, with "xboard" said again after every GreetingRepeatSilence
-  // of silence, at most GreetingRepeats times.
-  void WaitRepeatingGreeting(TExternalEngine &AConversation);
-  static constexpr int GreetingRepeats = 8;
-  static constexpr uint64_t GreetingRepeatSilence = 50;
+                   bool AOneProcessor = false);
 
   void OpenLog();
   void Note(const std::string &AText, TMessageLevel ALevel);
@@ -151,9 +148,11 @@ private:
   // Raises when the engine has ended during the step just done.
   void CheckEnded(const TExternalEngine &AConversation) const;
   std::string Status(bool ACancelled) const;
-  // Every attempt so far kept silent: no answer, no failure, no end.
-  bool Silent() const;
-  static constexpr int SilentRetries = 2;
+  // Every attempt so far went unanswered without a failure or an end, and
+  // one of them held its answer back: the protocol to start it for again;
+  // nullopt otherwise.
+  std::optional<TEngineProtocol> HeldBack() const;
+  static constexpr int HeldBackRetries = 3;
   void TakeOverOptionFacts(const TArguments &AOptions);
   // Ends the watch over the attempt's engine, before it is closed: its
   // memory figure, and the bound it passed as the attempt's failure.

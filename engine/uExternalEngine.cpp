@@ -122,6 +122,11 @@ size_t TExternalEngine::UnreadInput() const {
   return FTransport ? FTransport->UnreadInput() : 0;
 }
 
+uint64_t TExternalEngine::LineCount() const {
+  auto Guard = Lock();
+  return FLineCount;
+}
+
 std::string TExternalEngine::ProtocolError() const {
   auto Guard = Lock();
   return FProtocolError;

@@ -104,6 +104,8 @@ public:
   void SetParser(std::shared_ptr<TCustomParser> AValue);
   TCustomWriter *Writer() const { return FWriter.get(); }
   void SetWriter(std::unique_ptr<TCustomWriter> AValue);
+  // The lines the engine has written so far.
+  uint64_t LineCount() const;
   // The message of the last error a parser raised; empty if none.
   std::string ProtocolError() const;
   void SetProtocolError(const std::string &AValue);

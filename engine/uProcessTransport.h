@@ -15,6 +15,9 @@ public:
   // Ends the engine and what it left behind.
   ~TProcessTransport() override;
 
+  // Runs the engine and all it starts on one processor; set before Start.
+  void SetOneProcessor(bool AValue) { FApplication->SetOneProcessor(AValue); }
+
   void SetOnLine(TOnLine AValue) override { FOnLine = std::move(AValue); }
   void SetOnOutputEnd(std::function<void()> AValue) override { FOnOutputEnd = std::move(AValue); }
   void Start(const std::string &AFileName) override;

@@ -10,6 +10,7 @@
 #include <linux/close_range.h>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -100,7 +101,7 @@ void RemoveLiveChild(pid_t APid) {
 // child before exec is written to AReport as an int.
 pid_t StartChild(int AInput, int AOutput, int AError, int AExtra, int AReport, const char *AFolder,
                  const char *APath, char *const *AArgv, char *const *AEnvironment,
-                 bool ADieWithParent) {
+                 bool ADieWithParent, int AProcessor) {
   const pid_t Parent = getpid();
   sigset_t All;
   sigset_t Previous;
@@ -120,6 +121,13 @@ pid_t StartChild(int AInput, int AOutput, int AError, int AExtra, int AReport, c
   for (int Signal = 1; Signal < NSIG; ++Signal)
     sigaction(Signal, &Default, nullptr);
   setpgid(0, 0);
+  // Threads it starts inherit the one processor.
+  if (AProcessor >= 0) {
+    cpu_set_t Processors;
+    CPU_ZERO(&Processors);
+    CPU_SET(AProcessor, &Processors);
+    sched_setaffinity(0, sizeof(Processors), &Processors);
+  }
   int Failure = 0;
   // SIGKILL once the thread that started it ends, which a crash of ours
   // does too; the parent may have gone before the request was made.
@@ -245,12 +253,12 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
 
   TPipe Report;
   TSpawnedChild Result;
-  const pid_t Child = StartChild(Input ? Input->Read.Handle() : Null.Handle(),
-                                 Output ? Output->Write.Handle() : AOptions.Streams,
-                                 Error ? Error->Write.Handle() : AOptions.Streams, AOptions.Extra,
-                                 Report.Write.Handle(), AFolder.c_str(),
-                                 Path.empty() ? APath.c_str() : Path.c_str(), Argv.data(),
-                                 Envp.empty() ? nullptr : Envp.data(), AOptions.DieWithParent);
+  const pid_t Child = StartChild(
+      Input ? Input->Read.Handle() : Null.Handle(),
+      Output ? Output->Write.Handle() : AOptions.Streams,
+      Error ? Error->Write.Handle() : AOptions.Streams, AOptions.Extra, Report.Write.Handle(),
+      AFolder.c_str(), Path.empty() ? APath.c_str() : Path.c_str(), Argv.data(),
+      Envp.empty() ? nullptr : Envp.data(), AOptions.DieWithParent, AOptions.Processor);
   if (Child < 0)
     RaiseLastError();
   Report.Write.Close();

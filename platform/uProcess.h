@@ -73,6 +73,9 @@ struct TSpawnOptions {
   // When not -1: the child's standard output and error, with /dev/null as
   // its input, instead of pipes (the result's streams stay invalid).
   int Streams = -1;
+  // When not -1: the only processor the child and everything it starts may
+  // run on.
+  int Processor = -1;
 };
 TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string> &AArguments,
                          const std::string &AFolder, const TSpawnOptions &AOptions);

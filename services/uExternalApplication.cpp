@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -407,6 +408,8 @@ void TExternalApplication::Execute() {
   }
   TSpawnedChild Child;
   TDescriptor InfoRead;
+  if (FOneProcessor)
+    Options.Processor = sched_getcpu();
   try {
     if (Sandbox.empty()) {
       Child = SpawnChild(Program, Arguments, CurrentDirectory(), Options);
@@ -415,6 +418,7 @@ void TExternalApplication::Execute() {
       MakePipe(InfoRead, InfoWrite);
       TSpawnOptions SandboxOptions;
       SandboxOptions.Extra = InfoWrite.Handle();
+      SandboxOptions.Processor = Options.Processor;
       Child = SpawnChild(
           Sandbox, SandboxedCommand(Sandbox, Program, Arguments, CurrentDirectory(), 3, Needs),
           CurrentDirectory(), SandboxOptions);

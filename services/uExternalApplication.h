@@ -232,6 +232,9 @@ public:
   // Run the program in the sandbox (services/uSandbox) when the settings
   // and the machine allow; set before Execute.
   void SetSandboxRequested(bool AValue) { FSandboxRequested = AValue; }
+  // Run the program and all it starts on one processor (the one this start
+  // runs on); set before Execute.
+  void SetOneProcessor(bool AValue) { FOneProcessor = AValue; }
   // The error number that kept the program from starting: of the start
   // itself, or, in the sandbox, of the sandbox's start of the program
   // (known once it has ended); 0 when it started.
@@ -291,6 +294,7 @@ private:
   TProcessPriority FProcessPriority = TProcessPriority::ppDefault;
   std::atomic<bool> FAbortWaitFor{false};
   bool FSandboxRequested = false;
+  bool FOneProcessor = false;
   std::string FCharset;
   mutable std::mutex FErrorLock;
   std::string FErrorTail;

@@ -580,6 +580,36 @@ TEST_F(ProbeTest, AnEngineThatCrashedOnceIsTriedAgain) {
   EXPECT_THAT(ReadLog(Engine.LogFileName()), HasSubstr("trying once more"));
 }
 
+// An engine that answers only once told to quit held its answer back (GNU
+// Chess as gnuchessx does, at random): it is started again, on one
+// processor, a few times. One silent for good is not.
+TEST_F(ProbeTest, AnEngineThatHoldsItsAnswerBackIsStartedAgainOnOneProcessor) {
+  const std::string Holder =
+      FDir.Write("holder/engine",
+                 "#!/bin/sh\nwhile read Line; do\n  if [ \"$Line\" = quit ]; then echo \"bye "
+                 "$(nproc)\"; exit 0; fi\ndone\n",
+                 0755);
+  TEngine Engine;
+  Engine.SetFileName(Holder);
+  Engine.TryProtocol();
+  const std::string Log = ReadLog(Engine.LogFileName());
+  EXPECT_EQ(Engine.Status(), "No answer in XBoard or UCI");
+  size_t Restarts = 0;
+  for (size_t At = Log.find("on one processor"); At != std::string::npos;
+       At = Log.find("on one processor", At + 1))
+    ++Restarts;
+  EXPECT_EQ(Restarts, 3u) << Log;
+  size_t OneProcessor = 0;
+  for (size_t At = Log.find("Engine->: bye 1\r"); At != std::string::npos;
+       At = Log.find("Engine->: bye 1\r", At + 1))
+    ++OneProcessor;
+  EXPECT_GE(OneProcessor, 3u) << "each start again runs on one processor\n" << Log;
+
+  auto Silent = ProbeEngine(MakeScriptedEngine(FDir, "silent", "# nothing\n"));
+  EXPECT_EQ(Silent->Status(), "No answer in XBoard or UCI");
+  EXPECT_THAT(LogOf(*Silent), Not(HasSubstr("once more")));
+}
+
 // The engine's own complaints end up in its traffic log, marked, and only
 // their end when there are many.
 TEST_F(ProbeTest, StandardErrorTailGoesToTheTrafficLog) {
