@@ -153,6 +153,8 @@ void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TA
     auto Transport = std::make_unique<TProcessTransport>();
     Transport->SetOneProcessor(true);
     Conversation->SetTransport(std::move(Transport));
+    // All its threads now share one processor, and its start takes longer.
+    Conversation->SetNoOutputTimeOut(OneProcessorSilence * Conversation->NoOutputTimeOut());
   }
   Conversation->SetFileName(FFileName);
   Conversation->SetLogger(FLog.get());

@@ -153,6 +153,8 @@ private:
   // nullopt otherwise.
   std::optional<TEngineProtocol> HeldBack() const;
   static constexpr int HeldBackRetries = 3;
+  // How many times the usual silence an engine on one processor gets.
+  static constexpr uint64_t OneProcessorSilence = 3;
   void TakeOverOptionFacts(const TArguments &AOptions);
   // Ends the watch over the attempt's engine, before it is closed: its
   // memory figure, and the bound it passed as the attempt's failure.
