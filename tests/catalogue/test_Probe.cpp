@@ -5,6 +5,7 @@
 #include "services/uAppFolders.h"
 #include "services/uSandbox.h"
 #include "services/uWine.h"
+#include "support/uLoadLock.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
@@ -362,6 +363,7 @@ TEST_F(ProbeTest, DebianEnginesSpeakTheirProtocols) {
 // (idle) and in which any of them ran: eight threads that keep two
 // processors busy are busy all the time, not waiting most of it.
 TEST_F(ProbeTest, AnEngineWithManyThreadsKeepsItsOwnTime) {
+  rw::test::TLoadLock Lock; // its eight threads are a load of their own
   auto Engine = ProbeEngine(MakeScriptedEngine(FDir, "threads", R"(
 on uci
   say id name Eight Threads

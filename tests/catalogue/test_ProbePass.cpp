@@ -2,6 +2,7 @@
 #include "catalogue/uRookwell.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
+#include "support/uLoadLock.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
@@ -345,6 +346,7 @@ public:
   TProcessorLoad &operator=(const TProcessorLoad &) = delete;
 
 private:
+  rw::test::TLoadLock FLock; // taken before the loops start
   std::vector<pid_t> FChildren;
 };
 

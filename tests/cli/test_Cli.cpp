@@ -2,6 +2,7 @@
 #include "cli/uCatalogueOutput.h"
 #include "cli/uCommandLine.h"
 #include "services/uWine.h"
+#include "support/uLoadLock.h"
 #include "support/uProcessesBelow.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
@@ -360,6 +361,7 @@ public:
   }
 
 private:
+  rw::test::TLoadLock FLock; // taken before the loops start
   std::vector<std::jthread> FThreads;
 };
 
