@@ -127,11 +127,17 @@ std::vector<std::string> PrivateHomes() {
       Result.push_back(Home);
   };
   Add(std::getenv("HOME"));
-  struct passwd Entry;
-  struct passwd *Found = nullptr;
-  char Buffer[4096];
-  if (getpwuid_r(getuid(), &Entry, Buffer, sizeof(Buffer), &Found) == 0 && Found != nullptr)
-    Add(Found->pw_dir);
+  // The database is asked once: every engine start needs it, and it may be
+  // a file to parse or a directory service to ask.
+  static const std::string DatabaseHome = [] {
+    struct passwd Entry;
+    struct passwd *Found = nullptr;
+    char Buffer[4096];
+    return getpwuid_r(getuid(), &Entry, Buffer, sizeof(Buffer), &Found) == 0 && Found != nullptr
+               ? std::string(Found->pw_dir)
+               : std::string();
+  }();
+  Add(DatabaseHome.c_str());
   return Result;
 }
 

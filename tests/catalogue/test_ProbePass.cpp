@@ -227,32 +227,45 @@ TEST(ProcessorGateTest, StartsEnginesWhileAProcessorIsFreeAndHoldsThemWhileNone)
   EXPECT_EQ(Gate.Active(), 0u);
 }
 
-TEST(ProcessorGateTest, HoldsStartsWhileMemoryIsShort) {
-  TFakeEngines Engines;
-  Engines.Available = 100 << 20;
-  TProcessorGate Gate(
-      4, [&](int APid) { return Engines.Sampler(APid); },
+// A gate over fake engines whose available memory the test sets.
+TProcessorGate MemoryGate(TFakeEngines &AEngines) {
+  return TProcessorGate(
+      4, [&](int APid) { return AEngines.Sampler(APid); },
       [&]() -> std::optional<uint64_t> {
-        std::lock_guard<std::mutex> Guard(Engines.Lock);
-        return Engines.Available;
+        std::lock_guard<std::mutex> Guard(AEngines.Lock);
+        return AEngines.Available;
       });
-  Gate.Enter(nullptr);
-  Gate.Started(100); // asleep: no processor demand
+}
+
+// With one engine of APid running (asleep: no processor demand), a second
+// start waits for several windows, and goes once AMoreMemory bytes are
+// available on top.
+void ExpectASecondStartWaitsForMemory(TProcessorGate &AGate, TFakeEngines &AEngines, int APid,
+                                      uint64_t AMoreMemory) {
+  AGate.Enter(nullptr);
+  AGate.Started(APid);
   std::atomic<bool> In{false};
   std::thread Second([&] {
-    Gate.Enter(nullptr);
+    AGate.Enter(nullptr);
     In.store(true);
-    Gate.Leave();
+    AGate.Leave();
   });
   std::this_thread::sleep_for(TProcessorGate::Window * 4);
   EXPECT_FALSE(In.load());
   {
-    std::lock_guard<std::mutex> Guard(Engines.Lock);
-    Engines.Available = uint64_t(64) << 30;
+    std::lock_guard<std::mutex> Guard(AEngines.Lock);
+    AEngines.Available += AMoreMemory;
   }
   EXPECT_TRUE(WaitUntil(In));
   Second.join();
-  Gate.Leave();
+  AGate.Leave();
+}
+
+TEST(ProcessorGateTest, HoldsStartsWhileMemoryIsShort) {
+  TFakeEngines Engines;
+  Engines.Available = 100 << 20;
+  TProcessorGate Gate = MemoryGate(Engines);
+  ExpectASecondStartWaitsForMemory(Gate, Engines, 100, (uint64_t(64) << 30) - (100 << 20));
 }
 
 // An engine may grow to its memory bound before it is stopped: none starts
@@ -264,30 +277,9 @@ TEST(ProcessorGateTest, HoldsStartsWhileTheMemoryBoundWouldPassWhatIsAvailable) 
   // Room for the bound, but not for the bound and the running engine (this
   // test program, whose resident memory is more than a MB).
   Engines.Available = Bound + (uint64_t(1) << 20);
-  TProcessorGate Gate(
-      4, [&](int APid) { return Engines.Sampler(APid); },
-      [&]() -> std::optional<uint64_t> {
-        std::lock_guard<std::mutex> Guard(Engines.Lock);
-        return Engines.Available;
-      });
+  TProcessorGate Gate = MemoryGate(Engines);
   Gate.SetMemoryBound(Bound);
-  Gate.Enter(nullptr);
-  Gate.Started(int(getpid())); // asleep: no processor demand
-  std::atomic<bool> In{false};
-  std::thread Second([&] {
-    Gate.Enter(nullptr);
-    In.store(true);
-    Gate.Leave();
-  });
-  std::this_thread::sleep_for(TProcessorGate::Window * 4);
-  EXPECT_FALSE(In.load());
-  {
-    std::lock_guard<std::mutex> Guard(Engines.Lock);
-    Engines.Available += uint64_t(1) << 30;
-  }
-  EXPECT_TRUE(WaitUntil(In));
-  Second.join();
-  Gate.Leave();
+  ExpectASecondStartWaitsForMemory(Gate, Engines, int(getpid()), uint64_t(1) << 30);
 }
 
 TEST(ProcessorGateTest, CancelAndGoneEnginesDoNotBlock) {
