@@ -33,6 +33,7 @@
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"
 #include "services/uSandbox.h"
+#include "support/uSerialScan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -294,8 +295,8 @@ void PutGamesOnPath() {
 std::unique_ptr<rw::TRookwell> Catalogue(const std::string &ARoot) {
   auto Result = std::make_unique<rw::TRookwell>();
   Result->SetRootDirectory(ARoot);
-  Result->ScanDirectory();
-  Result->UpdateExeInfo();
+  rw::test::ScanDirectory(*Result);
+  rw::test::UpdateExeInfo(*Result);
   return Result;
 }
 
@@ -353,7 +354,7 @@ int main(int argc, char **argv) {
   // engine's own randomness (a book or a random choice among equal moves),
   // not the pass's.
   auto SerialAgain = Catalogue(Root);
-  SerialAgain->UpdateTryProtocol();
+  rw::test::UpdateTryProtocol(*SerialAgain);
   const TTable Again = Table(*SerialAgain);
   std::vector<std::vector<bool>> Random(Expected.size());
   const size_t FirstMoveField = 11; // Depth1Moves ... Depth2Nodes

@@ -18,6 +18,7 @@
 #include "catalogue/uRookwell.h"
 #include "services/uAppFolders.h"
 #include "services/uWine.h"
+#include "support/uSerialScan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,8 +54,8 @@ void MakeSet(const std::filesystem::path &ARoot, const std::string &AProgram) {
 TPassResult ProbeSet(const std::filesystem::path &ARoot, unsigned AJobs) {
   rw::TRookwell Catalogue;
   Catalogue.SetRootDirectory(ARoot.string() + "/");
-  Catalogue.ScanDirectory();
-  Catalogue.UpdateExeInfo();
+  rw::test::ScanDirectory(Catalogue);
+  rw::test::UpdateExeInfo(Catalogue);
   rw::TProbePass Pass(Catalogue.ProbeTargets());
   Pass.SetJobs(AJobs);
   Pass.SetOnProgress([&Catalogue](const rw::TProbeEvent &AEvent) {

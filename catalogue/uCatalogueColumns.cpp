@@ -68,7 +68,7 @@ const std::vector<TCatalogueColumn> &CatalogueColumns() {
        [](E A, size_t) -> TColumnValue {
          if (!A.Options())
            return std::monostate();
-         return int32_t(A.Options()->DefinedCount());
+         return int32_t(A.Options()->size());
        }},
       {ciThreads, "Threads", "threads", Right, Integer, true,
        [](E A, size_t) -> TColumnValue { return Answered(A, A.Threads()); }},

@@ -1,8 +1,7 @@
 #include "catalogue/uCatalogueExport.h"
 
 #include "catalogue/uEngineProtocol.h"
-#include "options/uArgumentKinds.h"
-#include "options/uArguments.h"
+#include "options/uOptionValue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,57 +13,28 @@ namespace {
 
 using TJson = nlohmann::ordered_json;
 
-const char *ArgumentKind(const TCustomArgument &AArgument) {
-  switch (AArgument.Kind()) {
-  case TArgumentKind::akSwitch:
-    return "switch";
-  case TArgumentKind::akNumericalInterval:
-    return "interval";
-  case TArgumentKind::akDirectory:
-    return "directory";
-  case TArgumentKind::akFileName:
-    return "filename";
-  case TArgumentKind::akString:
-    return "string";
-  case TArgumentKind::akButton:
-    return "button";
-  case TArgumentKind::akCombo:
-    return "combo";
-  case TArgumentKind::akTime:
-    return "time";
-  case TArgumentKind::akNumeric:
-    break;
-  }
-  return "unknown";
+TJson OptionJson(const TOptionValue &AOption) {
+  TJson Result;
+  auto Put = [&Result](const char *, const char *AKey, const auto &AField) {
+    using TField = std::decay_t<decltype(AField)>;
+    if constexpr (std::is_same_v<TField, TArgumentKind>)
+      Result[AKey] = OptionKindName(AField);
+    else if constexpr (requires { AField.has_value(); })
+      Result[AKey] = AField ? TJson(*AField) : TJson(nullptr);
+    else
+      Result[AKey] = AField;
+  };
+  VisitOptionFields(AOption, Put);
+  return Result;
 }
 
-TJson OptionsJson(const std::shared_ptr<TArguments> &AOptions) {
+// Null while no probe reached the options.
+TJson OptionsJson(const std::optional<TOptionValues> &AOptions) {
   if (!AOptions)
     return nullptr;
   TJson Result = TJson::array();
-  for (int I = 0; I < AOptions->DefinedCount(); ++I) {
-    const TCustomArgument &Argument = AOptions->Get(I);
-    TJson Item;
-    Item["Shortcut"] = Argument.Shortcut();
-    Item["Kind"] = ArgumentKind(Argument);
-    Item["Value"] = Argument.GetValueAsString();
-    if (Argument.Kind() == TArgumentKind::akButton)
-      Item["Default"] = nullptr;
-    else
-      Item["Default"] = Argument.GetDefaultValueAsString();
-    if (auto *Interval = ArgumentAs<TNumericalIntervalArgument>(&Argument)) {
-      Item["Min"] = Interval->NumericalInterval().MinimalValue();
-      Item["Max"] = Interval->NumericalInterval().MaximalValue();
-    } else {
-      Item["Min"] = nullptr;
-      Item["Max"] = nullptr;
-    }
-    if (auto *Combo = ArgumentAs<TComboArgument>(&Argument))
-      Item["Captions"] = Combo->Captions();
-    else
-      Item["Captions"] = nullptr;
-    Result.push_back(std::move(Item));
-  }
+  for (const TOptionValue &Option : *AOptions)
+    Result.push_back(OptionJson(Option));
   return Result;
 }
 

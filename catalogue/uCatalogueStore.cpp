@@ -1,6 +1,6 @@
 #include "catalogue/uCatalogueStore.h"
 
-#include "options/uArguments.h"
+#include "options/uOptionValue.h"
 #include "platform/uPath.h"
 #include "platform/uVersion.h"
 #include "services/uAppFolders.h"
@@ -81,6 +81,16 @@ CREATE TABLE traffic_logs (
     R"(
 ALTER TABLE engines ADD COLUMN kind TEXT NOT NULL DEFAULT '';
 )",
+    // A combo's value and default are its captions, as the exports write
+    // them, no longer their indexes.
+    R"(
+UPDATE options SET
+  value = CASE WHEN CAST(value AS INTEGER) >= 0
+    THEN coalesce(json_extract(captions, '$[' || CAST(value AS INTEGER) || ']'), '') ELSE '' END,
+  default_value = CASE WHEN CAST(default_value AS INTEGER) >= 0
+    THEN coalesce(json_extract(captions, '$[' || CAST(default_value AS INTEGER) || ']'), '') ELSE '' END
+WHERE kind = 'combo';
+)",
 };
 
 std::string Named(const std::string &AFileName) {
@@ -155,6 +165,11 @@ public:
                               SQLITE_UTF8));
   }
   void Bind(int AIndex, TSetOfEngineProtocol AValue) { Bind(AIndex, ProtocolsText(AValue)); }
+  void Bind(int AIndex, TArgumentKind AValue) { Bind(AIndex, std::string(OptionKindName(AValue))); }
+  void Bind(int AIndex, const std::vector<std::string> &AValue) {
+    Bind(AIndex,
+         nlohmann::json(AValue).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
   template <class T> void Bind(int AIndex, const std::optional<T> &AValue) {
     if (AValue)
       Bind(AIndex, *AValue);
@@ -200,6 +215,12 @@ public:
       if ((";" + Text + ";").find(";" + ProtocolsText(Single) + ";") != std::string::npos)
         AValue.Include(Protocol);
     }
+  }
+  void Read(int AColumn, TArgumentKind &AValue) const {
+    AValue = OptionKindOf(Get<std::string>(AColumn));
+  }
+  void Read(int AColumn, std::vector<std::string> &AValue) const {
+    AValue = nlohmann::json::parse(Get<std::string>(AColumn)).get<std::vector<std::string>>();
   }
   template <class T> void Read(int AColumn, std::optional<T> &AValue) const {
     if (IsNull(AColumn))
@@ -318,127 +339,26 @@ std::string SelectEnginesSql() {
          " ORDER BY e.id";
 }
 
-std::string SelectOptionsSql() {
-  return std::string("SELECT o.engine_id, o.name, o.kind, o.value, o.default_value, o.minimum, "
-                     "o.maximum, o.captions FROM options o JOIN engines e ON e.id = o.engine_id "
-                     "WHERE ") +
-         BelowFolder + " ORDER BY o.engine_id, o.position";
-}
-
-// The names under which option kinds are stored. They are part of the file
-// format, so they stay as they are whatever the window calls the kinds. A
-// number in a set of its own is kept as a number with no bounds.
-const std::pair<TArgumentKind, const char *> KindNames[] = {
-    {TArgumentKind::akSwitch, "switch"},       {TArgumentKind::akNumericalInterval, "interval"},
-    {TArgumentKind::akNumeric, "interval"},    {TArgumentKind::akString, "string"},
-    {TArgumentKind::akDirectory, "directory"}, {TArgumentKind::akFileName, "filename"},
-    {TArgumentKind::akButton, "button"},       {TArgumentKind::akCombo, "combo"},
-    {TArgumentKind::akTime, "time"},
-};
-
-std::string KindName(TArgumentKind AKind) {
-  for (const auto &[Kind, Name] : KindNames)
-    if (Kind == AKind)
-      return Name;
-  return "string";
-}
-
-TArgumentKind KindOf(const std::string &AName) {
-  for (const auto &[Kind, Name] : KindNames)
-    if (AName == Name)
-      return Kind;
-  throw EConvertError("unknown option kind \"" + AName + "\"");
-}
-
-// One row of the options table.
-struct TOptionRow {
-  std::string Name;
-  TArgumentKind Kind = TArgumentKind::akString;
-  std::optional<std::string> Value;
-  std::optional<std::string> Default;
-  std::optional<int64_t> Minimum;
-  std::optional<int64_t> Maximum;
-  std::optional<std::string> Captions;
-};
-
-TOptionRow OptionRow(const TCustomArgument &AArgument) {
-  TOptionRow Row;
-  Row.Name = AArgument.Shortcut();
-  Row.Kind = AArgument.Kind();
-  if (auto *Combo = ArgumentAs<TComboArgument>(&AArgument)) {
-    // Indexes, not captions: an engine may list a caption twice.
-    Row.Value = std::to_string(Combo->Value());
-    Row.Default = std::to_string(Combo->DefaultValue());
-    Row.Captions = nlohmann::json(Combo->Captions())
-                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } else if (auto *Time = ArgumentAs<TTimeArgument>(&AArgument)) {
-    Row.Value = std::to_string(Time->Value());
-    Row.Default = std::to_string(Time->DefaultValue());
-  } else if (AArgument.Kind() != TArgumentKind::akButton) {
-    Row.Value = AArgument.GetValueAsString();
-    Row.Default = AArgument.GetDefaultValueAsString();
-  }
-  if (auto *Interval = ArgumentAs<TNumericalIntervalArgument>(&AArgument)) {
-    Row.Minimum = Interval->NumericalInterval().MinimalValue();
-    Row.Maximum = Interval->NumericalInterval().MaximalValue();
-  }
-  return Row;
-}
-
-int64_t Number(const std::optional<std::string> &AText) {
-  return StrToInt64(AText.value_or(""));
-}
-
-template <class TArgument> std::unique_ptr<TCustomArgument> MakeText(const TOptionRow &ARow) {
-  auto Result = std::make_unique<TArgument>();
-  Result->SetDefaultValue(ARow.Default.value_or(""));
-  Result->SetValue(ARow.Value.value_or(""));
+// The columns of an option, after its record's id and its position.
+std::vector<std::string> OptionColumns() {
+  std::vector<std::string> Result;
+  TOptionValue Option;
+  VisitOptionFields(Option, [&Result](const char *AColumn, const char *, const auto &) {
+    Result.emplace_back(AColumn);
+  });
   return Result;
 }
 
-std::unique_ptr<TCustomArgument> MakeOption(const TOptionRow &ARow) {
-  switch (ARow.Kind) {
-  case TArgumentKind::akSwitch: {
-    auto Result = std::make_unique<TSwitchArgument>();
-    Result->SetDefaultValue(ARow.Default == "true");
-    Result->SetValue(ARow.Value == "true");
-    return Result;
-  }
-  case TArgumentKind::akNumeric:
-  case TArgumentKind::akNumericalInterval: {
-    auto Result = std::make_unique<TNumericalIntervalArgument>();
-    if (ARow.Minimum)
-      Result->NumericalInterval().SetMinimalValue(*ARow.Minimum);
-    if (ARow.Maximum)
-      Result->NumericalInterval().SetMaximalValue(*ARow.Maximum);
-    Result->SetDefaultValue(Number(ARow.Default));
-    Result->SetValue(Number(ARow.Value));
-    return Result;
-  }
-  case TArgumentKind::akString:
-    return MakeText<TStringArgument>(ARow);
-  case TArgumentKind::akDirectory:
-    return MakeText<TDirectoryArgument>(ARow);
-  case TArgumentKind::akFileName:
-    return MakeText<TFileNameArgument>(ARow);
-  case TArgumentKind::akButton:
-    return std::make_unique<TButtonArgument>();
-  case TArgumentKind::akCombo: {
-    auto Result = std::make_unique<TComboArgument>();
-    Result->SetCaptions(
-        nlohmann::json::parse(ARow.Captions.value_or("[]")).get<std::vector<std::string>>());
-    Result->SetDefaultValue(static_cast<int>(Number(ARow.Default)));
-    Result->SetValue(static_cast<int>(Number(ARow.Value)));
-    return Result;
-  }
-  case TArgumentKind::akTime: {
-    auto Result = std::make_unique<TTimeArgument>();
-    Result->SetDefaultValue(static_cast<TTimeSpan>(Number(ARow.Default)));
-    Result->SetValue(static_cast<TTimeSpan>(Number(ARow.Value)));
-    return Result;
-  }
-  }
-  return nullptr;
+std::string InsertOptionSql() {
+  const std::vector<std::string> Columns = OptionColumns();
+  return "INSERT INTO options (engine_id, position, " + Joined(Columns, "$") + ") VALUES (?, ?, " +
+         Joined(std::vector<std::string>(Columns.size(), "?"), "$") + ")";
+}
+
+std::string SelectOptionsSql() {
+  return "SELECT o.engine_id, " + Joined(OptionColumns(), "o.$") +
+         " FROM options o JOIN engines e ON e.id = o.engine_id WHERE " + BelowFolder +
+         " ORDER BY o.engine_id, o.position";
 }
 
 // The last lines of a traffic log up to the limit, after a line that says
@@ -478,10 +398,7 @@ public:
   TStatements(sqlite3 *ADatabase, const std::string &AFileName)
       : FUpsertEngine(ADatabase, AFileName, UpsertEngineSql()),
         FDeleteOptions(ADatabase, AFileName, "DELETE FROM options WHERE engine_id = ?1"),
-        FInsertOption(ADatabase, AFileName,
-                      "INSERT INTO options (engine_id, position, name, kind, value, "
-                      "default_value, minimum, maximum, captions) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                      "?, ?)"),
+        FInsertOption(ADatabase, AFileName, InsertOptionSql()),
         FSelectEngines(ADatabase, AFileName, SelectEnginesSql()),
         FSelectOptions(ADatabase, AFileName, SelectOptionsSql()),
         FDeleteEngine(ADatabase, AFileName, "DELETE FROM engines WHERE path = ?1"),
@@ -515,7 +432,7 @@ public:
 
 private:
   int64_t WriteEngine(const TStoredEngine &AEngine);
-  void WriteOptions(int64_t AEngineId, const TArguments &AOptions);
+  void WriteOptions(int64_t AEngineId, const TOptionValues &AOptions);
   TStoredEngine ReadEngine(int64_t &AId);
   void ReadOptions(const std::string &AFolder, const std::vector<int64_t> &AIds,
                    std::vector<TStoredEngine> &AEngines);
@@ -552,25 +469,21 @@ int64_t TCatalogueStore::TStatements::WriteEngine(const TStoredEngine &AEngine) 
     Upsert->Bind(Index++, AEngine.ProbedAt);
     VisitProbeFields(*Probe, Bind);
     if (Probe->Options)
-      Upsert->Bind(Index++, Probe->Options->DefinedCount());
+      Upsert->Bind(Index++, static_cast<int64_t>(Probe->Options->size()));
   }
   Upsert->Step();
   return Upsert->Get<int64_t>(0);
 }
 
-void TCatalogueStore::TStatements::WriteOptions(int64_t AEngineId, const TArguments &AOptions) {
-  for (int Position = 0; Position < AOptions.DefinedCount(); ++Position) {
-    const TOptionRow Row = OptionRow(AOptions.Get(Position));
+void TCatalogueStore::TStatements::WriteOptions(int64_t AEngineId, const TOptionValues &AOptions) {
+  for (size_t Position = 0; Position < AOptions.size(); ++Position) {
     TUse Insert(FInsertOption);
-    Insert->Bind(1, AEngineId);
-    Insert->Bind(2, Position);
-    Insert->Bind(3, Row.Name);
-    Insert->Bind(4, KindName(Row.Kind));
-    Insert->Bind(5, Row.Value);
-    Insert->Bind(6, Row.Default);
-    Insert->Bind(7, Row.Minimum);
-    Insert->Bind(8, Row.Maximum);
-    Insert->Bind(9, Row.Captions);
+    int Index = 1;
+    Insert->Bind(Index++, AEngineId);
+    Insert->Bind(Index++, static_cast<int64_t>(Position));
+    VisitOptionFields(AOptions[Position], [&](const char *, const char *, const auto &AField) {
+      Insert->Bind(Index++, AField);
+    });
     Insert->Step();
   }
 }
@@ -603,7 +516,7 @@ TStoredEngine TCatalogueStore::TStatements::ReadEngine(int64_t &AId) {
   TProbeResult &Probe = Result.Probe.emplace();
   VisitProbeFields(Probe, Read);
   if (!FSelectEngines.IsNull(Column))
-    Probe.Options = std::make_shared<TArguments>();
+    Probe.Options.emplace();
   return Result;
 }
 
@@ -621,17 +534,10 @@ void TCatalogueStore::TStatements::ReadOptions(const std::string &AFolder,
     if (Engine == AIds.size() || AIds[Engine] != Id || !AEngines[Engine].Probe ||
         !AEngines[Engine].Probe->Options)
       continue;
-    TOptionRow Row;
-    Select->Read(1, Row.Name);
-    Row.Kind = KindOf(Select->Get<std::string>(2));
-    Select->Read(3, Row.Value);
-    Select->Read(4, Row.Default);
-    Select->Read(5, Row.Minimum);
-    Select->Read(6, Row.Maximum);
-    Select->Read(7, Row.Captions);
-    std::unique_ptr<TCustomArgument> Option = MakeOption(Row);
-    Option->SetShortcut(Row.Name);
-    AEngines[Engine].Probe->Options->Add(std::move(Option));
+    TOptionValue &Option = AEngines[Engine].Probe->Options->emplace_back();
+    int Column = 1;
+    VisitOptionFields(
+        Option, [&](const char *, const char *, auto &AField) { Select->Read(Column++, AField); });
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "catalogue/uFolderData.h"
 
-#include "options/uArguments.h"
 #include "platform/uCodec.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
@@ -78,15 +77,20 @@ TEngine::TEngine() = default;
 TEngine::~TEngine() = default;
 
 void TEngine::SetFileName(const TFileName &AValue) {
-  if (AValue == FFileName)
+  if (AValue == FFile.FileName)
     return;
-  FFileName = AValue;
+  FFile.FileName = AValue;
   FName = NameWithoutExtension(AValue);
   FNamedByProbe = false;
   FId = MakeId(AValue);
   // The next use opens the log of the new path.
   FLogger.reset();
   FLogFileName.clear();
+}
+
+void TEngine::SetFile(const TEngineFile &AFile) {
+  SetFileName(AFile.FileName);
+  FFile = AFile;
 }
 
 std::string TEngine::TrafficLogName(const std::string &AId) {
@@ -121,8 +125,8 @@ std::string TEngine::DefaultLogFileName(const TFileName &AFileName) {
 
 TFileLogger &TEngine::Logger() {
   if (!FLogger) {
-    FLogger = std::make_unique<TFileLogger>(FLogFileName.empty() ? DefaultLogFileName(FFileName)
-                                                                 : FLogFileName);
+    FLogger = std::make_unique<TFileLogger>(
+        FLogFileName.empty() ? DefaultLogFileName(FFile.FileName) : FLogFileName);
     FLogFileName = FLogger->FileName();
   }
   return *FLogger;
@@ -133,7 +137,7 @@ std::string TEngine::LogFileName() const {
 }
 
 void TEngine::ReadExeInfo() {
-  TakeOver(ExeInfoOf(FFileName));
+  TakeOver(ExeInfoOf(FFile.FileName));
 }
 
 TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData,
@@ -152,13 +156,11 @@ TExeInfo TEngine::ExeInfoOf(const TFileName &AFileName, std::optional<TEngineDat
 }
 
 void TEngine::TakeOver(const TExeInfo &AInfo) {
-  FVersion = AInfo.Version;
+  FExeInfo = AInfo;
   // A product name says what the engine is called; without one, the name
   // it gave when it was probed still does.
   if (!AInfo.Name.empty() || !FNamedByProbe)
     FName = AInfo.Name;
-  FKind = AInfo.Kind;
-  FDataSize = AInfo.DataSize;
 }
 
 uint64_t TEngine::GetDataSize(const std::string &AFolder) {
@@ -174,36 +176,63 @@ TEngineData TEngine::GetData(const std::string &AFolder) {
 void TEngine::TryProtocol(const std::atomic<bool> *ACancel, TAttemptGate *AGate) {
   // The probe appends to the same file, and holds it only while it runs.
   FLogger.reset();
-  TakeOver(TProbe(FFileName, FLogFileName).Run(ACancel, AGate));
+  TakeOver(TProbe(FFile.FileName, FLogFileName).Run(ACancel, AGate));
 }
 
 void TEngine::TakeOver(const TProbeResult &AResult) {
-  FSupportedProtocols = AResult.SupportedProtocols;
-  FInitializationTime = AResult.InitializationTime;
-  FProtocolError = AResult.ProtocolError;
-  FStatus = AResult.Status;
-  auto Reached = [](auto &AField, const auto &AValue) {
-    if (AValue)
-      AField = *AValue;
-  };
-  Reached(FName, AResult.Name);
-  FNamedByProbe = FNamedByProbe || AResult.Name.has_value();
-  Reached(FAuthor, AResult.Author);
-  if (AResult.Options)
-    FOptions = AResult.Options;
-  Reached(FHash, AResult.Hash);
-  Reached(FThreads, AResult.Threads);
-  if (FVariants.empty())
-    Reached(FVariants, AResult.Variants);
-  Reached(FAllocatedMemory, AResult.AllocatedMemory);
-  Reached(FDepth1Moves, AResult.Depth1Moves);
-  Reached(FDepth1Nodes, AResult.Depth1Nodes);
-  Reached(FDepth2Moves, AResult.Depth2Moves);
-  Reached(FDepth2Nodes, AResult.Depth2Nodes);
+  std::optional<TProbeResult> Previous = std::move(FProbe);
+  FProbe = AResult;
+  if (AResult.Name) {
+    FName = *AResult.Name;
+    FNamedByProbe = true;
+  }
   if (!AResult.LogFileName.empty() && AResult.LogFileName != FLogFileName) {
     FLogger.reset();
     FLogFileName = AResult.LogFileName;
   }
+  if (!Previous)
+    return;
+  // What this probe did not reach, the record still knows from before.
+  auto Keep = [](auto &AField, auto &APrevious) {
+    if (!AField)
+      AField = std::move(APrevious);
+  };
+  Keep(FProbe->Name, Previous->Name);
+  Keep(FProbe->Author, Previous->Author);
+  Keep(FProbe->Options, Previous->Options);
+  Keep(FProbe->Hash, Previous->Hash);
+  Keep(FProbe->Threads, Previous->Threads);
+  Keep(FProbe->AllocatedMemory, Previous->AllocatedMemory);
+  Keep(FProbe->Depth1Moves, Previous->Depth1Moves);
+  Keep(FProbe->Depth1Nodes, Previous->Depth1Nodes);
+  Keep(FProbe->Depth2Moves, Previous->Depth2Moves);
+  Keep(FProbe->Depth2Nodes, Previous->Depth2Nodes);
+  // The variants the record has stay.
+  if (Previous->Variants && !Previous->Variants->empty())
+    FProbe->Variants = std::move(Previous->Variants);
+  else
+    Keep(FProbe->Variants, Previous->Variants);
+}
+
+const std::optional<TOptionValues> &TEngine::Options() const {
+  static const std::optional<TOptionValues> None;
+  return FProbe ? FProbe->Options : None;
+}
+
+void TEngine::SetOptions(TOptionValues AValue) {
+  if (!FProbe)
+    FProbe.emplace();
+  FProbe->Options = std::move(AValue);
+}
+
+const std::string &TEngine::ProtocolError() const {
+  static const std::string None;
+  return FProbe ? FProbe->ProtocolError : None;
+}
+
+const std::string &TEngine::Status() const {
+  static const std::string None;
+  return FProbe ? FProbe->Status : None;
 }
 
 } // namespace rw

@@ -13,8 +13,6 @@
 
 namespace rw {
 
-class TArguments;
-
 // Which file an engine executable is: a record whose file and data are
 // unchanged since its probe need not be probed again.
 struct TFileIdentity {
@@ -53,6 +51,9 @@ struct TExeInfo {
   bool operator==(const TExeInfo &) const = default;
 };
 
+// One engine executable in the catalogue: its file, what its version
+// information tells and what its probes learned, each kept as the value it
+// came as; the getters read them.
 class TEngine {
 public:
   TEngine();
@@ -60,37 +61,51 @@ public:
   TEngine(const TEngine &) = delete;
   TEngine &operator=(const TEngine &) = delete;
 
-  const TFileName &FileName() const { return FFileName; }
+  const TEngineFile &File() const { return FFile; }
+  const TFileName &FileName() const { return FFile.FileName; }
   // Stores the path and derives the display name and the identifier from it;
   // the value it already has changes nothing.
   void SetFileName(const TFileName &AValue);
-  TDateTime FileDateTime() const { return FFileDateTime; }
-  void SetFileDateTime(TDateTime AValue) { FFileDateTime = AValue; }
-  uint64_t FileSize() const { return FFileSize; }
-  void SetFileSize(uint64_t AValue) { FFileSize = AValue; }
+  // The path as SetFileName takes it, with the file's facts.
+  void SetFile(const TEngineFile &AFile);
+  TDateTime FileDateTime() const { return FFile.DateTime; }
+  void SetFileDateTime(TDateTime AValue) { FFile.DateTime = AValue; }
+  uint64_t FileSize() const { return FFile.Size; }
+  void SetFileSize(uint64_t AValue) { FFile.Size = AValue; }
+
+  const TExeInfo &ExeInfo() const { return FExeInfo; }
+  // What the probes learned, each field from the last probe that reached
+  // it; none before the first probe.
+  const std::optional<TProbeResult> &Probe() const { return FProbe; }
 
   const std::string &Id() const { return FId; }
   const std::string &Name() const { return FName; }
-  const std::string &Version() const { return FVersion; }
-  const std::string &Kind() const { return FKind; }
-  void SetKind(const std::string &AValue) { FKind = AValue; }
-  TSetOfEngineProtocol SupportedProtocols() const { return FSupportedProtocols; }
-  uint64_t DataSize() const { return FDataSize; }
-  const std::shared_ptr<TArguments> &Options() const { return FOptions; }
-  TTimeSpan InitializationTime() const { return FInitializationTime; }
-  const std::string &Author() const { return FAuthor; }
-  const std::string &ProtocolError() const { return FProtocolError; }
-  uint32_t Hash() const { return FHash; }
-  uint32_t Threads() const { return FThreads; }
-  uint64_t AllocatedMemory() const { return FAllocatedMemory; }
-  const std::string &Depth1Moves() const { return FDepth1Moves; }
-  uint64_t Depth1Nodes() const { return FDepth1Nodes; }
-  const std::string &Depth2Moves() const { return FDepth2Moves; }
-  uint64_t Depth2Nodes() const { return FDepth2Nodes; }
-  const std::string &Variants() const { return FVariants; }
+  const std::string &Version() const { return FExeInfo.Version; }
+  const std::string &Kind() const { return FExeInfo.Kind; }
+  void SetKind(const std::string &AValue) { FExeInfo.Kind = AValue; }
+  uint64_t DataSize() const { return FExeInfo.DataSize; }
+  TSetOfEngineProtocol SupportedProtocols() const {
+    return FProbe ? FProbe->SupportedProtocols : TSetOfEngineProtocol();
+  }
+  // The engine's options; none until a probe got past the engine's
+  // readiness.
+  const std::optional<TOptionValues> &Options() const;
+  // The options as the user edited them.
+  void SetOptions(TOptionValues AValue);
+  TTimeSpan InitializationTime() const { return FProbe ? FProbe->InitializationTime : 0; }
+  const std::string &Author() const { return Reached(&TProbeResult::Author); }
+  const std::string &ProtocolError() const;
+  uint32_t Hash() const { return Reached(&TProbeResult::Hash); }
+  uint32_t Threads() const { return Reached(&TProbeResult::Threads); }
+  uint64_t AllocatedMemory() const { return Reached(&TProbeResult::AllocatedMemory); }
+  const std::string &Depth1Moves() const { return Reached(&TProbeResult::Depth1Moves); }
+  uint64_t Depth1Nodes() const { return Reached(&TProbeResult::Depth1Nodes); }
+  const std::string &Depth2Moves() const { return Reached(&TProbeResult::Depth2Moves); }
+  uint64_t Depth2Nodes() const { return Reached(&TProbeResult::Depth2Nodes); }
+  const std::string &Variants() const { return Reached(&TProbeResult::Variants); }
   // StatusOK when the last probe found the engine answering and doing what
   // was asked; else why not, in one line; empty before any probe.
-  const std::string &Status() const { return FStatus; }
+  const std::string &Status() const;
 
   // The traffic log: every line exchanged with the engine. It lives in the
   // process's temporary folder under the identifier + ".log". A probe opens
@@ -117,8 +132,8 @@ public:
   // result over.
   void TryProtocol(const std::atomic<bool> *ACancel = nullptr, TAttemptGate *AGate = nullptr);
   // Takes over what a probe of this record learned: its protocols,
-  // initialization time and protocol errors, and every other field the
-  // probe reached; variants only while the record has none.
+  // initialization time, protocol errors and Status, and every other field
+  // the probe reached; variants only while the record has none.
   void TakeOver(const TProbeResult &AResult);
 
   // The identifier of a path: safe as a file name, each separator and each
@@ -134,29 +149,19 @@ public:
   static TEngineData GetData(const std::string &AFolder);
 
 private:
-  TFileName FFileName;
-  TDateTime FFileDateTime = 0;
-  uint64_t FFileSize = 0;
+  // A field of the probe result, or its empty value while no probe reached it.
+  template <class T> const T &Reached(std::optional<T> TProbeResult::*AField) const {
+    static const T None{};
+    return FProbe && (*FProbe).*AField ? *((*FProbe).*AField) : None;
+  }
+
+  TEngineFile FFile;
+  TExeInfo FExeInfo;
+  std::optional<TProbeResult> FProbe;
   std::string FId;
+  // The product name, else the name the engine gave, else the file's.
   std::string FName;
   bool FNamedByProbe = false;
-  std::string FVersion;
-  std::string FKind;
-  TSetOfEngineProtocol FSupportedProtocols;
-  uint64_t FDataSize = 0;
-  std::shared_ptr<TArguments> FOptions;
-  TTimeSpan FInitializationTime = 0;
-  std::string FAuthor;
-  std::string FProtocolError;
-  uint32_t FHash = 0;
-  uint32_t FThreads = 0;
-  uint64_t FAllocatedMemory = 0;
-  std::string FDepth1Moves;
-  uint64_t FDepth1Nodes = 0;
-  std::string FDepth2Moves;
-  uint64_t FDepth2Nodes = 0;
-  std::string FVariants;
-  std::string FStatus;
   std::string FLogFileName;
   std::unique_ptr<TFileLogger> FLogger;
 };

@@ -270,7 +270,7 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttemp
   FResult.SupportedProtocols.Include(AProtocol);
   FResult.Name = AConversation.Title();
   FResult.Author = AConversation.Author();
-  FResult.Options = AConversation.Options();
+  FResult.Options = OptionValuesOf(*AConversation.Options());
   // The time it would have needed alone: what it waited for a processor
   // was other work's doing, and what it waited for our greeting was ours.
   const TTimeSpan Delay = TimeSpanFromMilliseconds(

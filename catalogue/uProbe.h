@@ -5,6 +5,7 @@
 
 #include "catalogue/uEngineProtocol.h"
 #include "catalogue/uProbeStatus.h"
+#include "options/uOptionValue.h"
 #include "services/uDateTime.h"
 #include "services/uMainTimer.h"
 #include "services/uMessageLevel.h"
@@ -56,14 +57,14 @@ private:
 };
 
 // What one probe learned. The protocols, the initialization time and the
-// protocol errors are this probe's alone; a field left unset (or Options
-// left null) was not reached by any attempt, and the record keeps what it
-// had.
+// protocol errors are this probe's alone; a field left unset was not
+// reached by any attempt, and the record keeps what it had.
 struct TProbeResult {
   TSetOfEngineProtocol SupportedProtocols;
   std::optional<std::string> Name;
   std::optional<std::string> Author;
-  std::shared_ptr<TArguments> Options;
+  // The options of the last attempt that got past readiness.
+  std::optional<TOptionValues> Options;
   std::optional<uint32_t> Hash;
   std::optional<uint32_t> Threads;
   // From the first attempt that found any; a record that has variants

@@ -2,10 +2,10 @@
 
 #include "catalogue/uCatalogueStore.h"
 #include "catalogue/uScanPipeline.h"
-#include "services/uLog.h"
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 
 namespace rw {
 
@@ -21,42 +21,33 @@ bool IsAcceptedFileName(const TFileName &AFileName) {
   return true;
 }
 
-TRookwell::TRookwell(TDIniFile *ASettings) : FSettings(ASettings) {
-  RWRootDirectory(false);
-}
+TRookwell::TRookwell() = default;
+TRookwell::~TRookwell() = default;
 
-TRookwell::~TRookwell() {
-  try {
-    RWRootDirectory(true);
-  } catch (...) {
-    // A destructor cannot pass the error on: tell the user instead.
-    OutputException(std::current_exception());
-  }
-}
-
-void TRookwell::RWRootDirectory(bool ASave) {
-  if (FSettings != nullptr)
-    FSettings->RWString("Engines", "RootDirectory", FRootDirectory, ASave);
+void TRookwell::RWRootDirectory(TDIniFile &ASettings, bool ASave) {
+  ASettings.RWString("Engines", "RootDirectory", FRootDirectory, ASave);
 }
 
 bool TRookwell::FindEngine(const TFileName &AFileName) const {
   return FFileNames.count(AFileName) != 0;
 }
 
-TEngine *TRookwell::AddEngine(const TFileName &AFileName, TDateTime AFileDateTime,
-                              uint64_t AFileSize) {
-  if (!IsAcceptedFileName(AFileName))
+TEngine *TRookwell::EngineOf(const TFileName &AFileName) const {
+  const auto Found = FFileNames.find(AFileName);
+  return Found == FFileNames.end() ? nullptr : Found->second;
+}
+
+TEngine *TRookwell::AddEngine(const TEngineFile &AFile) {
+  if (!IsAcceptedFileName(AFile.FileName))
     return nullptr;
-  if (FindEngine(AFileName))
+  if (FindEngine(AFile.FileName))
     return nullptr;
   auto Engine = std::make_unique<TEngine>();
-  Engine->SetFileName(AFileName);
-  Engine->SetFileSize(AFileSize);
-  Engine->SetFileDateTime(AFileDateTime);
+  Engine->SetFile(AFile);
   // Room first, so that the push below cannot fail after the name is in.
   if (FEngines.size() == FEngines.capacity())
     FEngines.reserve(std::max<size_t>(16, FEngines.size() * 2));
-  FFileNames.insert(AFileName);
+  FFileNames.emplace(AFile.FileName, Engine.get());
   FEngines.push_back(std::move(Engine));
   return FEngines.back().get();
 }
@@ -83,20 +74,13 @@ void TRookwell::TakeOverStored(const TCatalogueStore &AStore) {
 
 void TRookwell::TakeOver(const std::vector<TStoredEngine> &AStored) {
   for (const TStoredEngine &Stored : AStored) {
-    TEngine *Engine = AddEngine(Stored.File.FileName, Stored.File.DateTime, Stored.File.Size);
+    TEngine *Engine = AddEngine(Stored.File);
     if (Engine == nullptr)
       continue;
     Engine->TakeOver(Stored.ExeInfo);
     if (Stored.Probe)
       Engine->TakeOver(*Stored.Probe);
   }
-}
-
-void TRookwell::ScanDirectory() {
-  TScanPipeline Scan(*this);
-  Scan.SetLastStage(TScanStage::ssList);
-  Scan.SetOnEvent([this](const TScanEvent &AEvent) { TakeOver(AEvent); });
-  Scan.Run();
 }
 
 std::vector<TProbeTarget> TRookwell::ProbeTargets() const {
@@ -110,7 +94,7 @@ std::vector<TProbeTarget> TRookwell::ProbeTargets() const {
 void TRookwell::TakeOver(const TScanEvent &AEvent) {
   if (AEvent.Kind == TScanEventKind::ekListed) {
     for (const TEngineFile &File : AEvent.Files)
-      AddEngine(File.FileName, File.DateTime, File.Size);
+      AddEngine(File);
     return;
   }
   if (AEvent.Kind == TScanEventKind::ekGone) {
@@ -129,19 +113,6 @@ void TRookwell::TakeOver(const TScanEvent &AEvent) {
     Engine.TakeOver(AEvent.ExeInfo);
   else if (AEvent.Kind == TScanEventKind::ekProbed || AEvent.Kind == TScanEventKind::ekStored)
     Engine.TakeOver(AEvent.Probe);
-}
-
-void TRookwell::UpdateTryProtocol(const TProbeProgress &AOnProgress) {
-  for (size_t I = 0; I < FEngines.size(); ++I) {
-    if (AOnProgress)
-      AOnProgress(I, FEngines.size(), *FEngines[I]);
-    FEngines[I]->TryProtocol();
-  }
-}
-
-void TRookwell::UpdateExeInfo() {
-  for (const auto &Engine : FEngines)
-    Engine->ReadExeInfo();
 }
 
 } // namespace rw

@@ -1,5 +1,6 @@
 // The catalogue: every engine executable found below the engine root folder,
-// in the order in which scans found them.
+// in the order in which scans found them. A scan pipeline (TScanPipeline)
+// lists, reads and probes them; the catalogue takes over what it found.
 #pragma once
 
 #include "catalogue/uEngine.h"
@@ -8,7 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace rw {
@@ -23,10 +24,7 @@ struct TStoredEngine;
 
 class TRookwell {
 public:
-  // ASettings keeps the root folder across runs (section "Engines", key
-  // "RootDirectory"); null keeps nothing.
-  explicit TRookwell(TDIniFile *ASettings = nullptr);
-  // Writes the root folder to the settings, then frees the records.
+  TRookwell();
   ~TRookwell();
   TRookwell(const TRookwell &) = delete;
   TRookwell &operator=(const TRookwell &) = delete;
@@ -35,17 +33,10 @@ public:
   const std::string &RootDirectory() const { return FRootDirectory; }
   void SetRootDirectory(const std::string &AValue) { FRootDirectory = AValue; }
 
-  // Appends a record for every engine executable below the root folder that
-  // is not catalogued yet (the list stage of a TScanPipeline).
-  void ScanDirectory();
   // True when some record has exactly this file name.
   bool FindEngine(const TFileName &AFileName) const;
-  // Reads the version information and data size of every record.
-  void UpdateExeInfo();
-  // Probes every record in list order; AOnProgress, when set, hears of each
-  // record before its probe (index, count, record).
-  using TProbeProgress = std::function<void(size_t AIndex, size_t ACount, const TEngine &AEngine)>;
-  void UpdateTryProtocol(const TProbeProgress &AOnProgress = nullptr);
+  // That record, or null.
+  TEngine *EngineOf(const TFileName &AFileName) const;
 
   // What each record's probe starts from.
   std::vector<TProbeTarget> ProbeTargets() const;
@@ -59,20 +50,21 @@ public:
   // Appends these remembered records, in their order, as above.
   void TakeOver(const std::vector<TStoredEngine> &AStored);
 
-  // Loads (ASave false) or stores (ASave true) the root folder.
-  void RWRootDirectory(bool ASave);
+  // Loads (ASave false) or stores (ASave true) the root folder in the
+  // settings (section "Engines", key "RootDirectory"). The fronts call it:
+  // a root named for one run is not remembered.
+  void RWRootDirectory(TDIniFile &ASettings, bool ASave);
 
 private:
   // The new record, or null when the file is excluded or catalogued.
-  TEngine *AddEngine(const TFileName &AFileName, TDateTime AFileDateTime, uint64_t AFileSize);
+  TEngine *AddEngine(const TEngineFile &AFile);
   void RemoveEngines(const std::vector<TFileName> &AFileNames);
 
   std::vector<std::unique_ptr<TEngine>> FEngines;
   std::string FRootDirectory;
-  TDIniFile *FSettings = nullptr;
-  // The file names of FEngines: a scan of thousands of engines must not
+  // The records by file name: a scan of thousands of engines must not
   // compare each new path with every record.
-  std::unordered_set<std::string> FFileNames;
+  std::unordered_map<std::string, TEngine *> FFileNames;
 };
 
 } // namespace rw

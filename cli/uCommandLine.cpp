@@ -381,8 +381,10 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &ALiv
   TCatalogueOutputOptions Options = OutputOptions(ACommand.Output, !ACommand.NoProbe);
   // A root named on the command line is for this run only; without one the
   // saved root folder is used.
-  TRookwell Catalogue(ACommand.Root.empty() ? &IniFile() : nullptr);
-  if (!ACommand.Root.empty())
+  TRookwell Catalogue;
+  if (ACommand.Root.empty())
+    Catalogue.RWRootDirectory(IniFile(), false);
+  else
     Catalogue.SetRootDirectory(ACommand.Root);
   ApplySandboxSettings(ACommand, AErr);
   TScanPipeline Scan(Catalogue);
@@ -466,7 +468,8 @@ int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr
 int RunRoot(const std::string &AFolder, std::ostream &AOut, std::ostream &AErr) {
   std::string Folder;
   {
-    TRookwell Catalogue(&IniFile());
+    TRookwell Catalogue;
+    Catalogue.RWRootDirectory(IniFile(), false);
     if (AFolder.empty()) {
       if (Catalogue.RootDirectory().empty()) {
         AErr << "No engine root folder is set.\n";
@@ -479,7 +482,8 @@ int RunRoot(const std::string &AFolder, std::ostream &AOut, std::ostream &AErr) 
     struct stat St;
     if (stat(Folder.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
       throw EDirectoryNotFoundException("Path \"" + Folder + "\" not found.");
-    Catalogue.SetRootDirectory(Folder); // stored when the catalogue goes
+    Catalogue.SetRootDirectory(Folder);
+    Catalogue.RWRootDirectory(IniFile(), true);
   }
   if (!IniFile().Save())
     return 1; // the store has told the user why

@@ -18,7 +18,7 @@ int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
   rw::RaiseDescriptorLimit();
   // Declared first so that it goes last: the window saves to the stores the
-  // application frees, and the catalogue saves its root folder to them too.
+  // application frees, the catalogue's root folder among its settings.
   rw::TApplicationPtr<rw::TQlGUIApplication> Application;
   std::unique_ptr<rw::TRookwell> Rookwell;
   rw::TfMain *Form = nullptr;
@@ -35,7 +35,8 @@ int main(int argc, char **argv) {
       rw::RWSandboxSettings(rw::IniFile(), Settings, ASave);
       rw::SetSandboxSettings(Settings);
     });
-    Rookwell = std::make_unique<rw::TRookwell>(&rw::IniFile());
+    Rookwell = std::make_unique<rw::TRookwell>();
+    Rookwell->RWRootDirectory(rw::IniFile(), false);
     Form = Application->CreateForm<rw::TfMain>();
     if (Form == nullptr)
       return 1;

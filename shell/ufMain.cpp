@@ -8,6 +8,7 @@
 #include "catalogue/uRootSafety.h"
 #include "catalogue/uScanPipeline.h"
 #include "options/uArguments.h"
+#include "options/uOptionValue.h"
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
 #include "services/uExceptions.h"
@@ -446,7 +447,7 @@ void TfMain::RWSettings(bool ASave) {
     FDView1->SetState(Layout);
   // The catalogue read its folder when it was made.
   else if (FRookwell != nullptr)
-    FRookwell->RWRootDirectory(true);
+    FRookwell->RWRootDirectory(IniFile(), true);
   RWConfirmedRoots(ASave);
 }
 
@@ -972,10 +973,15 @@ void TfMain::ConfigureEngine1Click() {
   const TEngine *Engine = EngineAt(FDView1->ActualRow());
   if (Engine == nullptr || !Engine->Options())
     return;
-  // The dialog edits the list it was given, also when a probe of the
-  // running scan replaces the record's list meanwhile.
-  const std::shared_ptr<TArguments> Options = Engine->Options();
-  FOptionsEditor("Engine " + Engine->Name(), *Options, this);
+  // The dialog edits arguments made from the options. A probe of the running
+  // scan may replace the record's options meanwhile, or the scan drop the
+  // record: the record is looked up again for the edited values.
+  const TFileName FileName = Engine->FileName();
+  const std::unique_ptr<TArguments> Arguments = MakeArguments(*Engine->Options());
+  if (!FOptionsEditor("Engine " + Engine->Name(), *Arguments, this) || FRookwell == nullptr)
+    return;
+  if (TEngine *Edited = FRookwell->EngineOf(FileName))
+    Edited->SetOptions(OptionValuesOf(*Arguments));
 }
 
 void TfMain::DView1DblClick(TDView *) {

@@ -1,5 +1,7 @@
 #include "catalogue/uCatalogueStore.h"
+#include "options/uArgumentKinds.h"
 #include "options/uArguments.h"
+#include "options/uOptionValue.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -24,28 +26,28 @@ using ::testing::StartsWith;
 namespace {
 
 // Every option kind an engine can announce, none at its default.
-std::shared_ptr<TArguments> EveryKindOfOption() {
-  auto Result = std::make_shared<TArguments>();
-  auto &Ponder = Result->Add(std::make_unique<TSwitchArgument>("Ponder"));
+TOptionValues EveryKindOfOption() {
+  TArguments Result;
+  auto &Ponder = Result.Add(std::make_unique<TSwitchArgument>("Ponder"));
   Ponder.SetDefaultValue(true);
-  auto &Hash = Result->Add(std::make_unique<TNumericalIntervalArgument>("Hash"));
+  auto &Hash = Result.Add(std::make_unique<TNumericalIntervalArgument>("Hash"));
   Hash.NumericalInterval() = TNumericalInterval(-5, INT64_MAX);
   Hash.SetDefaultValue(16);
   Hash.SetValue(-5);
-  auto &Text = Result->Add(std::make_unique<TStringArgument>("Style"));
+  auto &Text = Result.Add(std::make_unique<TStringArgument>("Style"));
   Text.SetDefaultValue("solid");
   Text.SetValue("ein \"wilder\" Stil, äöü");
-  auto &Book = Result->Add(std::make_unique<TFileNameArgument>("Book"));
+  auto &Book = Result.Add(std::make_unique<TFileNameArgument>("Book"));
   Book.SetDefaultValue("book.bin");
   Book.SetValue("no/such/file.bin");
-  auto &Tables = Result->Add(std::make_unique<TDirectoryArgument>("SyzygyPath"));
+  auto &Tables = Result.Add(std::make_unique<TDirectoryArgument>("SyzygyPath"));
   Tables.SetValue("relative/tables");
-  Result->Add(std::make_unique<TButtonArgument>("Clear Hash"));
-  auto &Combo = Result->Add(std::make_unique<TComboArgument>("Variant"));
+  Result.Add(std::make_unique<TButtonArgument>("Clear Hash"));
+  auto &Combo = Result.Add(std::make_unique<TComboArgument>("Variant"));
   Combo.SetCaptions({"normal", "crazyhouse", "normal", "a \"quoted\", one"});
   Combo.SetDefaultValue(0);
   Combo.SetValue(2);
-  return Result;
+  return OptionValuesOf(Result);
 }
 
 TStoredEngine Record(const std::string &APath, int ASeed = 1) {
@@ -75,22 +77,18 @@ TStoredEngine Record(const std::string &APath, int ASeed = 1) {
 }
 
 // One line per option with everything the store keeps of it.
-std::vector<std::string> OptionLines(const std::shared_ptr<TArguments> &AOptions) {
+std::vector<std::string> OptionLines(const std::optional<TOptionValues> &AOptions) {
   std::vector<std::string> Result;
   if (!AOptions)
     return {"(none)"};
-  for (int I = 0; I < AOptions->DefinedCount(); ++I) {
-    const TCustomArgument &Option = AOptions->Get(I);
-    std::string Line = std::to_string(int(Option.Kind())) + " " + Option.Shortcut() + " = " +
-                       Option.GetValueAsString() + " / " + Option.GetDefaultValueAsString();
-    if (auto *Interval = ArgumentAs<TNumericalIntervalArgument>(&Option))
-      Line += " [" + std::to_string(Interval->NumericalInterval().MinimalValue()) + ".." +
-              std::to_string(Interval->NumericalInterval().MaximalValue()) + "]";
-    if (auto *Combo = ArgumentAs<TComboArgument>(&Option)) {
-      Line += " #" + std::to_string(Combo->Value()) + "/" + std::to_string(Combo->DefaultValue());
-      for (const std::string &Caption : Combo->Captions())
-        Line += " |" + Caption;
-    }
+  for (const TOptionValue &Option : *AOptions) {
+    std::string Line = std::string(OptionKindName(Option.Kind)) + " " + Option.Name + " = " +
+                       Option.Value + " / " + Option.Default.value_or("(none)");
+    if (Option.Min || Option.Max)
+      Line += " [" + std::to_string(Option.Min.value_or(-1)) + ".." +
+              std::to_string(Option.Max.value_or(-1)) + "]";
+    for (const std::string &Caption : Option.Choices.value_or(std::vector<std::string>{}))
+      Line += " |" + Caption;
     Result.push_back(Line);
   }
   return Result;
@@ -170,7 +168,7 @@ TEST(CatalogueStore, RecordsComeBackAsTheyWereStored) {
   Failed.Probe = TProbeResult{};
   Failed.Probe->Status = "No answer in XBoard or UCI";
   TStoredEngine NoOptions = Record("/engines/plain/engine", 4);
-  NoOptions.Probe->Options = std::make_shared<TArguments>();
+  NoOptions.Probe->Options.emplace();
   const std::vector<TStoredEngine> Records{Full, Unprobed, Failed, NoOptions};
 
   TCatalogueStore(File).Save(Records);
@@ -189,9 +187,7 @@ TEST(CatalogueStore, SavingAgainReplacesTheRecordInItsPlaceAndRemoveDropsIt) {
   TCatalogueStore Store(Dir / "catalogue.sqlite");
   Store.Save({Record("/e/a"), Record("/e/b"), Record("/e/c")});
   TStoredEngine Changed = Record("/e/b", 9);
-  auto Fewer = std::make_shared<TArguments>();
-  Fewer->Add(std::make_unique<TButtonArgument>("Only"));
-  Changed.Probe->Options = Fewer;
+  Changed.Probe->Options = TOptionValues{{"Only", TArgumentKind::akButton, "", {}, {}, {}, {}}};
   Store.Save(Changed);
 
   std::vector<TStoredEngine> Loaded = Store.Load();
@@ -214,7 +210,7 @@ TEST(CatalogueStore, LoadOfAFolderTakesItsNameLiterally) {
   EXPECT_THAT(Paths(Store.Load("/x/")), ElementsAre());
   EXPECT_EQ(Store.Load("").size(), 5u);
   // The options follow their own records only.
-  EXPECT_EQ(Store.Load("/e/50%_a/")[1].Probe->Options->DefinedCount(), 7);
+  EXPECT_EQ(Store.Load("/e/50%_a/")[1].Probe->Options->size(), 7u);
 }
 
 TEST(CatalogueStore, FilesThatCannotBeUsedAreExplainedAndSetAside) {
@@ -310,23 +306,37 @@ TEST(CatalogueStore, AnEmptyDatabaseGetsTheSchema) {
   sqlite3_close(Database);
 }
 
-TEST(CatalogueStore, AFileOfThePreviousSchemaIsBroughtUpToDate) {
-  TTempDir Dir;
-  const std::string File = Dir / "previous.sqlite";
-  TStoredEngine Stored = Record("/e/a");
-  TCatalogueStore(File).Save(Stored);
-  // The file as the version before wrote it: no kind of program.
-  RunSql(File, "ALTER TABLE engines DROP COLUMN kind; PRAGMA user_version = " +
-                   std::to_string(TCatalogueStore::SchemaVersion() - 1));
+TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
+  // What each earlier version wrote differently: no kind of program before
+  // version 2, a combo's value and default as indexes before version 3
+  // (the test record's combo: value 2, default 0).
+  const std::string ComboIndexes =
+      "UPDATE options SET value = '2', default_value = '0' WHERE kind = 'combo';";
+  const struct {
+    int Version;
+    std::string Undo;
+  } Cases[] = {
+      {1, "ALTER TABLE engines DROP COLUMN kind; " + ComboIndexes},
+      {2, ComboIndexes},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Version);
+    TTempDir Dir;
+    const std::string File = Dir / "previous.sqlite";
+    TStoredEngine Stored = Record("/e/a");
+    TCatalogueStore(File).Save(Stored);
+    RunSql(File, Case.Undo + " PRAGMA user_version = " + std::to_string(Case.Version));
 
-  TCatalogueStore Store(File);
-  std::vector<TStoredEngine> Loaded = Store.Load();
-  ASSERT_EQ(Loaded.size(), 1u);
-  Stored.ExeInfo.Kind = "";
-  ExpectSame(Loaded[0], Stored);
-  Stored.ExeInfo.Kind = "Windows x86";
-  Store.Save(Stored);
-  ExpectSame(Store.Load().at(0), Stored);
+    TCatalogueStore Store(File);
+    std::vector<TStoredEngine> Loaded = Store.Load();
+    ASSERT_EQ(Loaded.size(), 1u);
+    if (Case.Version < 2)
+      Stored.ExeInfo.Kind = "";
+    ExpectSame(Loaded[0], Stored);
+    Stored.ExeInfo.Kind = "Windows x86";
+    Store.Save(Stored);
+    ExpectSame(Store.Load().at(0), Stored);
+  }
 }
 
 TEST(CatalogueStore, TwoProgramsWritingAtOnceLoseNothing) {
@@ -383,7 +393,7 @@ TEST(CatalogueStore, TheLastOfTwoWritesOfOnePathWins) {
     for (int I = 1; I <= Writes; ++I) {
       TStoredEngine Engine = Record("/e/same", I);
       Engine.Probe->Name = AWho;
-      Engine.Probe->Options->Get(2).SetValueFromString(AWho + std::to_string(I));
+      Engine.Probe->Options->at(2).Value = AWho + std::to_string(I);
       AStore.Save(Engine);
     }
   };
@@ -396,8 +406,8 @@ TEST(CatalogueStore, TheLastOfTwoWritesOfOnePathWins) {
   // Whoever wrote last wrote its final record.
   const TStoredEngine &Last = Loaded[0];
   EXPECT_EQ(Last.File.Size, Record("", Writes).File.Size);
-  EXPECT_EQ(Last.Probe->Options->Get(2).GetValueAsString(), *Last.Probe->Name + "100");
-  EXPECT_EQ(Last.Probe->Options->DefinedCount(), 7);
+  EXPECT_EQ(Last.Probe->Options->at(2).Value, *Last.Probe->Name + "100");
+  EXPECT_EQ(Last.Probe->Options->size(), 7u);
 }
 
 TEST(CatalogueStore, TrafficLogKeepsItsTail) {

@@ -156,7 +156,7 @@ TEST(Engine, TakingOverAProbeResult) {
   Full.SupportedProtocols.Include(TEngineProtocol::epUCI);
   Full.Name = "Alpha 1";
   Full.Author = "Ann";
-  Full.Options = std::make_shared<TArguments>();
+  Full.Options = TOptionValues{{"Hash", TArgumentKind::akNumericalInterval, "64", "64", 1, 64, {}}};
   Full.Hash = 64;
   Full.Threads = 8;
   Full.Variants = "chess;";

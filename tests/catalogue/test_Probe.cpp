@@ -8,6 +8,7 @@
 #include "support/uLoadLock.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
+#include "support/uSerialScan.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -107,8 +108,7 @@ TEST_F(ProbeTest, UciOnlyEngine) {
   EXPECT_EQ(Engine->Name(), "Uci Engine 1.0");
   EXPECT_EQ(Engine->Author(), "Ann Author");
   ASSERT_TRUE(Engine->Options());
-  EXPECT_EQ(Engine->Options()->DefinedCount(), 5);
-  EXPECT_EQ(Engine->Options().use_count(), 1) << "the conversation is gone";
+  EXPECT_EQ(Engine->Options()->size(), 5u);
   EXPECT_EQ(Engine->Hash(), 65536u);
   EXPECT_EQ(Engine->Threads(), 64u) << "Threads is not numeric: Max_Threads counts";
   EXPECT_EQ(Engine->Variants(), "chess;atomic;chess960;");
@@ -138,7 +138,7 @@ TEST_F(ProbeTest, FullProbeSendsExactlyTheSpecifiedCommands) {
   Engine->TryProtocol();
   EXPECT_TRUE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
   EXPECT_EQ(Engine->Name(), "Uci Engine 1.0");
-  EXPECT_EQ(Engine->Options()->DefinedCount(), 5);
+  EXPECT_EQ(Engine->Options()->size(), 5u);
   EXPECT_EQ(Engine->Depth2Moves(), "d2d4");
   EXPECT_EQ(Engine->Variants(), Variants);
 }
@@ -255,10 +255,10 @@ TEST_F(ProbeTest, CatalogueProbesEveryRecordInOrder) {
   MakeScriptedEngine(FDir, "b", "on uci\n  say uciok\non isready\n  say readyok\n");
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(FDir.Path());
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   ASSERT_EQ(Catalogue.Engines().size(), 2u);
   std::vector<std::string> Heard;
-  Catalogue.UpdateTryProtocol([&](size_t AIndex, size_t ACount, const TEngine &AEngine) {
+  test::UpdateTryProtocol(Catalogue, [&](size_t AIndex, size_t ACount, const TEngine &AEngine) {
     Heard.push_back(std::to_string(AIndex) + "/" + std::to_string(ACount) + " " +
                     AEngine.FileName().substr(FDir.Path().size()));
   });
@@ -647,7 +647,7 @@ TEST_F(ProbeTest, PassContainsWhatGoesWrong) {
     MakeScriptedEngine(FDir, Name, UciPart);
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(FDir.Path());
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   std::vector<TProbeTarget> Targets = Catalogue.ProbeTargets();
   ASSERT_EQ(Targets.size(), 3u);
   Targets[1].LogFileName = FDir / "missing/folder/engine.log";
@@ -684,8 +684,8 @@ TEST_F(ProbeTest, TheSmallCEngineSpeaksBothProtocols) {
   EXPECT_EQ(Engine->ProtocolError(), "");
   ASSERT_TRUE(Engine->Options());
   std::vector<std::pair<std::string, TArgumentKind>> Options;
-  for (int I = 0; I < Engine->Options()->DefinedCount(); ++I)
-    Options.emplace_back(Engine->Options()->Get(I).Shortcut(), Engine->Options()->Get(I).Kind());
+  for (const TOptionValue &Option : *Engine->Options())
+    Options.emplace_back(Option.Name, Option.Kind);
   using enum TArgumentKind;
   EXPECT_THAT(Options,
               ElementsAre(std::pair("Hash", akNumericalInterval),

@@ -5,6 +5,7 @@
 #include "support/uLoadLock.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
+#include "support/uSerialScan.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -50,7 +51,7 @@ std::string Fingerprint(const TEngine &AEngine) {
          std::to_string(AEngine.SupportedProtocols().Contains(TEngineProtocol::epUCI)) + "|" +
          std::to_string(AEngine.SupportedProtocols().Contains(TEngineProtocol::epXBoard)) + "|" +
          AEngine.Depth1Moves() + "|" + std::to_string(AEngine.Depth1Nodes()) + "|" +
-         (AEngine.Options() ? std::to_string(AEngine.Options()->DefinedCount()) : "-");
+         (AEngine.Options() ? std::to_string(AEngine.Options()->size()) : "-");
 }
 
 // A pass over the catalogue's records; each result is taken over as it
@@ -85,11 +86,11 @@ TEST_F(ProbePassTest, ParallelPassRecordsWhatTheSerialPassRecords) {
   auto Scan = [&] {
     auto Catalogue = std::make_unique<TRookwell>();
     Catalogue->SetRootDirectory(FDir.Path());
-    Catalogue->ScanDirectory();
+    test::ScanDirectory(*Catalogue);
     return Catalogue;
   };
   auto Serial = Scan();
-  Serial->UpdateTryProtocol();
+  test::UpdateTryProtocol(*Serial);
   auto Parallel = Scan();
   TProbePass Pass;
   Pass.SetJobs(4);
@@ -111,7 +112,7 @@ TEST_F(ProbePassTest, CancelKeepsFinishedRecordsAndLeavesNothingRunning) {
     MakeScriptedEngine(FDir, "e" + std::to_string(I), UciScript(I));
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(FDir.Path());
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   TProbePass Pass;
   Pass.SetJobs(2);
   std::set<size_t> Finished, Started;
@@ -381,7 +382,7 @@ TEST_F(ProbePassTest, VerdictsDoNotDependOnLoadOrParallelism) {
 
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(FDir.Path());
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   ASSERT_EQ(Catalogue.Engines().size(), Expected.size());
   {
     TProcessorLoad Load(2);

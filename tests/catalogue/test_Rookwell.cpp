@@ -1,5 +1,6 @@
 #include "catalogue/uRookwell.h"
 #include "services/uExceptions.h"
+#include "support/uSerialScan.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -33,7 +34,7 @@ TEST(Rookwell, ExclusionTableIsACaseSensitiveSuffixTest) {
   Dir.Write("l/engine-setup", "#!/bin/sh\n", 0755);
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(Dir.Path());
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   EXPECT_THAT(FileNames(Catalogue, Dir.Path()),
               UnorderedElementsAre("a/engine.exe", "b/WB2UCI.EXE", "e/Setup.exe", "g/n3d.exe"));
 
@@ -57,7 +58,7 @@ TEST(Rookwell, LinuxExecutablesAreRecognisedByTheirStart) {
   Dir.Write("data/tiny", "#", 0755);             // too short for "#!"
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(Dir.Path());
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   EXPECT_THAT(FileNames(Catalogue, Dir.Path()),
               UnorderedElementsAre("elf/engine", "script/engine", "EXE/engine.EXE"));
 }
@@ -68,14 +69,14 @@ TEST(Rookwell, SecondScanAddsOnlyNewFilesAtTheEnd) {
   Dir.Write("b/two.exe", "");
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(Dir.Path());
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   ASSERT_EQ(Catalogue.Engines().size(), 2u);
   std::vector<std::string> First = FileNames(Catalogue, Dir.Path());
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   EXPECT_EQ(FileNames(Catalogue, Dir.Path()), First);
 
   Dir.Write("0/new.exe", "");
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   std::vector<std::string> Expected = First;
   Expected.push_back("0/new.exe");
   EXPECT_EQ(FileNames(Catalogue, Dir.Path()), Expected);
@@ -90,7 +91,7 @@ TEST(Rookwell, RecordsCarryTheListedFileFacts) {
   // Without the trailing separator, as an edited settings file may hold it.
   std::string Root = Dir.Path().substr(0, Dir.Path().size() - 1);
   Catalogue.SetRootDirectory(Root);
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
   ASSERT_EQ(Catalogue.Engines().size(), 1u);
   const TEngine &Engine = *Catalogue.Engines()[0];
   EXPECT_EQ(Engine.FileName(), Root + "/Alpha/alpha.exe");
@@ -105,18 +106,18 @@ TEST(Rookwell, ScanErrorsLeaveTheListAsItWas) {
   Dir.Write("a.exe", "");
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(Dir.Path());
-  Catalogue.ScanDirectory();
+  test::ScanDirectory(Catalogue);
 
   Catalogue.SetRootDirectory("");
   try {
-    Catalogue.ScanDirectory();
+    test::ScanDirectory(Catalogue);
     FAIL();
   } catch (const Exception &E) {
     EXPECT_EQ(E.Message(), "Please set engine root directory first.");
   }
   Catalogue.SetRootDirectory(Dir / "missing/");
   try {
-    Catalogue.ScanDirectory();
+    test::ScanDirectory(Catalogue);
     FAIL();
   } catch (const EDirectoryNotFoundException &E) {
     EXPECT_EQ(E.Message(), "Path \"" + (Dir / "missing/") + "\" not found.");
@@ -129,15 +130,33 @@ TEST(Rookwell, RootFolderSurvivesARestartThroughTheSettings) {
   std::string IniName = Dir / "Rookwell.ini";
   {
     TDIniFile Settings(IniName);
-    TRookwell Catalogue(&Settings);
+    TRookwell Catalogue;
+    Catalogue.RWRootDirectory(Settings, false);
     EXPECT_EQ(Catalogue.RootDirectory(), ""); // no key yet
-    EXPECT_THROW(Catalogue.ScanDirectory(), Exception);
+    EXPECT_THROW(test::ScanDirectory(Catalogue), Exception);
     Catalogue.SetRootDirectory("/srv/engines/");
-  } // the catalogue writes the key, the store saves the file
+    Catalogue.RWRootDirectory(Settings, true);
+  } // the store saves the file
   std::string Content;
   ASSERT_TRUE(TTempDir::ReadFile(IniName, Content));
   EXPECT_EQ(Content, "\xEF\xBB\xBF\r\n[Engines]\r\nRootDirectory=/srv/engines/\r\n");
   TDIniFile Settings(IniName);
-  TRookwell Catalogue(&Settings);
+  TRookwell Catalogue;
+  Catalogue.RWRootDirectory(Settings, false);
   EXPECT_EQ(Catalogue.RootDirectory(), "/srv/engines/");
+}
+
+// A root given for one run is the fronts' to keep or not: the catalogue
+// alone writes nothing.
+TEST(Rookwell, ACatalogueSavesNothingOfItself) {
+  TTempDir Dir;
+  std::string IniName = Dir / "Rookwell.ini";
+  {
+    TDIniFile Settings(IniName);
+    TRookwell Catalogue;
+    Catalogue.SetRootDirectory("/srv/once/");
+  }
+  std::string Content;
+  EXPECT_FALSE(TTempDir::ReadFile(IniName, Content) &&
+               Content.find("/srv/once/") != std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include "services/uExceptions.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
+#include "support/uSerialScan.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -92,9 +93,9 @@ TEST_F(ScanPipelineTest, LeavesTheCatalogueAsTheThreePassesDo) {
 
   TRookwell Expected;
   Expected.SetRootDirectory(FDir.Path());
-  Expected.ScanDirectory();
-  Expected.UpdateExeInfo();
-  Expected.UpdateTryProtocol();
+  test::ScanDirectory(Expected);
+  test::UpdateExeInfo(Expected);
+  test::UpdateTryProtocol(Expected);
 
   TRookwell Catalogue;
   Catalogue.SetRootDirectory(FDir.Path());

@@ -1085,7 +1085,7 @@ TEST_F(MainWindowApplication, JoinsTheCommonMenuAndSavesOnTheWayOut) {
   {
     auto Application = CreateApplication<test::TTestApplication>(Line);
     ASSERT_TRUE(Application->Initialized());
-    auto Catalogue = std::make_unique<TRookwell>(&IniFile());
+    auto Catalogue = std::make_unique<TRookwell>();
     auto *Form = Application->CreateForm<TfMain>();
     ASSERT_NE(Form, nullptr);
     Form->SetRookwell(Catalogue.get());

@@ -52,7 +52,8 @@ struct TProgram {
       : Application(CreateApplication<test::TTestApplication>(ALine)) {
     if (!Application->Initialized())
       return;
-    Catalogue = std::make_unique<TRookwell>(&IniFile());
+    Catalogue = std::make_unique<TRookwell>();
+    Catalogue->RWRootDirectory(IniFile(), false);
     Form = Application->CreateForm<TfMain>();
     Form->LongOperationUI()->SetSoundPlayer([](const std::string &) {});
     Form->SetProbeConfirmer([](const std::string &, const std::vector<std::string> &, bool,
