@@ -218,7 +218,7 @@ std::vector<std::string> Fields(const rw::TEngine &AEngine) {
     Protocols += "XBoard;";
   if (AEngine.SupportedProtocols().Contains(rw::TEngineProtocol::epUCI))
     Protocols += "UCI;";
-  std::string Options = AEngine.Options() ? std::to_string(AEngine.Options()->DefinedCount()) : "";
+  std::string Options = AEngine.Options() ? std::to_string(AEngine.Options()->size()) : "";
   return {AEngine.Name(),
           AEngine.Version(),
           AEngine.Author(),

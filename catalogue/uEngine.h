@@ -1,7 +1,9 @@
 // One catalogued engine executable and what the program learns about it.
 #pragma once
 
+#include "catalogue/uExeInfo.h"
 #include "catalogue/uProbe.h"
+#include "catalogue/uTrafficLogName.h"
 #include "services/uDateTime.h"
 #include "services/uFileLogger.h"
 #include "services/uMainTimer.h"
@@ -30,25 +32,6 @@ struct TEngineFile {
   TDateTime DateTime = 0;
   uint64_t Size = 0;
   TFileIdentity Identity;
-};
-
-// The files beside an engine that are not engines: their total size and
-// the newest modification among them (nanoseconds since 1970).
-struct TEngineData {
-  uint64_t Size = 0;
-  int64_t NewestModifiedNs = 0;
-};
-
-// What the executable's version information and its folder tell.
-struct TExeInfo {
-  std::string Version;
-  std::string Name;
-  uint64_t DataSize = 0;
-  int64_t DataModifiedNs = 0;
-  // What Windows program the headers describe ("Windows x64", ...); "" for
-  // a Linux engine and for a Windows file that is no program.
-  std::string Kind;
-  bool operator==(const TExeInfo &) const = default;
 };
 
 // One engine executable in the catalogue: its file, what its version
@@ -114,18 +97,9 @@ public:
   TFileLogger &Logger();
   // The traffic log's file, or "" while there has been none.
   std::string LogFileName() const;
-  // Where the traffic log of an engine at AFileName goes.
-  static std::string DefaultLogFileName(const TFileName &AFileName);
 
   // Reads version, product name, kind and data size of the executable.
   void ReadExeInfo();
-  // What ReadExeInfo reads, for the executable AFileName; AData, when known,
-  // is the data of its folder (engines that share a folder share it, and a
-  // scan reads it once). AMaybeWindows false: the listing has seen that the
-  // file is no Windows program, and its headers are not read again.
-  static TExeInfo ExeInfoOf(const TFileName &AFileName,
-                            std::optional<TEngineData> AData = std::nullopt,
-                            bool AMaybeWindows = true);
   void TakeOver(const TExeInfo &AInfo);
 
   // Probes the engine (TProbe, on the record's traffic log) and takes the
@@ -136,17 +110,8 @@ public:
   // the probe reached; variants only while the record has none.
   void TakeOver(const TProbeResult &AResult);
 
-  // The identifier of a path: safe as a file name, each separator and each
-  // character that file names cannot hold replaced by a look-alike.
-  static std::string MakeId(const std::string &APath);
-  // The traffic log's file name (without ".log") for an identifier: the
-  // identifier itself, or, past the file system's name limit, its head and
-  // tail around a hash of the whole, so that deep paths stay apart.
-  static std::string TrafficLogName(const std::string &AId);
   // Total size of the files below AFolder that are not engine executables.
   static uint64_t GetDataSize(const std::string &AFolder);
-  // The size and newest modification of the same files.
-  static TEngineData GetData(const std::string &AFolder);
 
 private:
   // A field of the probe result, or its empty value while no probe reached it.

@@ -3,8 +3,7 @@
 // of any folder below comes from those sums and no file is looked at twice.
 #pragma once
 
-#include "catalogue/uEngine.h"
-
+#include <cstdint>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +12,13 @@
 namespace rw {
 
 class TFolder;
+
+// The files beside an engine that are not engines: their total size and
+// the newest modification among them (nanoseconds since 1970).
+struct TEngineData {
+  uint64_t Size = 0;
+  int64_t NewestModifiedNs = 0;
+};
 
 class TFolderData {
 public:

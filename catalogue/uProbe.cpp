@@ -1,6 +1,6 @@
 #include "catalogue/uProbe.h"
 
-#include "catalogue/uEngine.h"
+#include "catalogue/uTrafficLogName.h"
 #include "catalogue/uWb2Uci.h"
 #include "engine/uEngineExceptions.h"
 #include "engine/uExternalEngine.h"
@@ -97,8 +97,7 @@ TProbeResult TProbe::Run(const std::atomic<bool> *ACancel, TAttemptGate *AGate) 
 }
 
 void TProbe::OpenLog() {
-  const std::string Name =
-      FLogFileName.empty() ? TEngine::DefaultLogFileName(FFileName) : FLogFileName;
+  const std::string Name = FLogFileName.empty() ? DefaultLogFileName(FFileName) : FLogFileName;
   try {
     FLog = std::make_unique<TFileLogger>(Name);
     FResult.LogFileName = FLog->FileName();

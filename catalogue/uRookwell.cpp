@@ -1,7 +1,9 @@
 #include "catalogue/uRookwell.h"
 
 #include "catalogue/uCatalogueStore.h"
-#include "catalogue/uScanPipeline.h"
+#include "catalogue/uScanEvent.h"
+#include "platform/uPath.h"
+#include "services/uExceptions.h"
 
 #include <algorithm>
 #include <string_view>
@@ -19,6 +21,12 @@ bool IsAcceptedFileName(const TFileName &AFileName) {
       return false;
   }
   return true;
+}
+
+std::string TRookwell::AbsoluteRoot(const std::string &AFolder) {
+  if (AFolder.empty())
+    throw Exception("Please set engine root directory first.");
+  return WithTrailingSeparator(AbsolutePath(AFolder));
 }
 
 TRookwell::TRookwell() = default;
@@ -63,8 +71,8 @@ void TRookwell::RemoveEngines(const std::vector<TFileName> &AFileNames) {
 }
 
 void TRookwell::TakeOverStored(const TCatalogueStore &AStore) {
-  std::vector<TStoredEngine> Records = AStore.Load(
-      FRootDirectory.empty() ? std::string() : TScanPipeline::AbsoluteRoot(FRootDirectory));
+  std::vector<TStoredEngine> Records =
+      AStore.Load(FRootDirectory.empty() ? std::string() : AbsoluteRoot(FRootDirectory));
   // In path order, as a listing of the folders would give them.
   std::sort(Records.begin(), Records.end(), [](const TStoredEngine &A, const TStoredEngine &B) {
     return A.File.FileName < B.File.FileName;

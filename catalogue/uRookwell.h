@@ -33,6 +33,10 @@ public:
   const std::string &RootDirectory() const { return FRootDirectory; }
   void SetRootDirectory(const std::string &AValue) { FRootDirectory = AValue; }
 
+  // AFolder made absolute, with its trailing separator, as a scan lists
+  // it; raises when it is empty.
+  static std::string AbsoluteRoot(const std::string &AFolder);
+
   // True when some record has exactly this file name.
   bool FindEngine(const TFileName &AFileName) const;
   // That record, or null.

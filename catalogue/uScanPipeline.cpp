@@ -18,14 +18,8 @@
 
 namespace rw {
 
-std::string TScanPipeline::AbsoluteRoot(const std::string &AFolder) {
-  if (AFolder.empty())
-    throw Exception("Please set engine root directory first.");
-  return WithTrailingSeparator(AbsolutePath(AFolder));
-}
-
 TScanPipeline::TScanPipeline(const TRookwell &ACatalogue)
-    : FRootDirectory(AbsoluteRoot(ACatalogue.RootDirectory())) {
+    : FRootDirectory(TRookwell::AbsoluteRoot(ACatalogue.RootDirectory())) {
   for (TProbeTarget &Probe : ACatalogue.ProbeTargets())
     Target(Probe.FileName).first->Probe.LogFileName = std::move(Probe.LogFileName);
 }
@@ -212,8 +206,7 @@ void TScanPipeline::ReadExeInfo() {
     const bool MaybeWindows =
         FEngines || HasExeExtension(Read.FileName) ||
         FWindowsWithoutExtension.count({Identity.Device, Identity.Inode}) != 0;
-    Item.ExeInfo =
-        TEngine::ExeInfoOf(Read.FileName, FData.Below(FolderOf(Read.FileName)), MaybeWindows);
+    Item.ExeInfo = ExeInfoOf(Read.FileName, FData.Below(FolderOf(Read.FileName)), MaybeWindows);
     Item.ToProbe = FReprobe || FEngines || !Unchanged(Item);
     Read.ExeInfo = Item.ExeInfo;
     Report(std::move(Read));
@@ -264,9 +257,8 @@ void TScanPipeline::TakeStored(size_t AIndex) {
 
 std::string TScanPipeline::RestoreTrafficLog(const TCatalogueStore &AStore,
                                              const TProbeTarget &ATarget) {
-  const std::string FileName = ATarget.LogFileName.empty()
-                                   ? TEngine::DefaultLogFileName(ATarget.FileName)
-                                   : ATarget.LogFileName;
+  const std::string FileName =
+      ATarget.LogFileName.empty() ? DefaultLogFileName(ATarget.FileName) : ATarget.LogFileName;
   struct stat St;
   if (stat(FileName.c_str(), &St) == 0)
     return FileName; // this run's own, or one restored before

@@ -1,6 +1,7 @@
 #include "cli/uCommandLine.h"
 
 #include "catalogue/uCatalogueStore.h"
+#include "catalogue/uMatchExport.h"
 #include "catalogue/uRookwell.h"
 #include "catalogue/uRootSafety.h"
 #include "catalogue/uScanPipeline.h"
@@ -26,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -71,6 +73,13 @@ struct TListCommand {
   std::string Root;
   TOutputChoice Output;
   bool Rebuild = false;
+};
+
+struct TExportCommand {
+  std::string Root;
+  std::string Format = "cutechess";
+  std::string Into; // a Cute Chess engines file to merge into
+  bool All = false; // every engine, not only those whose Status is OK
 };
 
 // The last signal that asked us to stop, and how many came. The first stops
@@ -465,6 +474,58 @@ int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr
   return 0;
 }
 
+int RunExport(const TExportCommand &ACommand, std::ostream &AOut, std::ostream &AErr) {
+  if (!ACommand.Into.empty() && ACommand.Format != "cutechess") {
+    AErr << "rookwell-cli: --into merges into a Cute Chess engines file; it goes with --format "
+            "cutechess only.\n";
+    return 2;
+  }
+  TCatalogueStore Store;
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(ACommand.Root);
+  Catalogue.TakeOverStored(Store);
+  std::vector<const TEngine *> Engines;
+  for (const auto &Engine : Catalogue.Engines())
+    if (ACommand.All || Engine->Status().starts_with(StatusOK))
+      Engines.push_back(Engine.get());
+  TMatchExport Export = MatchEngines(Engines);
+  std::string Text;
+  if (ACommand.Format == "engine-args") {
+    for (const std::string &Line : EngineArgsLines(Export))
+      Text += Line + "\n";
+  } else if (ACommand.Into.empty()) {
+    Text = CuteChessEngines(Export);
+  } else {
+    // A file that is not there yet is an empty list.
+    std::string Existing = "[]";
+    if (std::filesystem::exists(ACommand.Into)) {
+      std::ifstream In(ACommand.Into, std::ios::binary);
+      std::ostringstream Whole;
+      Whole << In.rdbuf();
+      if (!In)
+        throw EIOException("Cannot read \"" + ACommand.Into + "\"");
+      Existing = Whole.str();
+    }
+    try {
+      Text = MergeCuteChessEngines(Existing, Export);
+    } catch (const EMatchExportError &E) {
+      AErr << "rookwell-cli: \"" << ACommand.Into << "\" is not a Cute Chess engines file (" << E.what()
+           << "); it is left as it is.\n";
+      return 1;
+    }
+    ReplaceFile(ACommand.Into, Text);
+    Text.clear();
+  }
+  for (const std::string &Warning : Export.Warnings)
+    AErr << "rookwell-cli: " << Warning << "\n";
+  if (Export.Engines.empty())
+    AErr << "rookwell-cli: no engine to export"
+         << (ACommand.All ? "" : " (only engines whose Status is OK are; --all exports every one)")
+         << ".\n";
+  AOut << Text;
+  return 0;
+}
+
 int RunRoot(const std::string &AFolder, std::ostream &AOut, std::ostream &AErr) {
   std::string Folder;
   {
@@ -478,7 +539,7 @@ int RunRoot(const std::string &AFolder, std::ostream &AOut, std::ostream &AErr) 
       AOut << Catalogue.RootDirectory() << '\n';
       return 0;
     }
-    Folder = TScanPipeline::AbsoluteRoot(AFolder);
+    Folder = TRookwell::AbsoluteRoot(AFolder);
     struct stat St;
     if (stat(Folder.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
       throw EDirectoryNotFoundException("Path \"" + Folder + "\" not found.");
@@ -514,6 +575,12 @@ constexpr const char *ListFooter = R"(Examples:
   rookwell-cli list                           everything probed so far
   rookwell-cli list ~/Engines --sort hash --reverse
   rookwell-cli list --format json > engines.json)";
+
+constexpr const char *ExportFooter = R"(Examples:
+  rookwell-cli export > engines.json          the engines whose Status is OK, for Cute Chess
+  rookwell-cli export --into ~/.config/cutechess/engines.json
+  rookwell-cli export --format engine-args ~/Engines > engines.txt
+  fastchess $(sed -n 1,2p engines.txt | tr '\n' ' ') -each tc=10+0.1 -rounds 2)";
 
 constexpr const char *RootFooter = R"(Examples:
   rookwell-cli root                           where a scan without ROOT looks
@@ -644,6 +711,26 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   ListApp->footer(ListFooter);
   List.Output.Width = Width;
 
+  TExportCommand Export;
+  CLI::App *ExportApp = App.add_subcommand(
+      "export", "Print the stored engines (below ROOT when given) for the programs that play "
+                "them: Cute Chess, cutechess-cli, fastchess.");
+  ExportApp->add_option("ROOT", Export.Root, "Engine root folder")->type_name("");
+  ExportApp
+      ->add_option("--format", Export.Format,
+                   "cutechess: an engines.json for Cute Chess and cutechess-cli; engine-args: "
+                   "one line of -engine arguments per engine, for cutechess-cli and fastchess")
+      ->check(CLI::IsMember({"cutechess", "engine-args"}))
+      ->default_str("cutechess")
+      ->type_name("FORMAT");
+  ExportApp
+      ->add_option("--into", Export.Into,
+                   "Merge into this Cute Chess engines file: engines already in it are updated, "
+                   "everything else in it is kept; the old file stays as FILE.bak")
+      ->type_name("FILE");
+  ExportApp->add_flag("--all", Export.All, "Every engine, not only those whose Status is OK");
+  ExportApp->footer(ExportFooter);
+
   std::string RootFolder;
   CLI::App *RootApp =
       App.add_subcommand("root", "Show the saved engine root folder, or set it to FOLDER.");
@@ -676,6 +763,8 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
       Code = RunList(List, Buffer, AErr);
     else if (RootApp->parsed())
       Code = RunRoot(RootFolder, Buffer, AErr);
+    else if (ExportApp->parsed())
+      Code = RunExport(Export, Buffer, AErr);
   } catch (const std::exception &E) {
     WriteError(AErr, std::current_exception());
     return 1;

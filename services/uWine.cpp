@@ -111,6 +111,14 @@ struct TPrefixSlot {
   std::string Problem;
 };
 
+} // namespace
+
+std::string MainWinePrefix() {
+  return DataFolder() + "wine";
+}
+
+namespace {
+
 const TPrefixSlot &PrefixSlot() {
   static const TPrefixSlot Slot = [] {
     TPrefixSlot Result;
@@ -121,7 +129,8 @@ const TPrefixSlot &PrefixSlot() {
       return Result;
     }
     for (int Slot = 0; Slot < PrefixSlots; ++Slot) {
-      const std::string Name = DataFolder() + (Slot == 0 ? "wine" : "wine-" + std::to_string(Slot));
+      const std::string Name =
+          Slot == 0 ? MainWinePrefix() : MainWinePrefix() + "-" + std::to_string(Slot);
       // Kept open, and so locked, for the rest of the process.
       const int Lock = open((Name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (Lock < 0) {

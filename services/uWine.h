@@ -46,6 +46,10 @@ TWindowsProgram WindowsProgram(const std::optional<TPeImage> &AImage, const TWin
 // For the file at APath with this machine's Wine.
 TWindowsProgram WindowsProgram(const std::string &APath);
 
+// The Wine prefix of the first Rookwell program that runs Windows engines;
+// a program started beside it gets another.
+std::string MainWinePrefix();
+
 // The program's Wine prefix and its server while Windows engines run. One
 // session serves every engine of this process: whoever needs it holds it,
 // and the last holder to let go ends the server and every Wine program of

@@ -139,9 +139,9 @@ TEST(Engine, TrafficLogNamesStayWithinTheNameLimitAndApart) {
     EXPECT_LE(Name.size(), 255u);
     EXPECT_TRUE(Name.ends_with("-a-engine.log") || Name.ends_with("-b-engine.log")) << Name;
     EXPECT_TRUE(Names.insert(Name).second) << Name;
-    EXPECT_EQ(TEngine::TrafficLogName(Engine.Id()), TEngine::TrafficLogName(Engine.Id()));
+    EXPECT_EQ(TrafficLogName(Engine.Id()), TrafficLogName(Engine.Id()));
   }
-  EXPECT_EQ(TEngine::TrafficLogName("-usr-games-stockfish"), "-usr-games-stockfish");
+  EXPECT_EQ(TrafficLogName("-usr-games-stockfish"), "-usr-games-stockfish");
   RemoveProcessTempFolder();
 }
 

@@ -77,7 +77,7 @@ TEST(FolderData, NestedEngineFoldersGetWhatTheirOwnWalkFinds) {
     ASSERT_EQ(Scanned.count(Name), 1u) << Name;
     EXPECT_EQ(Scanned.at(Name).Size, Data.Size) << Name;
     EXPECT_EQ(Scanned.at(Name).NewestModifiedNs, Data.NewestModifiedNs) << Name;
-    const TEngineData Own = TEngine::GetData(FolderOf(Dir / Name));
+    const TEngineData Own = EngineDataOf(FolderOf(Dir / Name));
     EXPECT_EQ(Own.Size, Data.Size) << Name;
     EXPECT_EQ(Own.NewestModifiedNs, Data.NewestModifiedNs) << Name;
   }
@@ -108,7 +108,7 @@ TEST(FolderData, FoldersTheListingPassedOverCountAsTheirOwnWalkFindsThem) {
   for (const auto &[Name, Size] : Expected) {
     ASSERT_EQ(Scanned.count(Name), 1u) << Name;
     EXPECT_EQ(Scanned.at(Name).Size, Size) << Name;
-    const TEngineData Own = TEngine::GetData(Root + FolderOf(Name));
+    const TEngineData Own = EngineDataOf(Root + FolderOf(Name));
     EXPECT_EQ(Scanned.at(Name).Size, Own.Size) << Name;
     EXPECT_EQ(Scanned.at(Name).NewestModifiedNs, Own.NewestModifiedNs) << Name;
   }

@@ -139,7 +139,7 @@ TEST_F(ScanPipelineTest, RootFolderIsMadeAbsoluteWithItsSeparator) {
       {std::filesystem::relative(FDir / "Engines", StartFolder()).string(), FDir / "Engines/"},
   };
   for (const TCase &Case : Cases) {
-    EXPECT_EQ(TScanPipeline::AbsoluteRoot(Case.Root), Case.Expected) << Case.Root;
+    EXPECT_EQ(TRookwell::AbsoluteRoot(Case.Root), Case.Expected) << Case.Root;
     TRookwell Catalogue;
     Catalogue.SetRootDirectory(Case.Root);
     Scan(Catalogue, TScanStage::ssList);

@@ -913,3 +913,55 @@ TEST(Cli, AWindowsEngineWithoutWineSaysWhatToInstall) {
     }
   }
 }
+
+// The stored engines leave for the programs that play them: as a Cute
+// Chess engines file, merged into one, and as -engine lines.
+TEST(Cli, ExportHandsTheEnginesToMatchPrograms) {
+  TTempDir Root, Files;
+  rw::test::MakeScriptedEngine(Root, "uci", R"(
+on uci
+  say id name Scripted 3
+  say option name Hash type spin default 16 min 1 max 1024
+  say uciok
+on isready
+  say readyok
+on go*
+  say bestmove e2e4
+)");
+  rw::test::MakeScriptedEngine(Root, "silent", "");
+  ASSERT_EQ(RunCli({"scan", Root.Path(), "--format", "csv"}).Code, 0);
+
+  TResult Json = RunCli({"export", Root.Path()});
+  ASSERT_EQ(Json.Code, 0) << Json.Err;
+  const nlohmann::json Engines = nlohmann::json::parse(Json.Out);
+  ASSERT_EQ(Engines.size(), 1u) << "only the engines whose Status is OK";
+  EXPECT_EQ(Engines[0]["name"], "Scripted 3");
+  EXPECT_EQ(Engines[0]["protocol"], "uci");
+  EXPECT_EQ(Engines[0]["options"][0]["max"], 1024);
+  EXPECT_EQ(RunCli({"export", Root.Path(), "--all"}).Code, 0);
+
+  TResult Args = RunCli({"export", Root.Path(), "--format", "engine-args"});
+  ASSERT_EQ(Args.Code, 0) << Args.Err;
+  EXPECT_THAT(Args.Out, ::testing::StartsWith("-engine 'name=Scripted 3' cmd=" + Root.Path()));
+
+  // A file of the user's is merged into; one that is no engines file is
+  // refused and left as it is.
+  const std::string Into =
+      Files.Write("engines.json", R"([{"name": "Mine", "command": "/opt/mine"}])");
+  ASSERT_EQ(RunCli({"export", Root.Path(), "--into", Into}).Code, 0);
+  std::string Merged;
+  ASSERT_TRUE(TTempDir::ReadFile(Into, Merged));
+  EXPECT_EQ(nlohmann::json::parse(Merged).size(), 2u);
+  std::string Backup;
+  ASSERT_TRUE(TTempDir::ReadFile(Into + ".bak", Backup));
+  EXPECT_EQ(Backup, R"([{"name": "Mine", "command": "/opt/mine"}])");
+
+  const std::string Bad = Files.Write("bad.json", "{\"engines\": []}");
+  TResult Refused = RunCli({"export", Root.Path(), "--into", Bad});
+  EXPECT_EQ(Refused.Code, 1);
+  EXPECT_THAT(Refused.Err, HasSubstr("is not a Cute Chess engines file"));
+  std::string Still;
+  ASSERT_TRUE(TTempDir::ReadFile(Bad, Still));
+  EXPECT_EQ(Still, "{\"engines\": []}");
+  EXPECT_FALSE(std::filesystem::exists(Bad + ".bak"));
+}
