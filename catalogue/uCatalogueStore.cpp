@@ -91,6 +91,9 @@ UPDATE options SET
     THEN coalesce(json_extract(captions, '$[' || CAST(default_value AS INTEGER) || ']'), '') ELSE '' END
 WHERE kind = 'combo';
 )",
+    R"(
+ALTER TABLE engines ADD COLUMN digest TEXT NOT NULL DEFAULT '';
+)",
 };
 
 std::string Named(const std::string &AFileName) {
@@ -276,6 +279,7 @@ template <class TRecord, class TVisit> void VisitFileFields(TRecord &AEngine, TV
   AVisit("kind", AEngine.ExeInfo.Kind);
   AVisit("data_size", AEngine.ExeInfo.DataSize);
   AVisit("data_modified_ns", AEngine.ExeInfo.DataModifiedNs);
+  AVisit("digest", AEngine.ExeInfo.Digest);
 }
 
 // The columns of a probe's result, after probed_at; all NULL without one.

@@ -1,6 +1,7 @@
 // One catalogued engine executable and what the program learns about it.
 #pragma once
 
+#include "catalogue/uEngineChange.h"
 #include "catalogue/uExeInfo.h"
 #include "catalogue/uProbe.h"
 #include "catalogue/uTrafficLogName.h"
@@ -90,6 +91,14 @@ public:
   // was asked; else why not, in one line; empty before any probe.
   const std::string &Status() const;
 
+  // The path of the first engine (in path order) whose executable is byte
+  // for byte this one's; "" for the first and for an engine without copies.
+  const std::string &SameAs() const { return FSameAs; }
+  void SetSameAs(std::string AValue) { FSameAs = std::move(AValue); }
+  // What the last scan found changed since the stored record.
+  const TEngineChange &Change() const { return FChange; }
+  void SetChange(TEngineChange AValue) { FChange = std::move(AValue); }
+
   // The traffic log: every line exchanged with the engine. It lives in the
   // process's temporary folder under the identifier + ".log". A probe opens
   // it only while its engine runs, so a catalogue of thousands of engines
@@ -127,6 +136,8 @@ private:
   // The product name, else the name the engine gave, else the file's.
   std::string FName;
   bool FNamedByProbe = false;
+  std::string FSameAs;
+  TEngineChange FChange;
   std::string FLogFileName;
   std::unique_ptr<TFileLogger> FLogger;
 };

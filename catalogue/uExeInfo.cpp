@@ -5,7 +5,15 @@
 #include "platform/uPeVersionInfo.h"
 #include "services/uExceptions.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace rw {
 
@@ -41,8 +49,8 @@ void ReadVersionInfo(const TFileName &AFileName, TExeInfo &AInfo) {
 
 } // namespace
 
-TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData,
-                   bool AMaybeWindows) {
+TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData, bool AMaybeWindows,
+                   std::string ADigest) {
   TExeInfo Result;
   // A Windows program need not carry ".exe": its headers tell, and only a
   // file that has them is worth the version reader's walk.
@@ -53,7 +61,55 @@ TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData,
   const TEngineData Data = AData ? *AData : EngineDataOf(FolderOf(AFileName));
   Result.DataSize = Data.Size;
   Result.DataModifiedNs = Data.NewestModifiedNs;
+  Result.Digest = ADigest.empty() ? ContentDigest(AFileName) : std::move(ADigest);
   return Result;
+}
+
+std::string ContentDigest(const TFileName &AFileName) {
+  const int File = open(AFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (File < 0)
+    return {};
+  // Two lanes of 64 bits over 8-byte words, each multiplied and rotated
+  // with its own constants, and the length at the end: copies are found
+  // among thousands of files, not guarded against forgers.
+  uint64_t A = 0x9E3779B97F4A7C15ull, B = 0xC2B2AE3D27D4EB4Full;
+  uint64_t Length = 0;
+  std::vector<unsigned char> Buffer(size_t(1) << 20);
+  for (;;) {
+    const ssize_t Read = read(File, Buffer.data(), Buffer.size());
+    if (Read < 0 && errno == EINTR)
+      continue;
+    if (Read < 0) {
+      close(File);
+      return {};
+    }
+    if (Read == 0)
+      break;
+    size_t Size = static_cast<size_t>(Read);
+    // The tail of a read that is no whole word is padded with zeros; the
+    // length at the end tells such files apart.
+    const size_t Words = (Size + 7) / 8;
+    std::fill(Buffer.begin() + ptrdiff_t(Size), Buffer.begin() + ptrdiff_t(Words * 8), 0);
+    for (size_t I = 0; I < Words; ++I) {
+      uint64_t Word;
+      std::memcpy(&Word, Buffer.data() + I * 8, 8);
+      A = std::rotl((A ^ Word) * 0x87C37B91114253D5ull, 31);
+      B = std::rotl((B + Word) * 0x4CF5AD432745937Full, 27) ^ A;
+    }
+    Length += Size;
+  }
+  close(File);
+  A ^= Length;
+  B ^= Length * 0xFF51AFD7ED558CCDull;
+  for (uint64_t *Lane : {&A, &B}) {
+    *Lane ^= *Lane >> 33;
+    *Lane *= 0xC4CEB9FE1A85EC53ull;
+    *Lane ^= *Lane >> 33;
+  }
+  char Text[33];
+  std::snprintf(Text, sizeof(Text), "%016llx%016llx", static_cast<unsigned long long>(A),
+                static_cast<unsigned long long>(B));
+  return Text;
 }
 
 TEngineData EngineDataOf(const std::string &AFolder) {

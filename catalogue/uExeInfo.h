@@ -21,6 +21,9 @@ struct TExeInfo {
   // What Windows program the headers describe ("Windows x64", ...); "" for
   // a Linux engine and for a Windows file that is no program.
   std::string Kind;
+  // The file's content digest: files with the same one are byte for byte
+  // the same; "" before it is read.
+  std::string Digest;
   bool operator==(const TExeInfo &) const = default;
 };
 
@@ -28,8 +31,13 @@ struct TExeInfo {
 // when known, is the data of its folder (engines that share a folder share
 // it, and a scan reads it once). AMaybeWindows false: the listing has seen
 // that the file is no Windows program, and its headers are not read again.
+// ADigest, when given, is the digest of the file as it still is; else the
+// file is read for it.
 TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData = std::nullopt,
-                   bool AMaybeWindows = true);
+                   bool AMaybeWindows = true, std::string ADigest = {});
+// The digest of a file's content (32 hexadecimal digits); "" when it cannot
+// be read.
+std::string ContentDigest(const TFileName &AFileName);
 // The size and newest modification of the files below AFolder that are not
 // engine executables; raises for an empty folder name.
 TEngineData EngineDataOf(const std::string &AFolder);

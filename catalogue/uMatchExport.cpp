@@ -233,9 +233,9 @@ TMatchExport MatchEngines(const std::vector<const TEngine *> &AEngines) {
     if (!Engine->Kind().empty()) {
       const TWindowsProgram Windows = WindowsProgram(Engine->FileName());
       if (Windows.Loader.empty()) {
-        Result.Warnings.push_back(Engine->FileName() + ": left out, " +
-                                  (Windows.Missing.empty() ? "no Wine here runs it"
-                                                           : Windows.Missing));
+        Result.Warnings.push_back(
+            Engine->FileName() + ": left out, " +
+            (Windows.Missing.empty() ? "no Wine here runs it" : Windows.Missing));
         continue;
       }
       Match.Command.insert(Match.Command.begin(), Windows.Loader);
@@ -303,8 +303,7 @@ std::string MergeCuteChessEngines(const std::string &AFile, TMatchExport &AExpor
 }
 
 std::string ShellWord(const std::string &AText) {
-  if (!AText.empty() &&
-      std::all_of(AText.begin(), AText.end(), [](unsigned char C) {
+  if (!AText.empty() && std::all_of(AText.begin(), AText.end(), [](unsigned char C) {
         return std::isalnum(C) || std::strchr("_-./=:+,@%", C) != nullptr;
       }))
     return AText;
@@ -327,7 +326,8 @@ std::vector<std::string> EngineArgsLines(TMatchExport &AExport) {
                        ShellWord("cmd=" + Engine.Command.front()) + " " +
                        ShellWord("dir=" + Engine.WorkingDirectory) + " proto=" + Engine.Protocol;
     for (const TOptionValue &Option : Engine.Options)
-      if (Option.Kind != TArgumentKind::akButton && Option.Default && Option.Value != *Option.Default)
+      if (Option.Kind != TArgumentKind::akButton && Option.Default &&
+          Option.Value != *Option.Default)
         Line += " " + ShellWord("option." + Option.Name + "=" + Option.Value);
     Result.push_back(std::move(Line));
   }

@@ -60,14 +60,53 @@ TEngine *TRookwell::AddEngine(const TEngineFile &AFile) {
   return FEngines.back().get();
 }
 
+void TRookwell::TakeOverExeInfo(TEngine &AEngine, const TExeInfo &AInfo) {
+  const std::string Was = AEngine.ExeInfo().Digest;
+  AEngine.TakeOver(AInfo);
+  if (Was == AInfo.Digest)
+    return;
+  if (!Was.empty()) {
+    FCopies[Was].erase(AEngine.FileName());
+    MarkCopies(Was);
+  }
+  AEngine.SetSameAs("");
+  if (!AInfo.Digest.empty()) {
+    FCopies[AInfo.Digest].insert(AEngine.FileName());
+    MarkCopies(AInfo.Digest);
+  }
+}
+
+void TRookwell::MarkCopies(const std::string &ADigest) {
+  const auto Group = FCopies.find(ADigest);
+  if (Group == FCopies.end())
+    return;
+  if (Group->second.empty()) {
+    FCopies.erase(Group);
+    return;
+  }
+  const TFileName &First = *Group->second.begin();
+  for (const TFileName &FileName : Group->second)
+    if (TEngine *Engine = EngineOf(FileName))
+      Engine->SetSameAs(FileName == First ? std::string() : First);
+}
+
 void TRookwell::RemoveEngines(const std::vector<TFileName> &AFileNames) {
   std::unordered_set<std::string> Gone;
+  std::set<std::string> Digests;
   for (const TFileName &FileName : AFileNames)
-    if (FFileNames.erase(FileName) != 0)
+    if (TEngine *Engine = EngineOf(FileName)) {
+      if (const std::string &Digest = Engine->ExeInfo().Digest; !Digest.empty()) {
+        FCopies[Digest].erase(FileName);
+        Digests.insert(Digest);
+      }
+      FFileNames.erase(FileName);
       Gone.insert(FileName);
+    }
   std::erase_if(FEngines, [&Gone](const std::unique_ptr<TEngine> &AEngine) {
     return Gone.count(AEngine->FileName()) != 0;
   });
+  for (const std::string &Digest : Digests)
+    MarkCopies(Digest);
 }
 
 void TRookwell::TakeOverStored(const TCatalogueStore &AStore) {
@@ -85,7 +124,7 @@ void TRookwell::TakeOver(const std::vector<TStoredEngine> &AStored) {
     TEngine *Engine = AddEngine(Stored.File);
     if (Engine == nullptr)
       continue;
-    Engine->TakeOver(Stored.ExeInfo);
+    TakeOverExeInfo(*Engine, Stored.ExeInfo);
     if (Stored.Probe)
       Engine->TakeOver(*Stored.Probe);
   }
@@ -117,10 +156,13 @@ void TRookwell::TakeOver(const TScanEvent &AEvent) {
   if (AEvent.Index >= FEngines.size() || FEngines[AEvent.Index]->FileName() != AEvent.FileName)
     return;
   TEngine &Engine = *FEngines[AEvent.Index];
-  if (AEvent.Kind == TScanEventKind::ekExeInfo)
-    Engine.TakeOver(AEvent.ExeInfo);
-  else if (AEvent.Kind == TScanEventKind::ekProbed || AEvent.Kind == TScanEventKind::ekStored)
+  if (AEvent.Kind == TScanEventKind::ekExeInfo) {
+    TakeOverExeInfo(Engine, AEvent.ExeInfo);
+    Engine.SetChange(AEvent.Change);
+  } else if (AEvent.Kind == TScanEventKind::ekProbed || AEvent.Kind == TScanEventKind::ekStored) {
     Engine.TakeOver(AEvent.Probe);
+    Engine.SetChange(AEvent.Change);
+  }
 }
 
 } // namespace rw

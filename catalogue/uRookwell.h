@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +63,11 @@ public:
 private:
   // The new record, or null when the file is excluded or catalogued.
   TEngine *AddEngine(const TEngineFile &AFile);
+  // Gives the record its version information, and its copies and itself
+  // their marks.
+  void TakeOverExeInfo(TEngine &AEngine, const TExeInfo &AInfo);
+  // Marks every engine with this digest but the first as its copy.
+  void MarkCopies(const std::string &ADigest);
   void RemoveEngines(const std::vector<TFileName> &AFileNames);
 
   std::vector<std::unique_ptr<TEngine>> FEngines;
@@ -69,6 +75,8 @@ private:
   // The records by file name: a scan of thousands of engines must not
   // compare each new path with every record.
   std::unordered_map<std::string, TEngine *> FFileNames;
+  // The paths of the engines by the digest of their executables.
+  std::unordered_map<std::string, std::set<TFileName>> FCopies;
 };
 
 } // namespace rw

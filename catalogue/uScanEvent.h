@@ -37,6 +37,8 @@ struct TScanEvent {
   TExeInfo ExeInfo;
   TProbeResult Probe;
   bool Interrupted = false; // the probe was cut short by a cancel
+  // ekExeInfo, ekStored, ekProbed: what changed since the stored record.
+  TEngineChange Change;
 };
 
 } // namespace rw

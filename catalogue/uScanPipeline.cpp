@@ -206,9 +206,14 @@ void TScanPipeline::ReadExeInfo() {
     const bool MaybeWindows =
         FEngines || HasExeExtension(Read.FileName) ||
         FWindowsWithoutExtension.count({Identity.Device, Identity.Inode}) != 0;
-    Item.ExeInfo = ExeInfoOf(Read.FileName, FData.Below(FolderOf(Read.FileName)), MaybeWindows);
+    // The content is read for its digest only when the file is new or
+    // changed since the stored record.
+    const bool SameFile = Item.Stored != nullptr && Item.Stored->File.Identity == Identity;
+    Item.ExeInfo = ExeInfoOf(Read.FileName, FData.Below(FolderOf(Read.FileName)), MaybeWindows,
+                             SameFile ? Item.Stored->ExeInfo.Digest : std::string());
     Item.ToProbe = FReprobe || FEngines || !Unchanged(Item);
     Read.ExeInfo = Item.ExeInfo;
+    Read.Change = ChangeOf(Item, nullptr);
     Report(std::move(Read));
     // What is remembered holds whatever comes next: a No to the probe, a
     // cancel, another stage.
@@ -225,8 +230,53 @@ bool TScanPipeline::Unchanged(const TTarget &ATarget) const {
   // interrupted probe said nothing of the engine. All of the exe information
   // counts: a record remembered before its kind was read is probed once
   // more, and so remembered with it.
-  return Stored != nullptr && Stored->Probe && Stored->Probe->Status.starts_with(StatusOK) &&
-         Stored->File.Identity == ATarget.File.Identity && Stored->ExeInfo == ATarget.ExeInfo;
+  if (Stored == nullptr || !Stored->Probe || !Stored->Probe->Status.starts_with(StatusOK) ||
+      Stored->File.Identity != ATarget.File.Identity)
+    return false;
+  // A record stored before digests were kept has none: the same file is
+  // the same engine.
+  TExeInfo Remembered = Stored->ExeInfo;
+  if (Remembered.Digest.empty())
+    Remembered.Digest = ATarget.ExeInfo.Digest;
+  return Remembered == ATarget.ExeInfo;
+}
+
+TEngineChange TScanPipeline::ChangeOf(const TTarget &ATarget, const TProbeResult *AProbe) {
+  const TStoredEngine *Stored = ATarget.Stored;
+  if (Stored == nullptr)
+    return {TChangeKind::ckNew, {}};
+  std::vector<std::string> What;
+  const TExeInfo &Was = Stored->ExeInfo, &Is = ATarget.ExeInfo;
+  // A file touched or copied anew is the same engine while its bytes are.
+  if (!Was.Digest.empty() && !Is.Digest.empty() ? Was.Digest != Is.Digest
+                                                : Stored->File.Identity.Size != ATarget.File.Size)
+    What.emplace_back("file");
+  if (Was.Version != Is.Version || Was.Kind != Is.Kind)
+    What.emplace_back("version");
+  const TProbeResult *Before = Stored->Probe ? &*Stored->Probe : nullptr;
+  // The name as the record shows it: the product's, else the one the
+  // engine gave, which a probe that did not reach it leaves as it was.
+  auto NameOf = [](const TExeInfo &AInfo, const TProbeResult *AResult,
+                   const TProbeResult *AEarlier) -> std::string {
+    if (!AInfo.Name.empty())
+      return AInfo.Name;
+    if (AResult != nullptr && AResult->Name)
+      return *AResult->Name;
+    return AEarlier != nullptr && AEarlier->Name ? *AEarlier->Name : "";
+  };
+  if (NameOf(Was, Before, nullptr) != NameOf(Is, AProbe, Before))
+    What.emplace_back("name");
+  if (AProbe != nullptr && Before != nullptr) {
+    if (AProbe->SupportedProtocols != Before->SupportedProtocols)
+      What.emplace_back("protocols");
+    if (AProbe->Options && Before->Options && *AProbe->Options != *Before->Options)
+      What.emplace_back("options");
+    if (AProbe->Status != Before->Status)
+      What.emplace_back("status");
+  }
+  if (What.empty())
+    return {};
+  return {TChangeKind::ckChanged, std::move(What)};
 }
 
 bool TScanPipeline::ConfirmProbe() {
@@ -252,6 +302,17 @@ void TScanPipeline::TakeStored(size_t AIndex) {
   Stored.FileName = Item.Probe.FileName;
   Stored.Probe = *Item.Stored->Probe;
   Stored.Probe.LogFileName = RestoreTrafficLog(*FStore, Item.Probe);
+  Stored.Change = ChangeOf(Item, &Stored.Probe);
+  // A record stored before digests were kept gets the one just read.
+  if (Item.Stored->ExeInfo.Digest != Item.ExeInfo.Digest) {
+    TStoredEngine Record = *Item.Stored;
+    Record.ExeInfo = Item.ExeInfo;
+    try {
+      FStore->Save(Record);
+    } catch (const std::exception &E) {
+      LogMessage(E.what(), TMessageLevel::mlWarning);
+    }
+  }
   Report(std::move(Stored));
 }
 
@@ -311,6 +372,7 @@ void TScanPipeline::Probe() {
     Probed.Interrupted = AEvent.Interrupted;
     if (!AEvent.Started) {
       Probed.Probe = AEvent.Result;
+      Probed.Change = ChangeOf(FTargets[Index], AEvent.Interrupted ? nullptr : &AEvent.Result);
       // A probe cut short says nothing about the engine; the next scan
       // probes it again.
       if (FStore != nullptr && !AEvent.Interrupted)

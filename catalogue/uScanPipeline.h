@@ -97,6 +97,9 @@ private:
   void ReadExeInfo();
   bool Unchanged(const TTarget &ATarget) const;
   void DropGone();
+  // What changed in ATarget since its stored record; AProbe: the probe's
+  // result, or null when the engine was not probed.
+  static TEngineChange ChangeOf(const TTarget &ATarget, const TProbeResult *AProbe);
   bool ConfirmProbe();
   // Reports the stored probe of the unchanged record AIndex (ekStored).
   void TakeStored(size_t AIndex);

@@ -6,6 +6,7 @@
 #include "catalogue/uRootSafety.h"
 #include "catalogue/uScanPipeline.h"
 #include "cli/uCatalogueOutput.h"
+#include "cli/uChangesOutput.h"
 #include "cli/uConsoleOutput.h"
 #include "cli/uTerminalTable.h"
 #include "platform/uAscii.h"
@@ -63,6 +64,7 @@ struct TScanCommand {
   bool NoSandbox = false;
   bool Reprobe = false; // probe even the engines that are unchanged since their stored probe
   bool Rebuild = false; // set a stored catalogue that cannot be used aside
+  bool Changes = false; // print only what changed since the last scan
   // The engines' bounds over the saved ones; 0 turns one off.
   std::optional<uint32_t> MaxProcesses;
   std::optional<uint64_t> MaxMemoryMB;
@@ -275,14 +277,19 @@ const TEngine *DoneEngine(const TRookwell &ACatalogue, const TScanEvent &AEvent,
 
 // Runs the scan until it ends or is stopped; false when it was stopped.
 // AOnDone, when set, gets each record as soon as it is done.
+// AGone gets the engines the scan found gone.
 bool RunPipeline(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostream &AErr,
-                 TScanPipeline &AScan, const std::function<void(const TEngine &)> &AOnDone) {
+                 TScanPipeline &AScan, const std::function<void(const TEngine &)> &AOnDone,
+                 std::vector<TFileName> &AGone) {
   AScan.SetJobs(ACommand.Jobs);
   if (ACommand.NoProbe)
     AScan.SetLastStage(TScanStage::ssExeInfo);
   TProgressLine Progress(AErr, ACommand.Progress);
   AScan.SetOnEvent([&](const TScanEvent &AEvent) {
     ACatalogue.TakeOver(AEvent);
+    if (AEvent.Kind == TScanEventKind::ekGone)
+      for (const TEngineFile &File : AEvent.Files)
+        AGone.push_back(File.FileName);
     if (AEvent.Kind == TScanEventKind::ekProbeStarted || AEvent.Kind == TScanEventKind::ekProbed)
       Progress.Show(AEvent, *ACatalogue.Engines()[AEvent.Index]);
     if (AEvent.Kind == TScanEventKind::ekStage && AEvent.Stage == TScanStage::ssWine)
@@ -412,14 +419,15 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &ALiv
   TStopWatcher Watcher(ACommand.OutputFd, [&Scan] { Scan.Cancel(); });
   std::optional<TJsonLines> Lines;
   std::function<void(const TEngine &)> OnDone;
-  if (Options.Format == TOutputFormat::ofJsonl) {
+  if (Options.Format == TOutputFormat::ofJsonl && !ACommand.Changes) {
     Lines.emplace(ALive, Options, ACommand.KeepLogs);
     OnDone = [&Lines](const TEngine &AEngine) { Lines->Write(AEngine); };
   }
   bool Complete = false;
   std::exception_ptr Error;
+  std::vector<TFileName> Gone;
   try {
-    Complete = RunPipeline(Catalogue, ACommand, AErr, Scan, OnDone);
+    Complete = RunPipeline(Catalogue, ACommand, AErr, Scan, OnDone, Gone);
   } catch (...) {
     // What was probed before the error is still worth its minutes.
     if (Catalogue.Engines().empty())
@@ -440,7 +448,10 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &ALiv
         Error = std::current_exception();
       }
     }
-    WriteCatalogue(AOut, Catalogue, Options);
+    if (ACommand.Changes)
+      WriteChanges(AOut, Catalogue, Gone, ACommand.Output.Format);
+    else
+      WriteCatalogue(AOut, Catalogue, Options);
   }
   if (Error) {
     WriteError(AErr, Error);
@@ -509,8 +520,8 @@ int RunExport(const TExportCommand &ACommand, std::ostream &AOut, std::ostream &
     try {
       Text = MergeCuteChessEngines(Existing, Export);
     } catch (const EMatchExportError &E) {
-      AErr << "rookwell-cli: \"" << ACommand.Into << "\" is not a Cute Chess engines file (" << E.what()
-           << "); it is left as it is.\n";
+      AErr << "rookwell-cli: \"" << ACommand.Into << "\" is not a Cute Chess engines file ("
+           << E.what() << "); it is left as it is.\n";
       return 1;
     }
     ReplaceFile(ACommand.Into, Text);
@@ -697,6 +708,9 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   ScanApp->add_flag("--reprobe", Scan.Reprobe,
                     "Probe every engine, also those unchanged since the stored catalogue's probe");
   ScanApp->add_flag("--rebuild", Scan.Rebuild, RebuildHelp);
+  ScanApp->add_flag("--changes", Scan.Changes,
+                    "Print only the engines that are new, changed (and what changed) or gone "
+                    "since the last scan");
   ScanApp->footer(ScanFooter);
   Scan.Progress = AProgress;
   Scan.OutputFd = AOutputFd;

@@ -17,7 +17,7 @@ TEST(CatalogueColumns, CellsAsText) {
   Engine.SetFileName("/e/alpha/alpha");
   Engine.SetFileSize(1000);
   Engine.SetFileDateTime(32045.45800925926); // 1987-09-25 10:59:32
-  Engine.TakeOver(TExeInfo{"", "", 234, 0, ""});
+  Engine.TakeOver(TExeInfo{"", "", 234, 0, "", ""});
   TProbeResult Probe;
   Probe.SupportedProtocols.Include(TEngineProtocol::epXBoard);
   Probe.SupportedProtocols.Include(TEngineProtocol::epUCI);

@@ -53,8 +53,9 @@ TOptionValues EveryKindOfOption() {
 TStoredEngine Record(const std::string &APath, int ASeed = 1) {
   TStoredEngine Result;
   Result.File = {APath, 45000.5 + ASeed, 123456u + ASeed, {7, 99u + ASeed, 654321, -3, 1234567}};
-  Result.ExeInfo = {"1.2." + std::to_string(ASeed), "Engine Pro", UINT64_MAX, INT64_MIN,
-                    "Windows ARM64"};
+  Result.ExeInfo = {
+      "1.2." + std::to_string(ASeed),    "Engine Pro", UINT64_MAX, INT64_MIN, "Windows ARM64",
+      "00112233445566778899aabbccddeeff"};
   Result.ProbedAt = 45001.25;
   TProbeResult &Probe = Result.Probe.emplace();
   Probe.SupportedProtocols.Include(TEngineProtocol::epXBoard);
@@ -105,6 +106,7 @@ void ExpectSame(const TStoredEngine &AActual, const TStoredEngine &AExpected) {
   EXPECT_EQ(AActual.ExeInfo.DataSize, AExpected.ExeInfo.DataSize);
   EXPECT_EQ(AActual.ExeInfo.DataModifiedNs, AExpected.ExeInfo.DataModifiedNs);
   EXPECT_EQ(AActual.ExeInfo.Kind, AExpected.ExeInfo.Kind);
+  EXPECT_EQ(AActual.ExeInfo.Digest, AExpected.ExeInfo.Digest);
   EXPECT_EQ(AActual.ProbedAt, AExpected.ProbedAt);
   ASSERT_EQ(AActual.Probe.has_value(), AExpected.Probe.has_value());
   if (!AExpected.Probe)
@@ -309,15 +311,17 @@ TEST(CatalogueStore, AnEmptyDatabaseGetsTheSchema) {
 TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
   // What each earlier version wrote differently: no kind of program before
   // version 2, a combo's value and default as indexes before version 3
-  // (the test record's combo: value 2, default 0).
+  // (the test record's combo: value 2, default 0), no digest before 4.
   const std::string ComboIndexes =
       "UPDATE options SET value = '2', default_value = '0' WHERE kind = 'combo';";
+  const std::string NoDigest = "ALTER TABLE engines DROP COLUMN digest;";
   const struct {
     int Version;
     std::string Undo;
   } Cases[] = {
-      {1, "ALTER TABLE engines DROP COLUMN kind; " + ComboIndexes},
-      {2, ComboIndexes},
+      {1, "ALTER TABLE engines DROP COLUMN kind; " + ComboIndexes + NoDigest},
+      {2, ComboIndexes + NoDigest},
+      {3, NoDigest},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Version);
@@ -332,6 +336,7 @@ TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
     ASSERT_EQ(Loaded.size(), 1u);
     if (Case.Version < 2)
       Stored.ExeInfo.Kind = "";
+    Stored.ExeInfo.Digest = "";
     ExpectSame(Loaded[0], Stored);
     Stored.ExeInfo.Kind = "Windows x86";
     Store.Save(Stored);

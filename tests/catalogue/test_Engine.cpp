@@ -151,7 +151,7 @@ TEST(Engine, TrafficLogNamesStayWithinTheNameLimitAndApart) {
 TEST(Engine, TakingOverAProbeResult) {
   TEngine Engine;
   Engine.SetFileName("/e/alpha/alpha");
-  Engine.TakeOver(TExeInfo{"1.0", "Alpha Product", 5, 0, "Windows x64"});
+  Engine.TakeOver(TExeInfo{"1.0", "Alpha Product", 5, 0, "Windows x64", ""});
   TProbeResult Full;
   Full.SupportedProtocols.Include(TEngineProtocol::epUCI);
   Full.Name = "Alpha 1";

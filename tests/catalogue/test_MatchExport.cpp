@@ -12,9 +12,9 @@
 namespace rw {
 namespace {
 
+using test::TTempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using test::TTempDir;
 using TJson = nlohmann::ordered_json;
 
 struct TCase {
@@ -81,7 +81,7 @@ TEST(MatchExport, CuteChessEnginesFile) {
   std::vector<std::unique_ptr<TEngine>> Keep;
   TMatchExport Export = ExportOf(Cases(), Keep);
   const TJson Written = TJson::parse(CuteChessEngines(Export));
-  const TJson Expected = TJson::parse(R"([
+  const TJson Expected = TJson::parse(R"json([
     {"name": "Alpha 1", "command": "/e/uci/alpha", "workingDirectory": "/e/uci",
      "protocol": "uci"},
     {"name": "Beta", "command": "/e/wb/beta", "workingDirectory": "/e/wb", "protocol": "xboard"},
@@ -99,11 +99,12 @@ TEST(MatchExport, CuteChessEnginesFile) {
        {"name": "Book", "type": "file", "default": "b.bin", "value": "b.bin"},
        {"name": "Tables", "type": "folder", "default": "", "value": ""}]},
     {"name": "Alpha 1 (two)", "command": "/e/two/alpha", "workingDirectory": "/e/two",
-     "protocol": "uci"}])");
+     "protocol": "uci"
+}])json");
   EXPECT_EQ(Written, Expected) << Written.dump(2);
-  EXPECT_THAT(Export.Warnings,
-              ElementsAre(HasSubstr("/e/none/delta: left out"),
-                          HasSubstr("Gamma: option \"Nodes\" reaches beyond the 32-bit")));
+EXPECT_THAT(Export.Warnings,
+            ElementsAre(HasSubstr("/e/none/delta: left out"),
+                        HasSubstr("Gamma: option \"Nodes\" reaches beyond the 32-bit")));
 }
 
 TEST(MatchExport, MergingKeepsWhatTheUserWrote) {
@@ -168,14 +169,17 @@ std::vector<std::string> ShellWords(const std::string &ALine) {
 
 TEST(MatchExport, EngineArgsLinesSurviveTheShell) {
   std::vector<std::unique_ptr<TEngine>> Keep;
-  TMatchExport Export = ExportOf(
-      {{"/e/it's here/Ünïcode $HOME `x`", "Name with \"quotes\" & blanks", true, false, "",
-        {{"Hash", akNumericalInterval, "64", "16", 1, 1024, {}},
-         {"Same", akNumericalInterval, "16", "16", 1, 1024, {}},
-         {"Clear Hash", akButton, "", {}, {}, {}, {}},
-         {"Style Name", akString, "a 'b' \"c\"", "", {}, {}, {}}}},
-       Cases()[1]},
-      Keep);
+  TMatchExport Export = ExportOf({{"/e/it's here/Ünïcode $HOME `x`",
+                                   "Name with \"quotes\" & blanks",
+                                   true,
+                                   false,
+                                   "",
+                                   {{"Hash", akNumericalInterval, "64", "16", 1, 1024, {}},
+                                    {"Same", akNumericalInterval, "16", "16", 1, 1024, {}},
+                                    {"Clear Hash", akButton, "", {}, {}, {}, {}},
+                                    {"Style Name", akString, "a 'b' \"c\"", "", {}, {}, {}}}},
+                                  Cases()[1]},
+                                 Keep);
   const std::vector<std::string> Lines = EngineArgsLines(Export);
   ASSERT_EQ(Lines.size(), 2u);
   EXPECT_THAT(ShellWords(Lines[0]),

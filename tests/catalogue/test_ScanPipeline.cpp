@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -467,4 +468,109 @@ TEST_F(RememberedScanTest, AskedForUnchangedEnginesAreProbedAgain) {
   EXPECT_EQ(Named.Outcome, (std::map<std::string, std::string>{{Two, "probed"}}));
   EXPECT_TRUE(Named.Gone.empty());
   EXPECT_EQ(FStore.Load().size(), 2u);
+}
+
+namespace {
+
+// Appends bytes to an engine's executable: it still runs, and it is no
+// longer a copy of the others.
+void MakeDifferent(const std::string &APath, const std::string &ABytes) {
+  std::ofstream(APath, std::ios::binary | std::ios::app) << ABytes;
+}
+
+std::string ChangeText(const TEngineChange &AChange) {
+  std::string Result = ChangeKindName(AChange.Kind);
+  for (size_t I = 0; I < AChange.What.size(); ++I)
+    Result += (I == 0 ? ": " : ",") + AChange.What[I];
+  return Result;
+}
+
+} // namespace
+
+// A second scan says of each engine what changed since the first.
+TEST_F(RememberedScanTest, EachScanSaysWhatChanged) {
+  const std::string Same = MakeCopiedEngine(FDir, "same", UciScript);
+  const std::string Touched = MakeCopiedEngine(FDir, "touched", UciScript);
+  const std::string Replaced = MakeCopiedEngine(FDir, "replaced", UciScript);
+  const std::string Options = MakeCopiedEngine(FDir, "options", UciScript);
+  const std::string Status = MakeCopiedEngine(FDir, "status", UciScript);
+  const std::string Gone = MakeCopiedEngine(FDir, "gone", UciScript);
+  Scan();
+
+  TouchAhead(Touched);
+  MakeDifferent(Replaced, "another build");
+  std::string Renamed = UciScript;
+  Renamed.replace(Renamed.find("Scripted"), 8, "Scripted 2");
+  FDir.Write("replaced/replaced.script", Renamed);
+  std::string MoreOptions = UciScript;
+  MoreOptions.replace(MoreOptions.find("  say uciok"), 0,
+                      "  say option name Ponder type check default false\n");
+  FDir.Write("options/options.script", MoreOptions);
+  FDir.Write("status/status.script", "start\n  exit 3\n");
+  std::filesystem::remove_all(FolderOf(Gone));
+  const std::string New = MakeCopiedEngine(FDir, "new", UciScript);
+
+  std::map<std::string, std::string> Changes;
+  std::vector<std::string> GoneFiles;
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(FDir.Path());
+  TScanPipeline Pipeline(Catalogue);
+  Pipeline.SetJobs(2);
+  Pipeline.SetStore(&FStore);
+  Pipeline.SetOnEvent([&](const TScanEvent &AEvent) {
+    Catalogue.TakeOver(AEvent);
+    if (AEvent.Kind == TScanEventKind::ekGone)
+      for (const TEngineFile &File : AEvent.Files)
+        GoneFiles.push_back(File.FileName);
+  });
+  Pipeline.Run();
+  for (const auto &Engine : Catalogue.Engines())
+    Changes[Engine->FileName()] = ChangeText(Engine->Change());
+  EXPECT_EQ(Changes, (std::map<std::string, std::string>{
+                         {Same, ""},
+                         {Touched, ""},
+                         {Replaced, "changed: file,name"},
+                         {Options, "changed: options"},
+                         {Status, "changed: protocols,status"},
+                         {New, "new"},
+                     }));
+  EXPECT_THAT(GoneFiles, ElementsAre(Gone));
+}
+
+// Executables that are byte for byte the same are marked as copies of the
+// first of them; one that changes is no copy any more.
+TEST_F(RememberedScanTest, CopiesAreMarkedWithTheFirstOfThem) {
+  const std::string First = MakeCopiedEngine(FDir, "a", UciScript);
+  const std::string Copy = MakeCopiedEngine(FDir, "b", UciScript);
+  const std::string Other = MakeCopiedEngine(FDir, "c", UciScript);
+  MakeDifferent(Other, "other");
+  auto Marks = [this](bool AProbe) {
+    TRookwell Catalogue;
+    Catalogue.SetRootDirectory(FDir.Path());
+    TScanPipeline Pipeline(Catalogue);
+    Pipeline.SetStore(&FStore);
+    Pipeline.SetLastStage(AProbe ? TScanStage::ssProbe : TScanStage::ssExeInfo);
+    Pipeline.SetOnEvent([&](const TScanEvent &AEvent) { Catalogue.TakeOver(AEvent); });
+    Pipeline.Run();
+    std::map<std::string, std::string> Result;
+    for (const auto &Engine : Catalogue.Engines())
+      Result[Engine->FileName()] = Engine->SameAs();
+    return Result;
+  };
+  const std::map<std::string, std::string> Expected = {{First, ""}, {Copy, First}, {Other, ""}};
+  EXPECT_EQ(Marks(true), Expected);
+  // The digests are remembered: a catalogue of stored records knows the
+  // copies without reading a file.
+  {
+    TRookwell Stored;
+    Stored.SetRootDirectory(FDir.Path());
+    Stored.TakeOverStored(FStore);
+    std::map<std::string, std::string> Result;
+    for (const auto &Engine : Stored.Engines())
+      Result[Engine->FileName()] = Engine->SameAs();
+    EXPECT_EQ(Result, Expected);
+  }
+  MakeDifferent(Copy, "changed");
+  EXPECT_EQ(Marks(false),
+            (std::map<std::string, std::string>{{First, ""}, {Copy, ""}, {Other, ""}}));
 }

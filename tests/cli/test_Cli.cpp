@@ -965,3 +965,29 @@ on go*
   EXPECT_EQ(Still, "{\"engines\": []}");
   EXPECT_FALSE(std::filesystem::exists(Bad + ".bak"));
 }
+
+// --changes prints only what changed since the last scan.
+TEST(Cli, ScanChangesPrintsOnlyWhatChanged) {
+  TTempDir Root;
+  const std::string Engine = rw::test::MakeScriptedEngine(Root, "uci", R"(
+on uci
+  say id name Scripted 4
+  say uciok
+on isready
+  say readyok
+on go*
+  say bestmove e2e4
+)");
+  TResult First = RunCli({"scan", Root.Path(), "--changes", "--format", "jsonl"});
+  ASSERT_EQ(First.Code, 0) << First.Err;
+  EXPECT_EQ(nlohmann::json::parse(First.Out),
+            nlohmann::json::parse(R"({"Change": "new", "What": [], "Name": "Scripted 4",
+                                      "FileName": ")" +
+                                  Engine + "\"}"));
+  TResult Second = RunCli({"scan", Root.Path(), "--changes"});
+  ASSERT_EQ(Second.Code, 0) << Second.Err;
+  EXPECT_EQ(Second.Out, "No engine changed since the last scan.\n");
+  std::filesystem::remove(Engine);
+  TResult Third = RunCli({"scan", Root.Path(), "--changes", "--format", "csv"});
+  EXPECT_EQ(Third.Out, "Change,What,Name,Path\ngone,,," + Engine + "\n");
+}

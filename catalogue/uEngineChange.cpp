@@ -1,0 +1,19 @@
+#include "catalogue/uEngineChange.h"
+
+namespace rw {
+
+const char *ChangeKindName(TChangeKind AKind) {
+  switch (AKind) {
+  case TChangeKind::ckNew:
+    return "new";
+  case TChangeKind::ckChanged:
+    return "changed";
+  case TChangeKind::ckGone:
+    return "gone";
+  case TChangeKind::ckNone:
+    break;
+  }
+  return "";
+}
+
+} // namespace rw
