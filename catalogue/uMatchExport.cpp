@@ -187,9 +187,11 @@ TJson MergedOptions(const TJson &AUsers, const TJson &AOurs) {
       continue;
     }
     TJson Merged = Ours;
-    if (Same->contains("value") && Ours.contains("value") &&
-        (*Same)["value"].type() == Ours["value"].type())
-      Merged["value"] = (*Same)["value"];
+    if (Same->contains("value") && Ours.contains("value")) {
+      const TJson &Value = (*Same)["value"];
+      if ((Value.is_number() && Ours["value"].is_number()) || Value.type() == Ours["value"].type())
+        Merged["value"] = Value;
+    }
     for (auto &[Key, Value] : Same->items())
       if (!Merged.contains(Key))
         Merged[Key] = Value;
