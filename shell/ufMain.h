@@ -37,7 +37,6 @@ namespace rw {
 
 class TArguments;
 class TCatalogueStore;
-class TCellValue;
 class TDView;
 class TEngine;
 class TLongOperation;
