@@ -4,10 +4,10 @@
 // show them by CellValueText: only the locale differs.
 //
 // Which locale: where a person reads a value on this desktop (the grid, and
-// Copy, which pastes into the desktop's spreadsheet) it is the desktop's,
-// with digit grouping ("1,024"); where another program reads it (CSV, JSON,
-// the command line's table) it is PlainCellLocale ("1024", ISO dates), so a
-// file reads the same on every machine.
+// Copy, which pastes into the desktop's own spreadsheet) it is the
+// desktop's, with digit grouping ("1,024"); what leaves the desktop or feeds
+// a script (CSV, JSON, the command line's output) is written in
+// PlainCellLocale ("1024", ISO dates), the same bytes on every machine.
 //
 // The tag decides how a value reads and how a grid sorts its column.
 #pragma once
