@@ -1,13 +1,15 @@
 // The columns in which the catalogue is shown: the window's grid, the
 // command line's table and CSV, and the JSON keys that hold plain values.
+// Each column gives its cells as typed values (TCellValue), which every
+// front turns into text by the one rule, CellValueText.
 #pragma once
 
 #include "catalogue/uEngine.h"
+#include "services/uCellValue.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace rw {
@@ -42,12 +44,9 @@ enum class TColumnId {
 
 enum class TColumnAlignment { caLeft, caRight };
 
-// How a value reads: a text, a whole number (its type keeps its width), a
-// date-time or a duration in milliseconds (both a double).
+// What a column holds: a text, a whole number (its type keeps its width), a
+// date-time, or a duration in milliseconds, rounded to thousandths.
 enum class TColumnKind { ckText, ckInteger, ckDateTime, ckMilliseconds };
-
-// A cell: empty, or a value of the column's kind.
-using TColumnValue = std::variant<std::monostate, std::string, int32_t, uint32_t, uint64_t, double>;
 
 struct TCatalogueColumn {
   TColumnId Id;
@@ -56,8 +55,9 @@ struct TCatalogueColumn {
   TColumnAlignment Alignment;
   TColumnKind Kind;
   bool FromProbe; // filled by the probe only
-  // The value for AEngine in row ARow (0-based).
-  TColumnValue (*Value)(const TEngine &AEngine, size_t ARow);
+  // The cell for AEngine in row ARow (0-based); empty where there is no
+  // value.
+  TCellValue (*Value)(const TEngine &AEngine, size_t ARow);
 };
 
 const std::vector<TCatalogueColumn> &CatalogueColumns();
@@ -65,9 +65,5 @@ const TCatalogueColumn &CatalogueColumn(TColumnId AId);
 // The column whose caption or key is AName, in any letter case; null when
 // there is none.
 const TCatalogueColumn *FindCatalogueColumn(std::string_view AName);
-
-// A value as text: numbers in plain decimal, dates as "YYYY-MM-DD hh:mm:ss",
-// milliseconds with at most three decimals, empty as "".
-std::string ColumnText(const TCatalogueColumn &AColumn, const TColumnValue &AValue);
 
 } // namespace rw

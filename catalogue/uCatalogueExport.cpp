@@ -38,20 +38,25 @@ TJson OptionsJson(const std::optional<TOptionValues> &AOptions) {
   return Result;
 }
 
-// A column's value as JSON: dates as their text, numbers as numbers.
+// A column's value as JSON: numbers as numbers, dates as their plain text.
 TJson JsonValue(TColumnId AId, const TEngine &AEngine) {
-  const TCatalogueColumn &Column = CatalogueColumn(AId);
-  const TColumnValue Value = Column.Value(AEngine, 0);
-  if (Column.Kind == TColumnKind::ckDateTime)
-    return ColumnText(Column, Value);
-  return std::visit(
-      [](const auto &AItem) -> TJson {
-        if constexpr (std::is_same_v<std::decay_t<decltype(AItem)>, std::monostate>)
-          return nullptr;
-        else
-          return AItem;
-      },
-      Value);
+  const TCellValue Value = CatalogueColumn(AId).Value(AEngine, 0);
+  switch (Value.Type()) {
+  case TCellType::ctEmpty:
+    return nullptr;
+  case TCellType::ctString:
+    return Value.AsString();
+  case TCellType::ctBoolean:
+    return Value.AsBoolean();
+  case TCellType::ctDouble:
+    return Value.AsDouble();
+  case TCellType::ctDateTime:
+    return CellValueText(Value, PlainCellLocale());
+  default:
+    if (Value.IsSigned())
+      return Value.AsInt64();
+    return Value.AsUInt64();
+  }
 }
 
 struct TJsonKey {
@@ -135,7 +140,7 @@ std::string VisibleText(std::string_view AText) {
 }
 
 std::string CellText(const TCatalogueColumn &AColumn, const TEngine &AEngine, size_t ARow) {
-  return VisibleText(ColumnText(AColumn, AColumn.Value(AEngine, ARow)));
+  return VisibleText(CellValueText(AColumn.Value(AEngine, ARow), PlainCellLocale()));
 }
 
 std::string CsvField(const std::string &AText) {

@@ -26,7 +26,8 @@ std::vector<const TCatalogueColumn *> ExportColumns(bool AWithProbe);
 // C1) written as escapes ("\t", "\x1b", "\u009b"): an engine's name must not
 // move the cursor, retitle the terminal or break a line.
 std::string VisibleText(std::string_view AText);
-// The cell of AColumn for AEngine shown in row ARow (0-based), as VisibleText.
+// The cell of AColumn for AEngine shown in row ARow (0-based), in the plain
+// locale, as VisibleText: what the command line and CSV write.
 std::string CellText(const TCatalogueColumn &AColumn, const TEngine &AEngine, size_t ARow);
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.

@@ -12,31 +12,28 @@ namespace rw {
 
 namespace {
 
-bool IsEmpty(const TColumnValue &AValue) {
-  const std::string *Text = std::get_if<std::string>(&AValue);
-  return std::holds_alternative<std::monostate>(AValue) || (Text != nullptr && Text->empty());
+bool IsEmpty(const TCellValue &AValue) {
+  return AValue.IsEmpty() || (AValue.Type() == TCellType::ctString && AValue.AsString().empty());
 }
 
 // <0, 0 or >0 as A sorts before, with or after B: texts in natural order,
 // numbers by value, empty cells (an engine that gave no name, say) after
 // every value.
-int CompareValues(const TColumnValue &A, const TColumnValue &B) {
+int CompareValues(const TCellValue &A, const TCellValue &B) {
   if (IsEmpty(A) || IsEmpty(B))
     return int(IsEmpty(A)) - int(IsEmpty(B));
-  if (A.index() != B.index()) // a column's values share their kind
-    return int(A.index()) - int(B.index());
-  return std::visit(
-      [&B](const auto &AItem) -> int {
-        using T = std::decay_t<decltype(AItem)>;
-        const T &BItem = std::get<T>(B);
-        if constexpr (std::is_same_v<T, std::monostate>)
-          return 0;
-        else if constexpr (std::is_same_v<T, std::string>)
-          return NaturalCompare(AItem, BItem);
-        else
-          return AItem < BItem ? -1 : BItem < AItem ? 1 : 0;
-      },
-      A);
+  if (A.Type() != B.Type()) // a column's values share their type
+    return int(A.Type()) - int(B.Type());
+  auto Compare = [](const auto &AItem, const auto &BItem) {
+    return AItem < BItem ? -1 : BItem < AItem ? 1 : 0;
+  };
+  if (A.Type() == TCellType::ctString)
+    return NaturalCompare(A.AsString(), B.AsString());
+  if (A.IsInteger() && A.IsSigned())
+    return Compare(A.AsInt64(), B.AsInt64());
+  if (A.IsInteger())
+    return Compare(A.AsUInt64(), B.AsUInt64());
+  return Compare(A.AsDouble(), B.AsDouble());
 }
 
 } // namespace
@@ -69,7 +66,7 @@ std::vector<const TEngine *> SortedRows(const TRookwell &ACatalogue,
   Keys.push_back(&CatalogueColumn(TColumnId::ciPath));
   // Each key's value once per row; "#" is the row in the catalogue, so that
   // sorting by it gives the order of the listing.
-  std::vector<std::vector<TColumnValue>> Values(Engines.size());
+  std::vector<std::vector<TCellValue>> Values(Engines.size());
   for (size_t Row = 0; Row < Engines.size(); ++Row)
     for (const TCatalogueColumn *Key : Keys)
       Values[Row].push_back(Key->Value(*Engines[Row], Row));

@@ -5,7 +5,6 @@
 #include "catalogue/uCatalogueStore.h"
 #include "catalogue/uEngine.h"
 #include "catalogue/uRookwell.h"
-#include "catalogue/uRootSafety.h"
 #include "catalogue/uScanPipeline.h"
 #include "options/uArguments.h"
 #include "options/uOptionValue.h"
@@ -23,10 +22,12 @@
 #include "shell/app/uGUIOutputInfo.h"
 #include "shell/app/uLongOperationUI.h"
 #include "shell/app/uTextDictionary.h"
+#include "shell/uScanController.h"
 #include "shell/ufConfirmProbe.h"
 #include "shell/ufOptions.h"
 #include "shell/widgets/uCellText.h"
 #include "shell/widgets/uDView.h"
+#include "shell/widgets/uDViewAccessible.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -42,8 +43,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaObject>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -56,15 +57,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <optional>
-#include <pthread.h>
+#include <mutex>
 #include <system_error>
 #include <utility>
-#include <variant>
 
 // A static library's resources are linked in only when something asks for
 // them by name.
@@ -73,38 +70,6 @@ static void InitProgramIcon() {
 }
 
 namespace rw {
-
-// The user's answer to the question before a probe, handed from the
-// window's thread to the worker that waits for it. The first answer counts,
-// so a cancel can answer No while the question is still open.
-class TProbeAnswer {
-public:
-  // False when there was an answer already.
-  bool Give(bool AYes) {
-    {
-      std::lock_guard<std::mutex> Guard(FLock);
-      if (FAnswer)
-        return false;
-      FAnswer = AYes;
-    }
-    FGiven.notify_all();
-    return true;
-  }
-  bool Given() {
-    std::lock_guard<std::mutex> Guard(FLock);
-    return FAnswer.has_value();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> Guard(FLock);
-    FGiven.wait(Guard, [this] { return FAnswer.has_value(); });
-    return *FAnswer;
-  }
-
-private:
-  std::mutex FLock;
-  std::condition_variable FGiven;
-  std::optional<bool> FAnswer;
-};
 
 namespace {
 
@@ -116,9 +81,6 @@ std::string ConfirmedRootKey(size_t AIndex) {
   return "Root" + std::to_string(AIndex + 1);
 }
 
-// How long the window's thread takes over a scan's findings before it lets
-// input and painting in again.
-constexpr std::chrono::milliseconds TakeOverSlice(15);
 // How often a scan's findings reach the grid: a catalogue of many thousand
 // rows is not re-sorted for every part of them.
 constexpr int GridRefreshMs = 100;
@@ -207,6 +169,7 @@ TfMain::TfMain(QWidget *AParent)
       FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }),
       FExportFileChooser(DefaultExportFileChooser), FProbeConfirmer(rw::ConfirmProbe),
       FStoreRebuildConfirmer(DefaultStoreRebuildConfirmer) {
+  FScanController = new TScanController(this);
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Rookwell"));
   FormCreate();
@@ -393,6 +356,8 @@ void TfMain::CreateStatusBar() {
 
 void TfMain::FormCreate() {
   CreateMenu();
+  // Screen readers read the grid as a table.
+  InstallDViewAccessible();
   FDView1 = new TDView(this);
   FDView1->setObjectName(QStringLiteral("DView1"));
   setCentralWidget(FDView1);
@@ -417,6 +382,7 @@ void TfMain::FormCreate() {
   FGridTimer->setSingleShot(true);
   FGridTimer->setInterval(GridRefreshMs);
   connect(FGridTimer, &QTimer::timeout, this, [this] { RefreshGrid(); });
+  ConnectScanController();
   PlaceOnFirstRun();
   CreateColumns();
   ArrangeColumnsOnFirstRun();
@@ -454,17 +420,19 @@ void TfMain::RWSettings(bool ASave) {
 void TfMain::RWConfirmedRoots(bool ASave) {
   TDIniFile &Ini = IniFile();
   if (ASave) {
+    std::vector<std::string> Roots = FScanController->ConfirmedRoots();
     Ini.DeleteSection(ConfirmedRootsSection);
-    for (size_t I = 0; I < FConfirmedRoots.size(); ++I)
-      Ini.RWMultilineString(ConfirmedRootsSection, ConfirmedRootKey(I), FConfirmedRoots[I], true);
+    for (size_t I = 0; I < Roots.size(); ++I)
+      Ini.RWMultilineString(ConfirmedRootsSection, ConfirmedRootKey(I), Roots[I], true);
     return;
   }
-  FConfirmedRoots.clear();
+  std::vector<std::string> Roots;
   for (size_t I = 0; Ini.ValueExists(ConfirmedRootsSection, ConfirmedRootKey(I)); ++I) {
     std::string Root;
     Ini.RWMultilineString(ConfirmedRootsSection, ConfirmedRootKey(I), Root, false);
-    FConfirmedRoots.push_back(Root);
+    Roots.push_back(Root);
   }
+  FScanController->SetConfirmedRoots(std::move(Roots));
 }
 
 void TfMain::showEvent(QShowEvent *AEvent) {
@@ -479,13 +447,13 @@ void TfMain::closeEvent(QCloseEvent *AEvent) {
 }
 
 void TfMain::dragEnterEvent(QDragEnterEvent *AEvent) {
-  if (FRookwell != nullptr && !FScanning && !DraggedFolder(AEvent->mimeData()).empty())
+  if (FRookwell != nullptr && !Scanning() && !DraggedFolder(AEvent->mimeData()).empty())
     AEvent->acceptProposedAction();
 }
 
 void TfMain::dropEvent(QDropEvent *AEvent) {
   const std::string Folder = DraggedFolder(AEvent->mimeData());
-  if (FRookwell == nullptr || FScanning || Folder.empty())
+  if (FRookwell == nullptr || Scanning() || Folder.empty())
     return;
   AEvent->acceptProposedAction();
   try {
@@ -501,6 +469,8 @@ void TfMain::SetRookwell(TRookwell *AValue) {
     return;
   StopScan();
   FRookwell = AValue;
+  FModel.SetRookwell(AValue);
+  FScanController->SetRookwell(AValue);
   if (FRookwell != nullptr) {
     if (!FStoreOpened)
       OpenStore();
@@ -541,6 +511,7 @@ void TfMain::OpenStore() {
     // the same, only without its memory.
     OutputException(std::current_exception());
   }
+  FScanController->SetStore(FStore.get());
   ShowStoreState(Reason);
 }
 
@@ -566,38 +537,22 @@ void TfMain::TakeOverStored() {
 
 // --- cells ---
 
-const TEngine *TfMain::EngineAt(int ARowIndex) const {
-  if (FRookwell == nullptr || ARowIndex < 0 || size_t(ARowIndex) >= FRookwell->Engines().size())
-    return nullptr;
-  return FRookwell->Engines()[size_t(ARowIndex)].get();
-}
-
 void TfMain::DView1GetDataEx(TDView *, TCellValue &AData, int AColIndex, int ARowIndex,
                              const QRect &) {
-  AData = TCellValue();
-  const TEngine *Engine = EngineAt(ARowIndex);
-  const auto &Columns = CatalogueColumns();
-  if (Engine == nullptr || AColIndex < 0 || size_t(AColIndex) >= Columns.size())
-    return;
-  const TCatalogueColumn &Column = Columns[size_t(AColIndex)];
-  std::visit(
-      [&](const auto &AValue) {
-        using T = std::decay_t<decltype(AValue)>;
-        if constexpr (std::is_same_v<T, std::monostate>)
-          AData = TCellValue();
-        else if constexpr (std::is_same_v<T, double>)
-          AData = Column.Kind == TColumnKind::ckDateTime ? TCellValue::DateTime(AValue)
-                                                         : TCellValue(AValue);
-        else
-          AData = TCellValue(AValue);
-      },
-      Column.Value(*Engine, size_t(ARowIndex)));
+  AData = FModel.Cell(AColIndex, ARowIndex);
 }
 
 // --- commands ---
 
+bool TfMain::Scanning() const {
+  return FScanController->Running();
+}
+
+void TfMain::SetProbeJobs(unsigned AValue) {
+  FScanController->SetProbeJobs(AValue);
+}
+
 void TfMain::SetScanning(bool AValue) {
-  FScanning = AValue;
   FCancelScan1->setEnabled(AValue);
   for (QAction *Action : {FAutoScan1, FProbeAllAgain1, FProbeAgain1, FEngineRootFolder1})
     Action->setEnabled(!AValue);
@@ -644,10 +599,10 @@ std::vector<int> TfMain::SelectedRows() const {
   const int Shown = std::min(FDView1->FilteredRowCount(), int(Order.size()));
   for (int Position = 0; Position < Shown; ++Position) {
     const int Row = Order[size_t(Position)];
-    if (size_t(Row) < Selected.size() && Selected[size_t(Row)] && EngineAt(Row) != nullptr)
+    if (size_t(Row) < Selected.size() && Selected[size_t(Row)] && FModel.EngineAt(Row) != nullptr)
       Result.push_back(Row);
   }
-  if (Result.empty() && EngineAt(FDView1->ActualRow()) != nullptr)
+  if (Result.empty() && FModel.EngineAt(FDView1->ActualRow()) != nullptr)
     Result.push_back(FDView1->ActualRow());
   return Result;
 }
@@ -655,21 +610,28 @@ std::vector<int> TfMain::SelectedRows() const {
 std::vector<std::string> TfMain::SelectedEngines() const {
   std::vector<std::string> Result;
   for (int Row : SelectedRows())
-    Result.push_back(EngineAt(Row)->FileName());
+    Result.push_back(FModel.EngineAt(Row)->FileName());
   return Result;
 }
 
 void TfMain::StartScan(const std::function<void(TScanPipeline &)> &ASetUp) {
-  if (FRookwell == nullptr || FScanning)
-    return;
-  // Raises at once when there is no root folder.
-  auto Scan = std::make_unique<TScanPipeline>(*FRookwell);
-  Scan->SetJobs(FProbeJobs);
-  Scan->SetStore(FStore.get());
-  if (ASetUp)
-    ASetUp(*Scan);
-  Scan->SetOnEvent([this](const TScanEvent &AEvent) { PostScanEvent(AEvent); });
-  AskBeforeProbe(*Scan);
+  FScanController->Start(ASetUp);
+}
+
+// --- the scan as the window shows it ---
+
+void TfMain::ConnectScanController() {
+  TScanController *Scan = FScanController;
+  connect(Scan, &TScanController::Started, this, &TfMain::ScanStarted);
+  connect(Scan, &TScanController::StageStarted, this, &TfMain::ShowStage);
+  connect(Scan, &TScanController::EnginesFound, this, &TfMain::ShowEnginesFound);
+  connect(Scan, &TScanController::Progress, this, &TfMain::ShowProgress);
+  connect(Scan, &TScanController::CatalogueChanged, this, &TfMain::GridChanged);
+  connect(Scan, &TScanController::ProbeQuestion, this, &TfMain::AskProbeQuestion);
+  connect(Scan, &TScanController::Finished, this, &TfMain::ScanEnded);
+}
+
+void TfMain::ScanStarted() {
   ShowSandboxNotice();
   SetScanning(true);
   // The window stays usable, so the cursor says "busy in the background".
@@ -678,23 +640,6 @@ void TfMain::StartScan(const std::function<void(TScanPipeline &)> &ASetUp) {
   FLongOperation->SetBackground(true);
   FLongOperation->Start();
   FCancelButton->show();
-  FScan = std::move(Scan);
-  FEventsPosted = false;
-  FWorkerEnded = false;
-  FScanError = nullptr;
-  TScanPipeline *Pipeline = FScan.get();
-  const unsigned Number = ++FScanNumber;
-  FWorker = std::thread([this, Pipeline, Number] {
-    pthread_setname_np(pthread_self(), "rw-scan");
-    std::exception_ptr Error;
-    try {
-      Pipeline->Run();
-    } catch (...) {
-      Error = std::current_exception();
-    }
-    QMetaObject::invokeMethod(
-        this, [this, Error, Number] { ScanEnded(Number, Error); }, Qt::QueuedConnection);
-  });
 }
 
 void TfMain::ShowSandboxNotice() {
@@ -710,45 +655,36 @@ void TfMain::ShowSandboxNotice() {
   statusBar()->showMessage(QString::fromStdString(Notice));
 }
 
-bool TfMain::RootConfirmed(const std::string &ARoot) const {
-  return std::find(FConfirmedRoots.begin(), FConfirmedRoots.end(), ARoot) != FConfirmedRoots.end();
-}
-
-void TfMain::AskBeforeProbe(TScanPipeline &AScan) {
-  FProbeAnswer.reset();
-  // A root the user has allowed is not asked about again, unless it holds
-  // the system's own programs: a slip there costs too much.
-  const std::string Root = AScan.RootDirectory();
-  const bool SystemFolder = IsSystemProgramFolder(Root);
-  if (!SystemFolder && RootConfirmed(Root))
+void TfMain::ShowStage(TScanStage AStage, size_t ATotal) {
+  static const char *const Titles[] = {QT_TR_NOOP("Scan directory"), QT_TR_NOOP("Executable info"),
+                                       QT_TR_NOOP("Try protocol"),
+                                       QT_TR_NOOP("Preparing Wine for Windows engines")};
+  if (FLongOperation)
+    FLongOperation->SetTitle(tr(Titles[size_t(AStage)]).toStdString());
+  QProgressBar *Bar = FLongOperationUI->ProgressBar();
+  if (Bar == nullptr)
     return;
-  auto Answer = std::make_shared<TProbeAnswer>();
-  AScan.SetOnConfirmProbe(
-      [this, Answer, Root, SystemFolder](const std::vector<TFileName> &AEngines) {
-        return WaitForProbeAnswer(Answer, Root, AEngines, SystemFolder);
-      });
-  FProbeAnswer = std::move(Answer);
+  // The listing cannot know how much is left: the bar only shows that it
+  // goes on.
+  const bool Listing = AStage == TScanStage::ssList || AStage == TScanStage::ssWine;
+  Bar->setFormat(tr("%v of %m"));
+  Bar->setTextVisible(!Listing);
+  Bar->setRange(0, Listing ? 0 : int(ATotal));
+  Bar->setValue(0);
 }
 
-bool TfMain::WaitForProbeAnswer(const std::shared_ptr<TProbeAnswer> &AAnswer,
-                                const std::string &ARoot, const std::vector<std::string> &AEngines,
-                                bool ASystemFolder) {
-  // Widgets belong to the window's thread: the question is asked there
-  // while this thread waits, and a cancel answers it No.
-  QMetaObject::invokeMethod(
-      this,
-      [this, AAnswer, ARoot, AEngines, ASystemFolder] {
-        AskProbeQuestion(AAnswer, ARoot, AEngines, ASystemFolder);
-      },
-      Qt::QueuedConnection);
-  return AAnswer->Wait();
+void TfMain::ShowEnginesFound(size_t AFound) {
+  if (FLongOperation)
+    FLongOperation->SetTitle("Scan directory: " + std::to_string(AFound) + " engines found");
 }
 
-void TfMain::AskProbeQuestion(const std::shared_ptr<TProbeAnswer> &AAnswer,
-                              const std::string &ARoot, const std::vector<std::string> &AEngines,
-                              bool ASystemFolder) {
-  if (AAnswer->Given())
-    return; // cancelled before the question came up
+void TfMain::ShowProgress(size_t ADone) {
+  if (QProgressBar *Bar = FLongOperationUI->ProgressBar())
+    Bar->setValue(int(ADone));
+}
+
+void TfMain::AskProbeQuestion(unsigned AQuestion, const std::string &ARoot,
+                              const std::vector<std::string> &AEngines, bool ASystemFolder) {
   const QPointer<TfMain> Self(this);
   bool Yes = false;
   try {
@@ -756,123 +692,12 @@ void TfMain::AskProbeQuestion(const std::shared_ptr<TProbeAnswer> &AAnswer,
   } catch (...) {
     OutputException(std::current_exception());
   }
-  // A yes after a cancel starts nothing and is not remembered.
-  if (AAnswer->Give(Yes) && !Self.isNull() && Yes && !ASystemFolder && !RootConfirmed(ARoot))
-    FConfirmedRoots.push_back(ARoot);
-}
-
-void TfMain::PostScanEvent(const TScanEvent &AEvent) {
-  // Copied before the lock, which the window's thread takes too.
-  TScanEvent Event = AEvent;
-  {
-    std::lock_guard<std::mutex> Guard(FEventLock);
-    FEvents.push_back(std::move(Event));
-  }
-  RequestTakeOver();
-}
-
-void TfMain::RequestTakeOver() {
-  // One waiting request covers all the events that come before it runs.
-  if (!FEventsPosted.exchange(true))
-    QMetaObject::invokeMethod(
-        this, [this] { TakeOverScanEvents(); }, Qt::QueuedConnection);
-}
-
-void TfMain::TakeOverScanEvents() {
-  FEventsPosted = false;
-  if (!FScan)
-    return; // stopped, and everything taken over then
-  // Nothing comes after the worker's end.
-  const bool WorkerEnded = FWorkerEnded;
-  if (TakeOverQueued(TakeOverSlice) == 0 && WorkerEnded && !FEventsPosted) {
-    EndScan();
-    return;
-  }
-  // The rest, or the end, after the input and painting that wait meanwhile.
-  if (FNextPending < FPendingEvents.size() || WorkerEnded)
-    RequestTakeOver();
-}
-
-size_t TfMain::TakeOverQueued(std::chrono::milliseconds ABudget) {
-  using Clock = std::chrono::steady_clock;
-  {
-    // A worker that loses the processor while it holds the lock would hold
-    // the window up too: in a slice, what it adds is taken on the next turn.
-    std::unique_lock<std::mutex> Guard(FEventLock, std::defer_lock);
-    if (ABudget.count() == 0)
-      Guard.lock();
-    else if (!Guard.try_lock())
-      RequestTakeOver();
-    if (Guard.owns_lock() && FNextPending == FPendingEvents.size()) {
-      FPendingEvents.clear();
-      FNextPending = 0;
-      FPendingEvents.swap(FEvents);
-    } else if (Guard.owns_lock()) {
-      std::move(FEvents.begin(), FEvents.end(), std::back_inserter(FPendingEvents));
-      FEvents.clear();
-    }
-  }
-  const Clock::time_point Deadline = Clock::now() + ABudget;
-  size_t Taken = 0;
-  while (FNextPending < FPendingEvents.size() &&
-         (ABudget.count() == 0 || Taken == 0 || Clock::now() < Deadline)) {
-    const TScanEvent &Event = FPendingEvents[FNextPending++];
-    if (FRookwell != nullptr) {
-      FRookwell->TakeOver(Event);
-      ShowScanEvent(Event);
-    }
-    ++Taken;
-  }
-  if (FProgress) {
-    if (QProgressBar *Bar = FLongOperationUI->ProgressBar())
-      Bar->setValue(int(*FProgress));
-    FProgress.reset();
-  }
-  if (Taken > 0)
-    GridChanged();
-  return Taken;
-}
-
-void TfMain::ShowScanEvent(const TScanEvent &AEvent) {
-  QProgressBar *Bar = FLongOperationUI->ProgressBar();
-  switch (AEvent.Kind) {
-  case TScanEventKind::ekStage: {
-    static const char *const Titles[] = {QT_TR_NOOP("Scan directory"),
-                                         QT_TR_NOOP("Executable info"), QT_TR_NOOP("Try protocol"),
-                                         QT_TR_NOOP("Preparing Wine for Windows engines")};
-    if (FLongOperation)
-      FLongOperation->SetTitle(tr(Titles[size_t(AEvent.Stage)]).toStdString());
-    FProgress.reset();
-    if (Bar == nullptr)
-      break;
-    // The listing cannot know how much is left: the bar only shows that it
-    // goes on.
-    const bool Listing = AEvent.Stage == TScanStage::ssList || AEvent.Stage == TScanStage::ssWine;
-    Bar->setFormat(tr("%v of %m"));
-    Bar->setTextVisible(!Listing);
-    Bar->setRange(0, Listing ? 0 : int(AEvent.Total));
-    Bar->setValue(0);
-    break;
-  }
-  case TScanEventKind::ekListing:
-    if (FLongOperation)
-      FLongOperation->SetTitle("Scan directory: " + std::to_string(AEvent.Done) + " engines found");
-    break;
-  case TScanEventKind::ekExeInfo:
-  case TScanEventKind::ekProbed:
-    // Painted once per slice, not once per engine.
-    FProgress = AEvent.Done;
-    break;
-  case TScanEventKind::ekListed:
-  case TScanEventKind::ekGone:
-  case TScanEventKind::ekProbeStarted:
-  case TScanEventKind::ekStored:
-    break;
-  }
+  if (!Self.isNull())
+    FScanController->AnswerProbe(AQuestion, Yes);
 }
 
 void TfMain::GridChanged() {
-  if (!FScanning) {
+  if (!Scanning()) {
     RefreshGrid();
     return;
   }
@@ -882,8 +707,8 @@ void TfMain::GridChanged() {
 
 void TfMain::RefreshGrid() {
   FGridTimer->stop();
-  const int Rows = FRookwell != nullptr ? int(FRookwell->Engines().size()) : 0;
-  if (FScanning && Rows != FDView1->RowCount()) {
+  const int Rows = FModel.RowCount();
+  if (Scanning() && Rows != FDView1->RowCount()) {
     // Sorting the new rows in is one pass over all of them, and looking for
     // the columns that have values another: that waits for the next turn.
     FDView1->SetRowCount(Rows);
@@ -894,27 +719,9 @@ void TfMain::RefreshGrid() {
   FDView1->DataChanged();
 }
 
-void TfMain::ScanEnded(unsigned AScanNumber, const std::exception_ptr &AError) {
-  // StopScan has ended this scan already, and a new one may run by now.
-  if (!FScan || AScanNumber != FScanNumber)
-    return;
-  if (FWorker.joinable())
-    FWorker.join();
-  FWorkerEnded = true;
-  FScanError = AError;
-  // What the worker found before it ended still counts; the scan ends when
-  // it is taken over.
-  TakeOverScanEvents();
-}
-
-void TfMain::EndScan() {
-  if (FWorker.joinable())
-    FWorker.join();
-  TakeOverQueued(std::chrono::milliseconds(0));
-  if (FScan && FScan->ProbeDeclined())
+void TfMain::ScanEnded(bool AProbeDeclined, const std::exception_ptr &AError) {
+  if (AProbeDeclined)
     statusBar()->showMessage(tr("Scan ended before the probe: no program was started."));
-  FScan.reset();
-  FProbeAnswer.reset();
   // Stops the operation: cursor back, progress gone, the sound after a long one.
   FLongOperation.reset();
   if (QProgressBar *Bar = FLongOperationUI->ProgressBar()) {
@@ -924,36 +731,32 @@ void TfMain::EndScan() {
   FCancelButton->hide();
   SetScanning(false);
   RefreshGrid();
-  const std::exception_ptr Error = std::exchange(FScanError, nullptr);
   emit ScanFinished();
-  if (Error)
-    OutputException(Error);
+  if (AError)
+    OutputException(AError);
 }
 
 void TfMain::CancelScan() {
-  if (!FScanning || !FScan)
+  if (!Scanning())
     return;
-  FScan->Cancel();
-  if (FProbeAnswer) {
-    FProbeAnswer->Give(false);
-    // The question's own No is the same answer; the dialog is not left open.
-    for (TfConfirmProbe *Question : findChildren<TfConfirmProbe *>())
-      Question->reject();
-  }
+  FScanController->Cancel();
+  // The cancel has answered the question No; the dialog is not left open.
+  for (TfConfirmProbe *Question : findChildren<TfConfirmProbe *>())
+    Question->reject();
   // Asked for by the user or the program's end: no chime when it is over.
   if (FLongOperation)
     FLongOperation->SetSound(false);
 }
 
 void TfMain::StopScan() {
-  if (!FScanning)
+  if (!Scanning())
     return;
   CancelScan();
-  EndScan();
+  FScanController->Stop();
 }
 
 void TfMain::EngineRootFolder1Click() {
-  if (FRookwell == nullptr || FScanning)
+  if (FRookwell == nullptr || Scanning())
     return;
   const std::string Title = Translated("Select Engines root folder") + ".";
   const std::string Start =
@@ -970,7 +773,7 @@ void TfMain::SetRootFolder(const std::string &AFolder) {
 }
 
 void TfMain::ConfigureEngine1Click() {
-  const TEngine *Engine = EngineAt(FDView1->ActualRow());
+  const TEngine *Engine = FModel.EngineAt(FDView1->ActualRow());
   if (Engine == nullptr || !Engine->Options())
     return;
   // The dialog edits arguments made from the options. A probe of the running
@@ -989,7 +792,7 @@ void TfMain::DView1DblClick(TDView *) {
 }
 
 void TfMain::OpenLogFile1Click() {
-  const TEngine *Engine = EngineAt(FDView1->ActualRow());
+  const TEngine *Engine = FModel.EngineAt(FDView1->ActualRow());
   if (Engine == nullptr)
     return;
   std::string LogFileName = Engine->LogFileName();
@@ -1017,7 +820,7 @@ void TfMain::ShowRowMenu(const QPoint &APos) {
 }
 
 void TfMain::OpenContainingFolder1Click() {
-  if (const TEngine *Engine = EngineAt(FDView1->ActualRow()))
+  if (const TEngine *Engine = FModel.EngineAt(FDView1->ActualRow()))
     FFileOpener(std::filesystem::path(Engine->FileName()).parent_path().string());
 }
 
@@ -1026,20 +829,9 @@ void TfMain::Copy1Click() {
   for (int Index : FDView1->ColumnOrder())
     if (FDView1->Columns()[size_t(Index)].Visible)
       Columns.push_back(Index);
-  auto Line = [&Columns](const std::function<std::string(int)> &ACell) {
-    std::string Result;
-    for (size_t I = 0; I < Columns.size(); ++I)
-      Result += (I == 0 ? "" : "\t") + ACell(Columns[I]);
-    return Result + "\n";
-  };
-  std::string Text =
-      Line([this](int AIndex) { return FDView1->Columns()[size_t(AIndex)].Caption; });
-  for (int Row : SelectedRows())
-    Text += Line([this, Row](int AIndex) {
-      TCellValue Value;
-      DView1GetDataEx(FDView1, Value, AIndex, Row, QRect());
-      return CellValueText(Value);
-    });
+  // The desktop's locale, as the grid shows the cells: the clipboard pastes
+  // into the desktop's own programs.
+  const std::string Text = FModel.TabSeparated(Columns, SelectedRows(), TQtCellLocale(QLocale()));
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 

@@ -2,10 +2,9 @@
 // the commands to scan, choose the root folder, edit an engine's options and
 // open its traffic log.
 //
-// A scan runs on a worker thread so the window keeps answering. The worker
-// never writes the catalogue: what it finds comes back to the window's
-// thread as values, which the catalogue takes over there, a few
-// milliseconds at a time, however large the tree.
+// The window is a view: the grid shows the catalogue model's cells, and a
+// scan is run by the scan controller, on a worker thread so the window keeps
+// answering; the window starts it and shows what its signals report.
 //
 // A folder dropped onto the window becomes the root folder and is scanned.
 //
@@ -14,19 +13,15 @@
 // again.
 #pragma once
 
-#include <QMainWindow>
-#include <QPointer>
+#include "shell/uCatalogueModel.h"
 
-#include <atomic>
-#include <chrono>
+#include <QMainWindow>
+
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QAction;
@@ -42,15 +37,14 @@ namespace rw {
 
 class TArguments;
 class TCatalogueStore;
-class TCellValue;
 class TDView;
 class TEngine;
 class TLongOperation;
 class TLongOperationUI;
-class TProbeAnswer;
 class TRookwell;
+class TScanController;
 class TScanPipeline;
-struct TScanEvent;
+enum class TScanStage;
 
 class TfMain : public QMainWindow {
   Q_OBJECT
@@ -92,6 +86,10 @@ public:
   TCatalogueStore *Store() const { return FStore.get(); }
 
   TDView *DView1() const { return FDView1; }
+  // What the grid shows.
+  const TCatalogueModel &Model() const { return FModel; }
+  // Runs the scans the commands start.
+  TScanController *ScanController() const { return FScanController; }
   QAction *AutoScan1() const { return FAutoScan1; }
   QAction *ProbeAllAgain1() const { return FProbeAllAgain1; }
   QAction *Export1() const { return FExport1; }
@@ -106,8 +104,8 @@ public:
   QPushButton *CancelButton() const { return FCancelButton; }
   TLongOperationUI *LongOperationUI() const { return FLongOperationUI; }
 
-  // The grid's cell callback: the cell of column AColIndex for the engine
-  // at index ARowIndex of the catalogue.
+  // The grid's cell callback: the model's cell of column AColIndex for the
+  // engine at index ARowIndex of the catalogue.
   void DView1GetDataEx(TDView *ASender, TCellValue &AData, int AColIndex, int ARowIndex,
                        const QRect &ARect);
 
@@ -129,11 +127,12 @@ public:
   void ShowRowMenu(const QPoint &APos);
   void OpenContainingFolder1Click();
   // The selected rows (or the current one) with a header line, as
-  // tab-separated text on the clipboard: it pastes into a spreadsheet.
+  // tab-separated text on the clipboard: it pastes into a spreadsheet. The
+  // cells read as the grid shows them.
   void Copy1Click();
 
   // True from "Auto Scan..." until its scan has ended.
-  bool Scanning() const { return FScanning; }
+  bool Scanning() const;
   // Asks a running scan to stop and returns at once; the scan ends (and
   // ScanFinished comes) when its probes have closed their engines. An open
   // question before the probe is answered No.
@@ -154,7 +153,7 @@ public:
   void SetFileOpener(TFileOpener AValue) { FFileOpener = std::move(AValue); }
   void SetExportFileChooser(TExportFileChooser AValue) { FExportFileChooser = std::move(AValue); }
   // Probes at once in a scan; 0 takes the probe pass's default.
-  void SetProbeJobs(unsigned AValue) { FProbeJobs = AValue; }
+  void SetProbeJobs(unsigned AValue);
 
   // Where the folder browser starts: ARootDirectory resolved against
   // ABaseFolder and, when that folder is missing, its nearest existing
@@ -214,49 +213,31 @@ private:
   // The paths of the selected rows, or of the current one.
   std::vector<std::string> SelectedEngines() const;
 
-  // Worker thread: queues what the scan found for the window's thread.
-  void PostScanEvent(const TScanEvent &AEvent);
-  // Asks the window's thread to take over what is queued, once.
-  void RequestTakeOver();
-  // Main thread: the catalogue takes over what is queued, for a slice of
-  // time at most, and asks for the rest to follow; the scan ends, in a turn
-  // of its own, once its worker is done and nothing is left.
-  void TakeOverScanEvents();
-  // Main thread: takes over queued events until the time ABudget is spent
-  // (no limit when it is zero); returns how many.
-  size_t TakeOverQueued(std::chrono::milliseconds ABudget);
-  void ShowScanEvent(const TScanEvent &AEvent);
-  // Main thread: the grid shows the catalogue; while a scan runs, at most
-  // every so often, so that a large catalogue is not sorted for every part.
+  // What the scan controller reports.
+  void ConnectScanController();
+  void ScanStarted();
+  void ShowStage(TScanStage AStage, size_t ATotal);
+  void ShowEnginesFound(size_t AFound);
+  void ShowProgress(size_t ADone);
+  // Asks the user and hands the answer back.
+  void AskProbeQuestion(unsigned AQuestion, const std::string &ARoot,
+                        const std::vector<std::string> &AEngines, bool ASystemFolder);
+  void ScanEnded(bool AProbeDeclined, const std::exception_ptr &AError);
+  // The grid shows the catalogue; while a scan runs, at most every so
+  // often, so that a large catalogue is not sorted for every part.
   void GridChanged();
   void RefreshGrid();
-  // Main thread: the worker of scan AScanNumber is done; AError is what the
-  // scan raised.
-  void ScanEnded(unsigned AScanNumber, const std::exception_ptr &AError);
-  void EndScan();
   void SetScanning(bool AValue);
   // Says when engines are to run without the sandbox, and why.
   void ShowSandboxNotice();
-  bool RootConfirmed(const std::string &ARoot) const;
-  // Main thread: makes AScan ask before its probe, unless its root was
-  // allowed before.
-  void AskBeforeProbe(TScanPipeline &AScan);
-  // Worker thread: the question before the probe, asked on the window's
-  // thread; returns its answer, or No once the scan is cancelled.
-  bool WaitForProbeAnswer(const std::shared_ptr<TProbeAnswer> &AAnswer, const std::string &ARoot,
-                          const std::vector<std::string> &AEngines, bool ASystemFolder);
-  // Main thread: asks the user and hands the answer to the waiting worker.
-  void AskProbeQuestion(const std::shared_ptr<TProbeAnswer> &AAnswer, const std::string &ARoot,
-                        const std::vector<std::string> &AEngines, bool ASystemFolder);
 
   // The catalogue's root folder becomes AFolder, with what is remembered
   // below it.
   void SetRootFolder(const std::string &AFolder);
 
-  // The engine of a grid row, or null.
-  const TEngine *EngineAt(int ARowIndex) const;
-
   TRookwell *FRookwell = nullptr;
+  TCatalogueModel FModel;
+  TScanController *FScanController = nullptr;
   TDView *FDView1 = nullptr;
   QAction *FAutoScan1 = nullptr;
   QAction *FProbeAllAgain1 = nullptr;
@@ -278,37 +259,14 @@ private:
   TExportFileChooser FExportFileChooser;
   TProbeConfirmer FProbeConfirmer;
   TStoreRebuildConfirmer FStoreRebuildConfirmer;
-  std::vector<std::string> FConfirmedRoots;
-  unsigned FProbeJobs = 0;
   int FSettingsId = 0;
 
   std::unique_ptr<TCatalogueStore> FStore;
   bool FStoreOpened = false;
 
-  bool FScanning = false;
+  // While a scan runs: the busy cursor, the progress and the chime after
+  // a long one.
   std::unique_ptr<TLongOperation> FLongOperation;
-  std::unique_ptr<TScanPipeline> FScan;
-  // The answer the running scan's worker waits for before its probe, when
-  // it asks.
-  std::shared_ptr<TProbeAnswer> FProbeAnswer;
-  std::thread FWorker;
-  // Counts the scans, so that the end of a scan that was stopped and
-  // waited for is not taken for the end of a later one.
-  unsigned FScanNumber = 0;
-
-  // What the worker found and the window has not taken over yet; one
-  // request to take it over waits in the main thread's queue at most.
-  std::mutex FEventLock;
-  std::vector<TScanEvent> FEvents;
-  std::atomic<bool> FEventsPosted{false};
-  // Main thread: what was taken from the queue and waits for its turn; the
-  // worker of the running scan is done, with this error.
-  std::vector<TScanEvent> FPendingEvents;
-  size_t FNextPending = 0;
-  bool FWorkerEnded = false;
-  std::exception_ptr FScanError;
-  // The progress of the stage at hand, shown once per slice.
-  std::optional<size_t> FProgress;
 };
 
 } // namespace rw

@@ -4,7 +4,7 @@
 // the cells of the columns it sorts by, once per row and key.
 #pragma once
 
-#include "shell/grid/uCellValue.h"
+#include "services/uCellValue.h"
 
 #include <functional>
 #include <span>

@@ -1,19 +1,32 @@
-// The text of a typed cell value as the grid shows it, in a locale.
+// The cell text rule in a Qt locale: how the grid, and what is copied from
+// it, show a typed cell.
 #pragma once
 
-#include "shell/grid/uCellValue.h"
+#include "services/uCellValue.h"
+
+#include <QLocale>
 
 #include <string>
 
-class QLocale;
-
 namespace rw {
 
-// How the grid shows a value: integers up to 32 bits and signed 64-bit ones
-// in decimal with the locale's digit grouping; unsigned 64-bit values (file
-// sizes, which people copy and compare digit by digit) plain; floating point
-// and dates in the locale's format without grouping; Booleans as "True" or
-// "False"; empty as an empty text.
+// Integers with the locale's digit grouping, fractions in its format
+// without grouping, dates in its short date format and its long time
+// format (less the time zone).
+class TQtCellLocale final : public TCellLocale {
+public:
+  explicit TQtCellLocale(const QLocale &ALocale);
+  std::string Integer(int64_t AValue) const override;
+  std::string Float(double AValue) const override;
+  std::string DateTime(TDateTime AValue) const override;
+
+private:
+  QLocale FLocale;
+  QLocale FUngrouped;
+  QString FTimeFormat;
+};
+
+// The text rule (CellValueText) in ALocale.
 std::string CellValueText(const TCellValue &AValue, const QLocale &ALocale);
 // The same in the default locale.
 std::string CellValueText(const TCellValue &AValue);

@@ -4,10 +4,10 @@
 
 #include "services/uLog.h"
 #include "shell/widgets/uCellText.h"
-#include "shell/widgets/uDViewAccessible.h"
 #include "shell/widgets/uTextFilter.h"
 #include "shell/widgets/ufFindDialog.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -101,10 +101,47 @@ TDView::TDView(QWidget *AParent) : TDScrollView(AParent) {
   viewport()->setAutoFillBackground(false);
   SetEnableZoom(true);
   ApplyZoom();
-  InstallDViewAccessible();
 }
 
 TDView::~TDView() = default;
+
+// --- Assistive technology ----------------------------------------------------
+
+void TDView::NotifyReset() {
+  if (!QAccessible::isActive())
+    return;
+  QAccessibleTableModelChangeEvent Event(this, QAccessibleTableModelChangeEvent::ModelReset);
+  QAccessible::updateAccessibility(&Event);
+}
+
+void TDView::NotifyCurrent() {
+  if (!QAccessible::isActive())
+    return;
+  const int Child = CurrentChild();
+  if (Child >= 0 && hasFocus()) {
+    QAccessibleEvent Event(this, QAccessible::Focus);
+    Event.setChild(Child);
+    QAccessible::updateAccessibility(&Event);
+  }
+  NotifySelection();
+}
+
+void TDView::NotifySelection() {
+  if (!QAccessible::isActive())
+    return;
+  QAccessibleEvent Event(this, QAccessible::SelectionWithin);
+  QAccessible::updateAccessibility(&Event);
+}
+
+int TDView::CurrentChild() const {
+  const std::vector<int> Shown = ShownColumns();
+  const int Row = DisplayRowOf(FActualRow);
+  if (Row < 0 || Shown.empty())
+    return -1;
+  const auto Found = std::find(Shown.begin(), Shown.end(), FActualColumn);
+  const int Column = Found == Shown.end() ? 0 : static_cast<int>(Found - Shown.begin());
+  return (Row + 1) * static_cast<int>(Shown.size()) + Column;
+}
 
 // --- Columns ---------------------------------------------------------------
 
@@ -129,7 +166,7 @@ void TDView::SetColumnCount(int AValue) {
     ClearHot();
   }
   UpdateColumnWidths();
-  NotifyDViewReset(*this);
+  NotifyReset();
   viewport()->update();
 }
 
@@ -189,7 +226,7 @@ void TDView::SetRowCount(int AValue) {
     FHotRow = -1;
   UpdateContentHeight();
   FilterAndSort();
-  NotifyDViewReset(*this);
+  NotifyReset();
   viewport()->update();
 }
 
@@ -203,7 +240,7 @@ void TDView::SetActualRow(int AValue) {
   int Row = DisplayRowOf(FActualRow);
   if (Row >= 0)
     OffsetOnRect(QRect(OffsetX(), Row * FRowHeight, 1, 2 * FRowHeight));
-  NotifyDViewCurrent(*this);
+  NotifyCurrent();
   viewport()->update();
 }
 
@@ -261,7 +298,7 @@ void TDView::DataChanged() {
   FilterAndSort();
   HideEmptyColumns();
   UpdateColumnWidths();
-  NotifyDViewReset(*this);
+  NotifyReset();
   viewport()->update();
 }
 
@@ -389,7 +426,7 @@ TTextFilter &TDView::TextFilter() {
 
 void TDView::TextFilterChanged() {
   FilterAndSort();
-  NotifyDViewReset(*this);
+  NotifyReset();
   viewport()->update();
 }
 
@@ -404,7 +441,7 @@ void TDView::SelectAll() {
   std::fill(FSelectedRows.begin(), FSelectedRows.begin() + FAllRowCount, true);
   if (FOnCellClick)
     FOnCellClick(this, -1, -1, Qt::NoModifier);
-  NotifyDViewSelection(*this);
+  NotifySelection();
   viewport()->update();
 }
 
@@ -412,7 +449,7 @@ void TDView::DeselectAll() {
   std::fill(FSelectedRows.begin(), FSelectedRows.end(), false);
   if (FOnCellClick)
     FOnCellClick(this, -1, -1, Qt::NoModifier);
-  NotifyDViewSelection(*this);
+  NotifySelection();
   viewport()->update();
 }
 
@@ -718,7 +755,7 @@ void TDView::MoveColumn(int AFrom, int ATo) {
     FActualColumn = static_cast<int>(std::find(FColumnOrder.begin(), FColumnOrder.end(), Current) -
                                      FColumnOrder.begin());
   UpdateColumnWidths();
-  NotifyDViewReset(*this);
+  NotifyReset();
   viewport()->update();
 }
 
@@ -771,7 +808,7 @@ void TDView::ClickRow(int AColumn, int ARow, Qt::KeyboardModifiers AShift) {
     Width = FColumns[FColumnOrder[AColumn]].RealWidth + ColumnLeadIn;
   }
   OffsetOnRect(QRect(Left, ARow * FRowHeight, Width, 2 * FRowHeight));
-  NotifyDViewCurrent(*this);
+  NotifyCurrent();
   viewport()->update();
 }
 

@@ -9,7 +9,7 @@
 // are the rows shown.
 #pragma once
 
-#include "shell/grid/uCellValue.h"
+#include "services/uCellValue.h"
 #include "shell/grid/uDViewState.h"
 #include "shell/grid/uRowOrder.h"
 #include "shell/widgets/uDScrollView.h"
@@ -222,6 +222,16 @@ private:
   TCellValue Value(int AColIndex, int ARowIndex) override;
   std::string Text(int AColIndex, int ARowIndex) override;
   std::string ValueText(const TCellValue &AValue) override;
+
+  // --- Assistive technology ---------------------------------------------
+  // What it is told (nothing while none listens): the rows or columns
+  // changed as a whole, the current row moved, the selection changed.
+  void NotifyReset();
+  void NotifyCurrent();
+  void NotifySelection();
+  // The child index of the current row's cell in the current column (the
+  // first shown one after a keyboard move); -1 for none.
+  int CurrentChild() const;
 
   // --- Filtering, sorting, measuring ------------------------------------
   void FilterAndSort();

@@ -230,18 +230,6 @@ QAccessibleInterface *DViewFactory(const QString &AClassName, QObject *AObject) 
   return nullptr;
 }
 
-// The child index of the current row's cell in the current column (the first
-// shown one after a keyboard move); -1 for none.
-int CurrentChild(TDView &AView) {
-  const std::vector<int> Shown = AView.ShownColumns();
-  const int Row = AView.DisplayRowOf(AView.ActualRow());
-  if (Row < 0 || Shown.empty())
-    return -1;
-  const auto Found = std::find(Shown.begin(), Shown.end(), AView.ActualColumn());
-  const int Column = Found == Shown.end() ? 0 : static_cast<int>(Found - Shown.begin());
-  return (Row + 1) * static_cast<int>(Shown.size()) + Column;
-}
-
 } // namespace
 
 void InstallDViewAccessible() {
@@ -250,32 +238,6 @@ void InstallDViewAccessible() {
     return true;
   }();
   (void)Installed;
-}
-
-void NotifyDViewReset(TDView &AView) {
-  if (!QAccessible::isActive())
-    return;
-  QAccessibleTableModelChangeEvent Event(&AView, QAccessibleTableModelChangeEvent::ModelReset);
-  QAccessible::updateAccessibility(&Event);
-}
-
-void NotifyDViewCurrent(TDView &AView) {
-  if (!QAccessible::isActive())
-    return;
-  const int Child = CurrentChild(AView);
-  if (Child >= 0 && AView.hasFocus()) {
-    QAccessibleEvent Event(&AView, QAccessible::Focus);
-    Event.setChild(Child);
-    QAccessible::updateAccessibility(&Event);
-  }
-  NotifyDViewSelection(AView);
-}
-
-void NotifyDViewSelection(TDView &AView) {
-  if (!QAccessible::isActive())
-    return;
-  QAccessibleEvent Event(&AView, QAccessible::SelectionWithin);
-  QAccessible::updateAccessibility(&Event);
 }
 
 } // namespace rw

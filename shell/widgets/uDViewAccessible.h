@@ -1,24 +1,12 @@
 // The grid as screen readers see it: a table of the shown rows and columns,
-// with the column captions as headers and the cells' shown texts.
+// with the column captions as headers and the cells' shown texts. The grid
+// itself tells assistive technology what changed; this is what it asks.
 #pragma once
-
-class QAccessibleInterface;
-class QObject;
-class QString;
 
 namespace rw {
 
-class TDView;
-
-// Makes Qt's accessibility ask for the grid's table interface; once is enough,
-// further calls do nothing.
+// Makes Qt's accessibility ask for the grid's table interface; the program
+// calls it before it shows a grid. Once is enough, further calls do nothing.
 void InstallDViewAccessible();
-
-// What assistive technology is told about (nothing while none listens): the
-// rows or columns changed as a whole, the current row moved, the selection
-// changed.
-void NotifyDViewReset(TDView &AView);
-void NotifyDViewCurrent(TDView &AView);
-void NotifyDViewSelection(TDView &AView);
 
 } // namespace rw

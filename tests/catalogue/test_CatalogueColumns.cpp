@@ -37,9 +37,35 @@ TEST(CatalogueColumns, CellsAsText) {
   };
   for (const TCase &Case : Cases) {
     const TCatalogueColumn &Column = CatalogueColumn(Case.Id);
-    EXPECT_EQ(ColumnText(Column, Column.Value(Engine, 2)), Case.Text) << Column.Caption;
+    EXPECT_EQ(CellValueText(Column.Value(Engine, 2), PlainCellLocale()), Case.Text)
+        << Column.Caption;
   }
+  // Milliseconds to the thousandth at most, whichever front shows them.
   const TCatalogueColumn &Time = CatalogueColumn(TColumnId::ciInitializationTime);
-  for (auto [Value, Text] : {std::pair{1.25, "1.25"}, {0.0, "0"}, {2.0004, "2"}, {7.1236, "7.124"}})
-    EXPECT_EQ(ColumnText(Time, Value), Text) << Value;
+  for (auto [Seconds, Text] :
+       {std::pair{0.00125, "1.25"}, {0.0, "0"}, {0.0020004, "2"}, {0.0071236, "7.124"}}) {
+    Probe.InitializationTime = TimeSpanFromFloatSeconds(Seconds);
+    Engine.TakeOver(Probe);
+    EXPECT_EQ(CellValueText(Time.Value(Engine, 0), PlainCellLocale()), Text) << Seconds;
+  }
+}
+
+// One rule, two locales: the plain one groups no digits and writes ISO
+// dates; sizes read plain in every locale.
+TEST(CatalogueColumns, PlainTextOfEveryKindOfCell) {
+  struct TCase {
+    TCellValue Value;
+    const char *Text;
+  } const Cases[] = {
+      {TCellValue(), ""},
+      {uint32_t{1024}, "1024"},
+      {int32_t{-1234567}, "-1234567"},
+      {uint64_t{9'000'000'000}, "9000000000"},
+      {1234.5, "1234.5"},
+      {true, "True"},
+      {"a, b", "a, b"},
+      {TCellValue::DateTime(32045.45800925926), "1987-09-25 10:59:32"},
+  };
+  for (const TCase &Case : Cases)
+    EXPECT_EQ(CellValueText(Case.Value, PlainCellLocale()), Case.Text) << Case.Text;
 }

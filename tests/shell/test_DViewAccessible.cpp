@@ -1,5 +1,6 @@
 // The grid as a screen reader sees it, through Qt's accessibility API.
 #include "shell/widgets/uDView.h"
+#include "shell/widgets/uDViewAccessible.h"
 #include "uShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ class DViewAccessibleTest : public ::testing::Test {
 protected:
   void SetUp() override {
     TestApplication();
+    InstallDViewAccessible();
     QAccessible::setActive(true);
     FOldHandler = QAccessible::installUpdateHandler(RecordEvent);
     GEvents = &Events;

@@ -47,6 +47,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 using namespace rw;
 
@@ -67,25 +68,7 @@ constexpr int colOptions = Col(TColumnId::ciOptions);
 constexpr int colThreads = Col(TColumnId::ciThreads);
 constexpr int colStatus = Col(TColumnId::ciStatus);
 
-const char *const BothScript = R"(
-on uci
-  say id name Both Engine 2.0
-  say option name Style type combo default Solid var Solid var Risky
-  say option name Ponder type check default false
-  say uciok
-on isready
-  say readyok
-on go depth 1
-  say info depth 1 nodes 20 pv e2e4
-  say bestmove e2e4
-on go depth 2
-  say info depth 2 nodes 400 pv d2d4
-  say bestmove d2d4
-on protover 2
-  say feature myname="Both Engine" done=1
-on go
-  say move g1f3
-)";
+using test::BothScript;
 
 // Answers nothing: neither protocol is found.
 const char *const SilentScript = "# silent\n";
@@ -1290,5 +1273,53 @@ TEST_F(MainWindowTest, ExportWritesCsvOrJsonByTheExtension) {
   // Cancelled: nothing written, nothing said.
   Chosen.clear();
   Form->Export1()->trigger();
+  EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// The grid and Copy show a cell as the desktop's locale writes it, and from
+// the same rule; the export writes it plain.
+TEST_F(MainWindowTest, GridCopyAndExportReadOneValueByOneRule) {
+  const QLocale Before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const std::unique_ptr<const QLocale, std::function<void(const QLocale *)>> Restore(
+      &Before, [](const QLocale *ALocale) { QLocale::setDefault(*ALocale); });
+  std::string Script = BothScript;
+  Script.replace(Script.find("  say uciok"), 0,
+                 "  say option name Hash type spin default 16 min 1 max 1024\n");
+  const std::string Engine = MakeEngine("hashed", Script);
+  Form->show();
+  Scan();
+  const int Row = RowOf(Engine);
+  ASSERT_GE(Row, 0);
+  TDView *Grid = Form->DView1();
+  EXPECT_EQ(Grid->ShownText(Col(TColumnId::ciHash), Row), "1.024");
+
+  Grid->SetActualRow(Row);
+  Form->Copy1Click();
+  const QStringList Lines = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(Lines.size(), 2);
+  const QStringList Captions = Lines[0].split(u'\t'), Cells = Lines[1].split(u'\t');
+  ASSERT_EQ(Captions.size(), Cells.size());
+  for (qsizetype I = 0; I < Captions.size(); ++I) {
+    const TCatalogueColumn *Column = FindCatalogueColumn(Captions[I].toStdString());
+    ASSERT_NE(Column, nullptr) << Captions[I].toStdString();
+    EXPECT_EQ(Cells[I].toStdString(), Grid->ShownText(int(Column->Id), Row)) << Column->Caption;
+  }
+  EXPECT_TRUE(Cells.contains(QStringLiteral("1.024")));
+
+  test::TTempDir Out;
+  const std::string Chosen = Out / "catalogue.csv";
+  Form->SetExportFileChooser([&Chosen](QWidget *) { return Chosen; });
+  Form->Export1()->trigger();
+  std::istringstream Csv(test::ReadText(Chosen));
+  std::string Header, Values;
+  std::getline(Csv, Header);
+  std::getline(Csv, Values);
+  const QStringList CsvCaptions = QString::fromStdString(Header).split(u',');
+  const QStringList CsvCells = QString::fromStdString(Values).split(u',');
+  const qsizetype Hash = CsvCaptions.indexOf(QStringLiteral("Hash [MB]"));
+  ASSERT_GE(Hash, 0) << Header;
+  ASSERT_LT(Hash, CsvCells.size()) << Values;
+  EXPECT_EQ(CsvCells[Hash].toStdString(), "1024");
   EXPECT_TRUE(ErrorMessages().empty());
 }

@@ -33,6 +33,28 @@
 
 namespace rw::test {
 
+// A scripted engine that speaks both protocols and answers the probe's
+// searches.
+inline constexpr const char *BothScript = R"(
+on uci
+  say id name Both Engine 2.0
+  say option name Style type combo default Solid var Solid var Risky
+  say option name Ponder type check default false
+  say uciok
+on isready
+  say readyok
+on go depth 1
+  say info depth 1 nodes 20 pv e2e4
+  say bestmove e2e4
+on go depth 2
+  say info depth 2 nodes 400 pv d2d4
+  say bestmove d2d4
+on protover 2
+  say feature myname="Both Engine" done=1
+on go
+  say move g1f3
+)";
+
 // Runs the event loop until APredicate holds or the time is up; returns
 // whether it holds.
 inline bool WaitUntil(const std::function<bool()> &APredicate, int ATimeOutMs = 10000) {
@@ -50,7 +72,6 @@ inline std::string ReadText(const std::string &AFileName) {
   TTempDir::ReadFile(AFileName, Text);
   return Text;
 }
-
 
 // Grabs a window into a picture when RW_SHELL_SCREENSHOTS names a folder, so
 // that a person can look at it.

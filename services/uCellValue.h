@@ -1,5 +1,15 @@
-// The typed content of one grid cell, as an owner hands it to the grid. The
-// tag decides how the grid shows the value and how it sorts a column.
+// The typed content of one cell of a table, and the one rule that turns it
+// into text. The catalogue's column table gives its values in this type, and
+// the window's grid, its Copy, the exported files and the command line all
+// show them by CellValueText: only the locale differs.
+//
+// Which locale: where a person reads a value on this desktop (the grid, and
+// Copy, which pastes into the desktop's own spreadsheet) it is the
+// desktop's, with digit grouping ("1,024"); what leaves the desktop or feeds
+// a script (CSV, JSON, the command line's output) is written in
+// PlainCellLocale ("1024", ISO dates), the same bytes on every machine.
+//
+// The tag decides how a value reads and how a grid sorts its column.
 #pragma once
 
 #include "services/uDateTime.h"
@@ -83,5 +93,26 @@ template <std::integral TInt> void TCellValue::Assign(TInt AValue) {
     FUnsigned = AValue;
   }
 }
+
+// How a locale writes the numbers and dates of the text rule.
+class TCellLocale {
+public:
+  virtual ~TCellLocale() = default;
+  // A whole number, grouped as the locale groups digits.
+  virtual std::string Integer(int64_t AValue) const = 0;
+  // A fraction, ungrouped, with up to 15 significant digits.
+  virtual std::string Float(double AValue) const = 0;
+  // A date, and its time of day when it has one.
+  virtual std::string DateTime(TDateTime AValue) const = 0;
+};
+
+// Numbers in plain decimal with a point, dates as "YYYY-MM-DD hh:mm:ss".
+const TCellLocale &PlainCellLocale();
+
+// The text rule: empty as ""; texts as they are; Booleans as "True" or
+// "False"; unsigned 64-bit values (file sizes and node counts, which people
+// compare digit by digit) in plain decimal; the other integers grouped as
+// the locale groups them; fractions and dates as the locale writes them.
+std::string CellValueText(const TCellValue &AValue, const TCellLocale &ALocale);
 
 } // namespace rw
