@@ -87,6 +87,16 @@ const std::vector<TCatalogueColumn> &CatalogueColumns() {
        [](E A, size_t) -> TCellValue { return A.Status(); }},
       {ciKind, "Kind", "kind", Left, Text, false,
        [](E A, size_t) -> TCellValue { return A.Kind(); }},
+      {ciSameAs, "Same As", "same-as", Left, Text, false,
+       [](E A, size_t) -> TCellValue { return A.SameAs(); }},
+      // What the last scan found new or changed; empty for what it did not.
+      {ciChange, "Change", "change", Left, Text, false,
+       [](E A, size_t) -> TCellValue {
+         std::string Text = ChangeKindName(A.Change().Kind);
+         for (size_t I = 0; I < A.Change().What.size(); ++I)
+           Text += (I == 0 ? ": " : ", ") + A.Change().What[I];
+         return Text;
+       }},
   };
   return Columns;
 }

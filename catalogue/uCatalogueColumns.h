@@ -40,6 +40,8 @@ enum class TColumnId {
   ciStatus,
   // Later columns go last: the window keeps its layout by column index.
   ciKind,
+  ciSameAs,
+  ciChange,
 };
 
 enum class TColumnAlignment { caLeft, caRight };

@@ -69,7 +69,8 @@ TJson EngineJson(const TEngine &AEngine, const TExportOptions &AOptions) {
   static const TJsonKey FileKeys[] = {{"FileName", ciPath},         {"Name", ciName},
                                       {"Version", ciVersion},       {"Kind", ciKind},
                                       {"FileDateTime", ciModified}, {"FileSize", ciExecutableSize},
-                                      {"DataSize", ciDataSize},     {"Author", ciAuthor}};
+                                      {"DataSize", ciDataSize},     {"Author", ciAuthor},
+                                      {"SameAs", ciSameAs}};
   static const TJsonKey ProbeKeys[] = {{"Status", ciStatus},
                                        {"InitializationTime", ciInitializationTime},
                                        {"ProtocolError", ciProtocolError},

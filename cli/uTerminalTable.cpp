@@ -36,6 +36,7 @@ constexpr TTableOrder TableOrder[] = {
     {TColumnId::ciModified, 0},     {TColumnId::ciExecutableSize, 0},
     {TColumnId::ciDataSize, 0},     {TColumnId::ciDepth1Nodes, 0},
     {TColumnId::ciDepth2Nodes, 0},  {TColumnId::ciProtocolError, 10},
+    {TColumnId::ciSameAs, 16},      {TColumnId::ciChange, 10},
     {TColumnId::ciVariants, 10},
 };
 

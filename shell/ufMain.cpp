@@ -4,6 +4,7 @@
 #include "catalogue/uCatalogueExport.h"
 #include "catalogue/uCatalogueStore.h"
 #include "catalogue/uEngine.h"
+#include "catalogue/uMatchExport.h"
 #include "catalogue/uRookwell.h"
 #include "catalogue/uScanPipeline.h"
 #include "options/uArguments.h"
@@ -11,6 +12,7 @@
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
 #include "services/uExceptions.h"
+#include "services/uFile.h"
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
 #include "services/uLongOperation.h"
@@ -151,6 +153,15 @@ std::string DefaultExportFileChooser(QWidget *AOwner) {
   return Name.toStdString();
 }
 
+std::string DefaultCuteChessFileChooser(QWidget *AOwner) {
+  // An existing file is merged into, not overwritten.
+  return QFileDialog::getSaveFileName(AOwner, TfMain::tr("Export for Cute Chess"),
+                                      QStringLiteral("engines.json"),
+                                      QStringLiteral("Cute Chess engines (*.json)"), nullptr,
+                                      QFileDialog::DontConfirmOverwrite)
+      .toStdString();
+}
+
 bool DefaultStoreRebuildConfirmer(const std::string &AMessage, QWidget *) {
   const std::string Question =
       AMessage + "\n\nRebuild the stored catalogue? The old file is kept beside it.";
@@ -167,7 +178,8 @@ TfMain::TfMain(QWidget *AParent)
         return EditArguments(ACaption, AArguments, nullptr, AOwner);
       }),
       FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }),
-      FExportFileChooser(DefaultExportFileChooser), FProbeConfirmer(rw::ConfirmProbe),
+      FExportFileChooser(DefaultExportFileChooser),
+      FCuteChessFileChooser(DefaultCuteChessFileChooser), FProbeConfirmer(rw::ConfirmProbe),
       FStoreRebuildConfirmer(DefaultStoreRebuildConfirmer) {
   FScanController = new TScanController(this);
   setObjectName(QStringLiteral("fMain"));
@@ -216,6 +228,8 @@ void TfMain::CreateMenu() {
                             &TfMain::ProbeAllAgain1Click);
   FCancelScan1 = AddItem(File1, "CancelScan1", QT_TR_NOOP("Cancel Scan"), &TfMain::CancelScan);
   FExport1 = AddItem(File1, "Export1", QT_TR_NOOP("Export..."), &TfMain::Export1Click);
+  FExportCuteChess1 = AddItem(File1, "ExportCuteChess1", QT_TR_NOOP("Export for Cute Chess..."),
+                              &TfMain::ExportCuteChess1Click);
   FCancelScan1->setShortcut(QKeySequence(Qt::Key_Escape));
   FCancelScan1->setEnabled(false);
   QMenu *Action1 = AddMenu("Action1", QT_TR_NOOP("&Action"));
@@ -231,6 +245,11 @@ void TfMain::CreateMenu() {
   FEngineRootFolder1 = AddItem(Options1, "EngineRootFolder1", QT_TR_NOOP("Engine Root Folder..."),
                                &TfMain::EngineRootFolder1Click);
   FEngineRootFolder1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  FHideCopies1 = AddItem(Options1, "HideCopies1", QT_TR_NOOP("Hide Copies"), &TfMain::FilterRows);
+  FHideCopies1->setCheckable(true);
+  FOnlyChanges1 = AddItem(Options1, "OnlyChanges1", QT_TR_NOOP("Only New and Changed Engines"),
+                          &TfMain::FilterRows);
+  FOnlyChanges1->setCheckable(true);
   // Filled by the application's common menu.
   AddMenu("Help1", QT_TR_NOOP("&Help"));
 }
@@ -590,6 +609,53 @@ void TfMain::Export1Click() {
   File.close();
   if (!File)
     throw EIOException(IOErrorText(errno != 0 ? errno : EIO) + ": " + FileName);
+}
+
+void TfMain::ExportCuteChess1Click() {
+  if (FRookwell == nullptr)
+    return;
+  const std::string FileName = FCuteChessFileChooser(this);
+  if (FileName.empty())
+    return;
+  std::vector<const TEngine *> Engines;
+  for (const auto &Engine : FRookwell->Engines())
+    if (Engine->Status().starts_with(StatusOK))
+      Engines.push_back(Engine.get());
+  TMatchExport Export = MatchEngines(Engines);
+  std::string Text;
+  if (std::filesystem::exists(FileName)) {
+    std::string Existing;
+    if (!TFile::ReadAll(FileName, Existing))
+      throw EIOException(IOErrorText(errno != 0 ? errno : EIO) + ": " + FileName);
+    try {
+      Text = MergeCuteChessEngines(Existing, Export);
+    } catch (const EMatchExportError &E) {
+      throw EIOException("\"" + FileName + "\" is not a Cute Chess engines file (" + E.what() +
+                         "); it is left as it is.");
+    }
+  } else {
+    Text = CuteChessEngines(Export);
+  }
+  ReplaceFile(FileName, Text);
+  for (const std::string &Warning : Export.Warnings)
+    LogMessage(Warning, TMessageLevel::mlWarning);
+}
+
+void TfMain::FilterRows() {
+  const bool HideCopies = FHideCopies1->isChecked();
+  const bool OnlyChanges = FOnlyChanges1->isChecked();
+  if (!HideCopies && !OnlyChanges) {
+    FDView1->SetRowFilter(nullptr);
+    return;
+  }
+  FDView1->SetRowFilter([this, HideCopies, OnlyChanges](int ARow) {
+    const TEngine *Engine = FModel.EngineAt(ARow);
+    if (Engine == nullptr)
+      return true;
+    if (HideCopies && !Engine->SameAs().empty())
+      return false;
+    return !OnlyChanges || Engine->Change().Kind != TChangeKind::ckNone;
+  });
 }
 
 std::vector<int> TfMain::SelectedRows() const {

@@ -93,6 +93,9 @@ public:
   QAction *AutoScan1() const { return FAutoScan1; }
   QAction *ProbeAllAgain1() const { return FProbeAllAgain1; }
   QAction *Export1() const { return FExport1; }
+  QAction *ExportCuteChess1() const { return FExportCuteChess1; }
+  QAction *HideCopies1() const { return FHideCopies1; }
+  QAction *OnlyChanges1() const { return FOnlyChanges1; }
   QAction *ProbeAgain1() const { return FProbeAgain1; }
   QAction *ConfigureEngine1() const { return FConfigureEngine1; }
   QAction *OpenLogFile1() const { return FOpenLogFile1; }
@@ -115,6 +118,11 @@ public:
   // The catalogue as JSON when the chosen file ends in ".json", else as CSV,
   // written as the command line writes it.
   void Export1Click();
+  // Writes the engines whose Status is OK into a Cute Chess engines file,
+  // merged into it when it exists.
+  void ExportCuteChess1Click();
+  // Shows the rows the filters of the Options menu let through.
+  void FilterRows();
   // Probes the selected engines (the current one when none is selected).
   void ProbeAgain1Click();
   void ConfigureEngine1Click();
@@ -152,6 +160,11 @@ public:
   void SetOptionsEditor(TOptionsEditor AValue) { FOptionsEditor = std::move(AValue); }
   void SetFileOpener(TFileOpener AValue) { FFileOpener = std::move(AValue); }
   void SetExportFileChooser(TExportFileChooser AValue) { FExportFileChooser = std::move(AValue); }
+  // The Cute Chess engines file to write or merge into; "" when the user
+  // cancelled.
+  void SetCuteChessFileChooser(TExportFileChooser AValue) {
+    FCuteChessFileChooser = std::move(AValue);
+  }
   // Probes at once in a scan; 0 takes the probe pass's default.
   void SetProbeJobs(unsigned AValue);
 
@@ -242,6 +255,9 @@ private:
   QAction *FAutoScan1 = nullptr;
   QAction *FProbeAllAgain1 = nullptr;
   QAction *FExport1 = nullptr;
+  QAction *FExportCuteChess1 = nullptr;
+  QAction *FHideCopies1 = nullptr;
+  QAction *FOnlyChanges1 = nullptr;
   QAction *FProbeAgain1 = nullptr;
   QAction *FConfigureEngine1 = nullptr;
   QAction *FOpenLogFile1 = nullptr;
@@ -257,6 +273,7 @@ private:
   TOptionsEditor FOptionsEditor;
   TFileOpener FFileOpener;
   TExportFileChooser FExportFileChooser;
+  TExportFileChooser FCuteChessFileChooser;
   TProbeConfirmer FProbeConfirmer;
   TStoreRebuildConfirmer FStoreRebuildConfirmer;
   int FSettingsId = 0;

@@ -304,10 +304,15 @@ void TDView::DataChanged() {
 
 void TDView::FilterAndSort() {
   const std::span<int> Rows(FRowOrder.data(), static_cast<size_t>(FAllRowCount));
-  if (!FTextFilter || FTextFilter->IsEmpty()) {
+  const bool ByText = FTextFilter && !FTextFilter->IsEmpty();
+  if (!ByText && !FRowFilter) {
     FFilteredRowCount = FilterRows(Rows, nullptr);
   } else {
-    FFilteredRowCount = FilterRows(Rows, [this](int ARow) {
+    FFilteredRowCount = FilterRows(Rows, [this, ByText](int ARow) {
+      if (FRowFilter && !FRowFilter(ARow))
+        return false;
+      if (!ByText)
+        return true;
       for (int Col = 0; Col < ColumnCount(); ++Col)
         if (FTextFilter->Accept(CellText(Col, ARow)))
           return true;
@@ -422,6 +427,11 @@ TTextFilter &TDView::TextFilter() {
     FTextFilter->SetOnChange([this] { TextFilterChanged(); });
   }
   return *FTextFilter;
+}
+
+void TDView::SetRowFilter(std::function<bool(int ARow)> ARowFilter) {
+  FRowFilter = std::move(ARowFilter);
+  TextFilterChanged();
 }
 
 void TDView::TextFilterChanged() {

@@ -157,6 +157,9 @@ public:
   int IdealHeight() const;
 
   // The text filter of the find dialog, created on first use.
+  // Rows that ARowFilter refuses are not shown, whatever the text filter
+  // says; none shows every row.
+  void SetRowFilter(std::function<bool(int ARow)> ARowFilter);
   TTextFilter &TextFilter();
   bool HasTextFilter() const { return FTextFilter != nullptr; }
   // The find dialog on the text filter, modal.
@@ -316,6 +319,7 @@ private:
   std::string FLastKey;
   std::string FSearchText;
   std::unique_ptr<TTextFilter> FTextFilter;
+  std::function<bool(int ARow)> FRowFilter;
 
   QString FHint;
   QPainter *FCanvas = nullptr;

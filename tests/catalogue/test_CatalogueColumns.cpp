@@ -7,7 +7,7 @@ using namespace rw;
 
 TEST(CatalogueColumns, EachColumnSitsAtTheIndexOfItsId) {
   const auto &Columns = CatalogueColumns();
-  ASSERT_EQ(Columns.size(), size_t(TColumnId::ciKind) + 1);
+  ASSERT_EQ(Columns.size(), size_t(TColumnId::ciChange) + 1);
   for (size_t I = 0; I < Columns.size(); ++I)
     EXPECT_EQ(size_t(Columns[I].Id), I) << Columns[I].Caption;
 }

@@ -195,7 +195,7 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
       Keys.push_back(It.key());
     // A listing has no probe keys.
     EXPECT_THAT(Keys, ::testing::ElementsAre("FileName", "Name", "Version", "Kind", "FileDateTime",
-                                             "FileSize", "DataSize"));
+                                             "FileSize", "DataSize", "SameAs"));
     ByPath[Item["FileName"]] = Item;
   }
   const auto &Fairy = ByPath.at(Root / "Fairy-Max/fairymax");
@@ -342,7 +342,8 @@ on go*
   EXPECT_EQ(Header,
             "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
             "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
-            "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes,Status,Kind");
+            "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes,Status,Kind,Same As,"
+            "Change");
   EXPECT_THAT(Row, HasSubstr(",Scripted 2,,Sam Script," + Engine + ",UCI,"));
   EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77,OK,"));
 }

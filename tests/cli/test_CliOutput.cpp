@@ -294,8 +294,8 @@ TEST(CliOutput, AListingHasNoProbeKeysOrColumns) {
   TTempDir Root;
   rw::test::MakeScriptedEngine(Root, "alpha", "on uci\n  say uciok\n");
   rw::test::MakeScriptedEngine(Root, "beta", "on uci\n  say uciok\n");
-  const std::vector<std::string> FileKeys = {"FileName", "FileSize", "Name",        "Version",
-                                             "Kind",     "DataSize", "FileDateTime"};
+  const std::vector<std::string> FileKeys = {"FileName", "FileSize", "Name",         "Version",
+                                             "Kind",     "DataSize", "FileDateTime", "SameAs"};
   for (const char *Format : {"json", "jsonl"}) {
     const TResult Result = RunCli({"scan", Root.Path(), "--no-probe", "--format", Format});
     ASSERT_EQ(Result.Code, 0) << Result.Err;

@@ -38,6 +38,7 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -1089,7 +1090,7 @@ TEST_F(MainWindowApplication, JoinsTheCommonMenuAndSavesOnTheWayOut) {
     EXPECT_EQ(ExitCode(), 0);
     EXPECT_EQ(Menus, QStringList({"File1", "Action1", "Options1", "Help1"}));
     EXPECT_EQ(FileItems, QStringList({"AutoScan1", "ProbeAllAgain1", "CancelScan1", "Export1",
-                                      "Restart1", "Exit1"}));
+                                      "ExportCuteChess1", "Restart1", "Exit1"}));
 
     Form->SetRookwell(nullptr);
     Catalogue.reset();
@@ -1322,4 +1323,35 @@ TEST_F(MainWindowTest, GridCopyAndExportReadOneValueByOneRule) {
   ASSERT_LT(Hash, CsvCells.size()) << Values;
   EXPECT_EQ(CsvCells[Hash].toStdString(), "1024");
   EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// The Options menu hides the copies of an engine and shows only what the
+// last scan found new or changed; File offers the engines to Cute Chess.
+TEST_F(MainWindowTest, CopiesHideChangesShowAndCuteChessGetsTheEngines) {
+  // Scripted engines share one executable: the second is a copy of the first.
+  const std::string First = MakeEngine("first", BothScript);
+  const std::string Second = MakeEngine("second", BothScript);
+  Form->show();
+  Scan();
+  TDView *Grid = Form->DView1();
+  ASSERT_EQ(Grid->FilteredRowCount(), 2);
+  EXPECT_EQ(Text(Col(TColumnId::ciSameAs), RowOf(Second)), First);
+  EXPECT_EQ(Text(Col(TColumnId::ciChange), RowOf(First)), "new");
+  Form->HideCopies1()->trigger();
+  ASSERT_EQ(Grid->FilteredRowCount(), 1);
+  EXPECT_EQ(Grid->RowOrder()[0], RowOf(First));
+  Form->HideCopies1()->trigger();
+  EXPECT_EQ(Grid->FilteredRowCount(), 2);
+
+  Scan();
+  Form->OnlyChanges1()->trigger();
+  EXPECT_EQ(Grid->FilteredRowCount(), 0) << "nothing changed since the first scan";
+  Form->OnlyChanges1()->trigger();
+
+  const std::string File = Root / "engines.json";
+  Form->SetCuteChessFileChooser([&File](QWidget *) { return File; });
+  Form->ExportCuteChess1()->trigger();
+  std::string Written;
+  ASSERT_TRUE(test::TTempDir::ReadFile(File, Written));
+  EXPECT_EQ(nlohmann::json::parse(Written).size(), 2u);
 }
