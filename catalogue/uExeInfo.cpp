@@ -74,7 +74,8 @@ std::string ContentDigest(const TFileName &AFileName) {
   // among thousands of files, not guarded against forgers.
   uint64_t A = 0x9E3779B97F4A7C15ull, B = 0xC2B2AE3D27D4EB4Full;
   uint64_t Length = 0;
-  std::vector<unsigned char> Buffer(size_t(1) << 20);
+  // One buffer per thread: a scan reads thousands of small engines.
+  static thread_local std::vector<unsigned char> Buffer(size_t(1) << 18);
   for (;;) {
     const ssize_t Read = read(File, Buffer.data(), Buffer.size());
     if (Read < 0 && errno == EINTR)

@@ -65,15 +65,32 @@ void TRookwell::TakeOverExeInfo(TEngine &AEngine, const TExeInfo &AInfo) {
   AEngine.TakeOver(AInfo);
   if (Was == AInfo.Digest)
     return;
-  if (!Was.empty()) {
-    FCopies[Was].erase(AEngine.FileName());
-    MarkCopies(Was);
-  }
+  if (!Was.empty())
+    LeaveCopies(Was, AEngine.FileName());
   AEngine.SetSameAs("");
-  if (!AInfo.Digest.empty()) {
-    FCopies[AInfo.Digest].insert(AEngine.FileName());
-    MarkCopies(AInfo.Digest);
-  }
+  if (!AInfo.Digest.empty())
+    JoinCopies(AInfo.Digest, AEngine);
+}
+
+// A scan lists paths in order: most often the engine joins behind the
+// first, and only its own mark is set.
+void TRookwell::JoinCopies(const std::string &ADigest, TEngine &AEngine) {
+  std::set<TFileName> &Group = FCopies[ADigest];
+  Group.insert(AEngine.FileName());
+  if (*Group.begin() != AEngine.FileName())
+    AEngine.SetSameAs(*Group.begin());
+  else
+    MarkCopies(ADigest);
+}
+
+void TRookwell::LeaveCopies(const std::string &ADigest, const TFileName &AFileName) {
+  const auto Group = FCopies.find(ADigest);
+  if (Group == FCopies.end())
+    return;
+  const bool WasFirst = !Group->second.empty() && *Group->second.begin() == AFileName;
+  Group->second.erase(AFileName);
+  if (WasFirst || Group->second.empty())
+    MarkCopies(ADigest);
 }
 
 void TRookwell::MarkCopies(const std::string &ADigest) {
@@ -92,12 +109,17 @@ void TRookwell::MarkCopies(const std::string &ADigest) {
 
 void TRookwell::RemoveEngines(const std::vector<TFileName> &AFileNames) {
   std::unordered_set<std::string> Gone;
-  std::set<std::string> Digests;
+  // Each group marked once, after all its gone members left it.
+  std::set<std::string> NewFirst;
   for (const TFileName &FileName : AFileNames)
     if (TEngine *Engine = EngineOf(FileName)) {
       if (const std::string &Digest = Engine->ExeInfo().Digest; !Digest.empty()) {
-        FCopies[Digest].erase(FileName);
-        Digests.insert(Digest);
+        std::set<TFileName> &Group = FCopies[Digest];
+        if (!Group.empty() && *Group.begin() == FileName)
+          NewFirst.insert(Digest);
+        Group.erase(FileName);
+        if (Group.empty())
+          NewFirst.insert(Digest);
       }
       FFileNames.erase(FileName);
       Gone.insert(FileName);
@@ -105,7 +127,7 @@ void TRookwell::RemoveEngines(const std::vector<TFileName> &AFileNames) {
   std::erase_if(FEngines, [&Gone](const std::unique_ptr<TEngine> &AEngine) {
     return Gone.count(AEngine->FileName()) != 0;
   });
-  for (const std::string &Digest : Digests)
+  for (const std::string &Digest : NewFirst)
     MarkCopies(Digest);
 }
 

@@ -66,7 +66,10 @@ private:
   // Gives the record its version information, and its copies and itself
   // their marks.
   void TakeOverExeInfo(TEngine &AEngine, const TExeInfo &AInfo);
-  // Marks every engine with this digest but the first as its copy.
+  // Puts the record into the group of its digest, or takes it out of it,
+  // and marks every engine of the group but the first as its copy.
+  void JoinCopies(const std::string &ADigest, TEngine &AEngine);
+  void LeaveCopies(const std::string &ADigest, const TFileName &AFileName);
   void MarkCopies(const std::string &ADigest);
   void RemoveEngines(const std::vector<TFileName> &AFileNames);
 

@@ -217,7 +217,8 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
   std::istringstream Lines(Csv.Out);
   std::string Header;
   std::getline(Lines, Header);
-  EXPECT_EQ(Header, "#,Name,Version,Path,Modified,Executable Size,Data Size,Total Size,Kind");
+  EXPECT_EQ(Header, "#,Name,Version,Path,Modified,Executable Size,Data Size,Total Size,Kind,"
+                    "Same As,Change");
   EXPECT_EQ(std::count(Csv.Out.begin(), Csv.Out.end(), '\n'), 3);
 }
 
@@ -339,13 +340,15 @@ on go*
   std::string Header, Row;
   std::getline(Lines, Header);
   std::getline(Lines, Row);
-  EXPECT_EQ(Header,
-            "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
-            "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
-            "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes,Status,Kind,Same As,"
-            "Change");
+  EXPECT_EQ(
+      Header,
+      "#,Name,Version,Author,Path,Protocols,Modified,Executable Size,Data Size,"
+      "Total Size,Memory,Options,Threads,Hash [MB],Variants,Initialization Time [ms],"
+      "Protocol Error,Depth 1 Moves,Depth 1 Nodes,Depth 2 Moves,Depth 2 Nodes,Status,Kind,Same As,"
+      "Change");
   EXPECT_THAT(Row, HasSubstr(",Scripted 2,,Sam Script," + Engine + ",UCI,"));
-  EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77,OK,"));
+  // No kind, no copy, and no change since the scan before.
+  EXPECT_THAT(Row, ::testing::EndsWith(",e2e4,77,e2e4,77,OK,,,"));
 }
 
 // Threads that keep processors busy while they live, as other work on a

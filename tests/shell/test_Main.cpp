@@ -228,7 +228,9 @@ TEST_F(MainWindowTest, MenuItemsAndColumns) {
                                              "Depth 2 Moves",
                                              "Depth 2 Nodes",
                                              "Status",
-                                             "Kind"};
+                                             "Kind",
+                                             "Same As",
+                                             "Change"};
   const auto &Columns = Form->DView1()->Columns();
   ASSERT_EQ(Columns.size(), Captions.size());
   for (size_t I = 0; I < Columns.size(); ++I)
@@ -1198,8 +1200,15 @@ TEST_F(MainWindowStoreTest, TheRowMenuActsOnTheRowUnderTheMouse) {
   ASSERT_EQ(Lines.size(), 3) << QGuiApplication::clipboard()->text().toStdString();
   EXPECT_TRUE(Lines[0].startsWith(QStringLiteral("#\tName\tProtocols\t")))
       << Lines[0].toStdString();
-  for (const std::string &Path : {Alpha, Beta})
-    EXPECT_TRUE(Lines.filter(QString::fromStdString(Path)).size() == 1) << Path;
+  // The engines share one executable: the second names the first as the
+  // one it is a copy of, so the rows are told apart by their Path cells.
+  const int PathCell = int(Lines[0].split(u'\t').indexOf(QStringLiteral("Path")));
+  ASSERT_GE(PathCell, 0);
+  QStringList Paths;
+  for (qsizetype Line = 1; Line < Lines.size(); ++Line)
+    Paths << Lines[Line].split(u'\t').value(PathCell);
+  Paths.sort();
+  EXPECT_EQ(Paths, QStringList({QString::fromStdString(Alpha), QString::fromStdString(Beta)}));
   EXPECT_TRUE(ErrorMessages().empty());
 }
 
