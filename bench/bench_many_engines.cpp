@@ -26,9 +26,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -205,6 +207,9 @@ struct TRun {
   double Wall = 0;
   double User = 0;
   double System = 0;
+  // Of the program alone, without the engines and bubblewrap.
+  double OwnUser = 0;
+  double OwnSystem = 0;
   long PeakKB = 0;
 };
 
@@ -228,7 +233,27 @@ TRun RunCli(const std::string &ACli, const std::vector<std::string> &AArgs,
   rusage Usage{};
   const bool Started = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&Actions);
-  if (!Started || wait4(Pid, &Status, 0, &Usage) != Pid)
+  if (!Started)
+    return Result;
+  // The program's own processor time, without its children's (bubblewrap,
+  // the engines), as last seen before its end.
+  const std::string StatPath = "/proc/" + std::to_string(Pid) + "/stat";
+  const double Tick = double(sysconf(_SC_CLK_TCK));
+  pid_t Ended = 0;
+  while ((Ended = wait4(Pid, &Status, WNOHANG, &Usage)) == 0) {
+    std::ifstream Stat(StatPath);
+    std::string Text((std::istreambuf_iterator<char>(Stat)), std::istreambuf_iterator<char>());
+    // Fields 14 and 15 follow the command name's closing parenthesis.
+    std::istringstream Fields(Text.substr(Text.rfind(')') + 2));
+    std::string Field;
+    for (int Number = 3; Number <= 15 && Fields >> Field; ++Number)
+      if (Number == 14)
+        Result.OwnUser = double(std::atoll(Field.c_str())) / Tick;
+      else if (Number == 15)
+        Result.OwnSystem = double(std::atoll(Field.c_str())) / Tick;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (Ended != Pid)
     return Result;
   Result.Wall = SecondsSince(Start);
   Result.Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
@@ -350,8 +375,12 @@ int main(int argc, char **argv) {
   std::printf("rookwell-cli cold:                              %8.2f s", Cold.Wall);
   if (Baseline)
     std::printf("  (%.2fx the baseline)", Cold.Wall / BaselineSeconds);
-  std::printf("\n  processor: user %.2f s + system %.2f s = %.2f ms per engine start\n", Cold.User,
-              Cold.System, 1000 * (Cold.User + Cold.System) / Starts);
+  std::printf("\n  processor, the program alone: user %.2f s + system %.2f s = %.2f ms per engine "
+              "start\n",
+              Cold.OwnUser, Cold.OwnSystem, 1000 * (Cold.OwnUser + Cold.OwnSystem) / Starts);
+  std::printf("  with bubblewrap and the engines: user %.2f s + system %.2f s = %.2f ms per engine "
+              "start\n",
+              Cold.User, Cold.System, 1000 * (Cold.User + Cold.System) / Starts);
   std::printf("  peak memory: %.1f MB\n", double(Cold.PeakKB) / 1024);
   std::printf("  verdicts: %s (%d wrong of %d)\n", Wrong == 0 ? "all right" : "WRONG", Wrong,
               Count);
