@@ -318,6 +318,9 @@ int WrongVerdicts(const std::string &ARoot, int ACount, const std::string &AOutp
 } // namespace
 
 int main(int argc, char **argv) {
+  // The baseline writes to engines that may have gone: EPIPE, not the end.
+  std::signal(SIGPIPE, SIG_IGN);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   int Count = 1000;
   int WarmRuns = 3;
   bool Baseline = true;
