@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,32 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(voi
   return 127;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define RW_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RW_THREAD_SANITIZER 1
+#endif
+#endif
+
+using TClone = int (*)(int (*)(void *), void *, int, void *, ...);
+
+// The C library's clone. ThreadSanitizer's stand-in takes every clone for a
+// fork and notes the child's state in memory that this child shares with
+// us, after which we could start no thread.
+TClone LibraryClone() {
+#ifdef RW_THREAD_SANITIZER
+  static const TClone Library = [] {
+    void *LibC = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void *Found = LibC != nullptr ? dlsym(LibC, "clone") : nullptr;
+    return Found != nullptr ? reinterpret_cast<TClone>(Found) : TClone(&clone);
+  }();
+  return Library;
+#else
+  return &clone;
+#endif
+}
+
 // Starts the program in a child of its own process group. The child shares
 // our memory and we wait until it has started the program or failed
 // (CLONE_VFORK): fork would copy the page tables of a large process with
@@ -198,7 +225,7 @@ pid_t StartChild(TChildStart &AStart) {
   // ours while we wait.
   alignas(64) char Stack[16384];
   const pid_t Child =
-      clone(ChildMain, Stack + sizeof(Stack), CLONE_VM | CLONE_VFORK | SIGCHLD, &AStart);
+      LibraryClone()(ChildMain, Stack + sizeof(Stack), CLONE_VM | CLONE_VFORK | SIGCHLD, &AStart);
   const int Error = errno;
   syscall(SYS_rt_sigprocmask, SIG_SETMASK, &Previous, nullptr, KernelSigsetSize);
   errno = Error;
