@@ -81,8 +81,15 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
   std::unique_lock<std::mutex> Guard(FLock);
   // Attempts start in the order they came, and only the first in line looks
   // at the engines: a long queue costs no processor time.
+  // Each waits on a condition of its own: a wake-up for everyone in line
+  // at every admission and every leave would cost more than the engines.
   const uint64_t Ticket = FNextTicket++;
-  FTurn.wait(Guard, [&] { return FServing == Ticket; });
+  if (FServing != Ticket) {
+    std::condition_variable Mine;
+    FInLine.emplace(Ticket, &Mine);
+    Mine.wait(Guard, [&] { return FServing == Ticket; });
+    FInLine.erase(Ticket);
+  }
   for (;;) {
     const TClock::time_point Now = TClock::now();
     // One attempt may always run, or the pass could never end.
@@ -92,8 +99,8 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
       Attempt.Thread = std::this_thread::get_id();
       FAttempts.push_back(std::move(Attempt));
       ++FServing;
-      Guard.unlock();
-      FTurn.notify_all();
+      if (const auto Next = FInLine.find(FServing); Next != FInLine.end())
+        Next->second->notify_one();
       return;
     }
     // A leaving attempt wakes us at once; a change of demand shows by then.

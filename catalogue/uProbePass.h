@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace rw {
@@ -92,9 +93,12 @@ private:
   TClock::time_point FMemorySampledAt{};
   std::optional<uint64_t> FAvailable;
   mutable std::mutex FLock;
+  // The first in line waits here for a leave or a change of demand.
   std::condition_variable FTurn;
   uint64_t FNextTicket = 0;
   uint64_t FServing = 0;
+  // The others in line, each on its own condition, by ticket.
+  std::unordered_map<uint64_t, std::condition_variable *> FInLine;
   std::vector<TAttempt> FAttempts;
 };
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -92,87 +94,142 @@ void RemoveLiveChild(pid_t APid) {
   std::erase(LiveChildren, APid);
 }
 
-// Starts the program in a child of its own process group with the given
-// standard streams and folder. Between fork and exec only async-signal-safe
-// calls are made. posix_spawn is not used: glibc's sets its internal signals
-// (the one behind pthread_cancel among them) to "ignored" in the child, and
-// that survives exec, so an engine that cancels a thread, as GNU Chess does
-// with its input thread, hangs. Returns -1 when fork fails; an error of the
-// child before exec is written to AReport as an int.
-pid_t StartChild(int AInput, int AOutput, int AError, int AExtra, int AReport, const char *AFolder,
-                 const char *APath, char *const *AArgv, char *const *AEnvironment,
-                 bool ADieWithParent, int AProcessor) {
-  const pid_t Parent = getpid();
-  sigset_t All;
-  sigset_t Previous;
-  sigfillset(&All);
-  pthread_sigmask(SIG_SETMASK, &All, &Previous);
-  const pid_t Child = fork();
-  if (Child != 0) {
-    pthread_sigmask(SIG_SETMASK, &Previous, nullptr);
-    return Child;
-  }
-  // Every disposition back to the default: an ignored signal (we ignore
-  // SIGPIPE) would stay ignored in the program. Handlers end with exec
-  // anyway; glibc refuses its internal signals here, which is fine.
-  struct sigaction Default {};
-  Default.sa_handler = SIG_DFL;
-  sigemptyset(&Default.sa_mask);
-  for (int Signal = 1; Signal < NSIG; ++Signal)
-    sigaction(Signal, &Default, nullptr);
-  setpgid(0, 0);
-  // Threads it starts inherit the one processor.
-  if (AProcessor >= 0) {
-    cpu_set_t Processors;
-    CPU_ZERO(&Processors);
-    CPU_SET(AProcessor, &Processors);
-    sched_setaffinity(0, sizeof(Processors), &Processors);
-  }
+// Everything the child needs, made ready before it exists: it shares our
+// memory until its exec and may not allocate, take a lock or touch anything
+// another thread of ours could be changing.
+struct TChildStart {
+  int Input = -1;
+  int Output = -1;
+  int Error = -1;
+  int Extra = -1;
+  const char *Folder = nullptr;
+  const char *Path = nullptr;
+  char *const *Argv = nullptr;
+  char *const *Environment = nullptr;
+  pid_t Parent = 0;
+  bool DieWithParent = false;
+  bool Pinned = false;
+  cpu_set_t Processors{};
+  // rlim_cur 0: ours.
+  rlimit64 DescriptorLimit{};
+  // Written by the child when it cannot start the program; we read it once
+  // it has gone, as until then we do not run.
   int Failure = 0;
-  // SIGKILL once the thread that started it ends, which a crash of ours
-  // does too; the parent may have gone before the request was made.
-  if (ADieWithParent && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != Parent))
-    _exit(127);
-  const int Kept = AExtra >= 0 ? ExtraDescriptor : STDERR_FILENO;
-  // The report must not give way to the extra descriptor.
-  if (AExtra >= 0 && AReport == ExtraDescriptor)
-    AReport = fcntl(AReport, F_DUPFD_CLOEXEC, ExtraDescriptor + 1);
-  if (dup2(AInput, STDIN_FILENO) < 0 || dup2(AOutput, STDOUT_FILENO) < 0 ||
-      dup2(AError, STDERR_FILENO) < 0 ||
-      (AExtra >= 0 && (AExtra == ExtraDescriptor ? fcntl(AExtra, F_SETFD, 0)
-                                                 : dup2(AExtra, ExtraDescriptor)) < 0) ||
-      chdir(AFolder) != 0) {
-    Failure = errno;
-  } else {
-    // Whatever other code opened without close-on-exec stays ours; the
-    // report pipe is close-on-exec already.
-    if (syscall(SYS_close_range, Kept + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-      for (int Fd = Kept + 1; Fd < 1024; ++Fd)
-        fcntl(Fd, F_SETFD, FD_CLOEXEC);
-    sigset_t None;
-    sigemptyset(&None);
-    sigprocmask(SIG_SETMASK, &None, nullptr);
-    // A program that closes every descriptor up to the limit on its start
-    // is slow under a large one.
-    if (GChildDescriptorLimit.rlim_cur != 0)
-      setrlimit(RLIMIT_NOFILE, &GChildDescriptorLimit);
-    execve(APath, AArgv, AEnvironment != nullptr ? AEnvironment : environ);
-    Failure = errno;
-  }
-  while (write(AReport, &Failure, sizeof(Failure)) < 0 && errno == EINTR) {
-  }
-  _exit(127);
+};
+
+// A kernel signal action that is all zeros: the default disposition, no
+// flags, nothing blocked while it runs, whatever the architecture's layout.
+struct TDefaultAction {
+  unsigned long Words[8] = {};
+};
+// The kernel's signal set: 64 signals.
+constexpr size_t KernelSigsetSize = 8;
+
+// Puts ADescriptor in place as ATarget, open across the exec.
+long PutInPlace(int ADescriptor, int ATarget) {
+  if (ADescriptor == ATarget)
+    return syscall(SYS_fcntl, ATarget, F_SETFD, 0);
+  return syscall(SYS_dup3, ADescriptor, ATarget, 0);
 }
 
-// The report pipe closes on a successful exec; otherwise it brings the
-// child's errno. 0 for a start.
-int ReadStartError(const TDescriptor &AReport) {
-  int ChildError = 0;
-  ssize_t Got;
-  do
-    Got = read(AReport.Handle(), &ChildError, sizeof(ChildError));
-  while (Got < 0 && errno == EINTR);
-  return Got == sizeof(ChildError) ? ChildError : 0;
+// The child, on a stack of its own in our memory, until its exec. Only raw
+// system calls: a library call could take a lock another thread of ours
+// holds, and a sanitizer's wrapper would note what the child does as ours.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(void *AStart) {
+  TChildStart &Start = *static_cast<TChildStart *>(AStart);
+  // Every disposition back to the default, glibc's own signals among them:
+  // an ignored signal (we ignore SIGPIPE) would stay ignored in the
+  // program. Our handlers could not run here anyway: every signal is
+  // blocked until the exec.
+  const TDefaultAction Default;
+  for (int Signal = 1; Signal <= int(KernelSigsetSize * 8); ++Signal)
+    if (Signal != SIGKILL && Signal != SIGSTOP)
+      syscall(SYS_rt_sigaction, Signal, &Default, nullptr, KernelSigsetSize);
+  syscall(SYS_setpgid, 0, 0);
+  // Threads it starts inherit the one processor.
+  if (Start.Pinned)
+    syscall(SYS_sched_setaffinity, 0, sizeof(Start.Processors), &Start.Processors);
+  // SIGKILL once the thread that started it ends, which a crash of ours
+  // does too; the parent may have gone before the request was made.
+  if (Start.DieWithParent && (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
+                              syscall(SYS_getppid) != Start.Parent))
+    syscall(SYS_exit, 127);
+  const int Kept = Start.Extra >= 0 ? ExtraDescriptor : STDERR_FILENO;
+  if (PutInPlace(Start.Input, STDIN_FILENO) < 0 || PutInPlace(Start.Output, STDOUT_FILENO) < 0 ||
+      PutInPlace(Start.Error, STDERR_FILENO) < 0 ||
+      (Start.Extra >= 0 && PutInPlace(Start.Extra, ExtraDescriptor) < 0) ||
+      syscall(SYS_chdir, Start.Folder) != 0) {
+    Start.Failure = errno;
+    syscall(SYS_exit, 127);
+  }
+  // Whatever other code opened without close-on-exec stays ours.
+  if (syscall(SYS_close_range, Kept + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+    for (int Fd = Kept + 1; Fd < 1024; ++Fd)
+      syscall(SYS_fcntl, Fd, F_SETFD, FD_CLOEXEC);
+  // A program that closes every descriptor up to the limit on its start
+  // is slow under a large one.
+  if (Start.DescriptorLimit.rlim_cur != 0)
+    syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, &Start.DescriptorLimit, nullptr);
+  const uint64_t None = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &None, nullptr, KernelSigsetSize);
+  syscall(SYS_execve, Start.Path, Start.Argv, Start.Environment);
+  Start.Failure = errno;
+  syscall(SYS_exit, 127);
+  return 127;
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define RW_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RW_THREAD_SANITIZER 1
+#endif
+#endif
+
+using TClone = int (*)(int (*)(void *), void *, int, void *, ...);
+
+// The C library's clone. ThreadSanitizer's stand-in takes every clone for a
+// fork and notes the child's state in memory that this child shares with
+// us, after which we could start no thread.
+TClone LibraryClone() {
+#ifdef RW_THREAD_SANITIZER
+  static const TClone Library = [] {
+    void *LibC = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void *Found = LibC != nullptr ? dlsym(LibC, "clone") : nullptr;
+    return Found != nullptr ? reinterpret_cast<TClone>(Found) : TClone(&clone);
+  }();
+  return Library;
+#else
+  return &clone;
+#endif
+}
+
+// Starts the program in a child of its own process group. The child shares
+// our memory and we wait until it has started the program or failed
+// (CLONE_VFORK): fork would copy the page tables of a large process with
+// many threads, a cost that grows with us and not with the engine. Nor is
+// posix_spawn used: glibc's sets its internal signals (the one behind
+// pthread_cancel among them) to "ignored" in the child, and that survives
+// exec, so an engine that cancels a thread, as GNU Chess does with its input
+// thread, hangs. Returns -1 when the clone fails; AStart.Failure then holds
+// the child's error number when it could not start the program.
+pid_t StartChild(TChildStart &AStart) {
+  AStart.Parent = getpid();
+  // The child must not run a handler of ours in our memory before it has
+  // put every disposition back to the default: everything stays blocked,
+  // glibc's own signals too, until it execs.
+  const uint64_t All = ~uint64_t(0);
+  uint64_t Previous = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &All, &Previous, KernelSigsetSize);
+  // Enough for the few system calls above; on our own stack, which stays
+  // ours while we wait.
+  alignas(64) char Stack[16384];
+  const pid_t Child =
+      LibraryClone()(ChildMain, Stack + sizeof(Stack), CLONE_VM | CLONE_VFORK | SIGCHLD, &AStart);
+  const int Error = errno;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &Previous, nullptr, KernelSigsetSize);
+  errno = Error;
+  return Child;
 }
 
 void WaitForChild(pid_t APid) {
@@ -251,18 +308,27 @@ TSpawnedChild SpawnChild(const std::string &APath, const std::vector<std::string
   std::error_code Ignored;
   const std::string Path = std::filesystem::absolute(APath, Ignored).string();
 
-  TPipe Report;
+  TChildStart Start;
+  Start.Input = Input ? Input->Read.Handle() : Null.Handle();
+  Start.Output = Output ? Output->Write.Handle() : AOptions.Streams;
+  Start.Error = Error ? Error->Write.Handle() : AOptions.Streams;
+  Start.Extra = AOptions.Extra;
+  Start.Folder = AFolder.c_str();
+  Start.Path = Path.empty() ? APath.c_str() : Path.c_str();
+  Start.Argv = Argv.data();
+  Start.Environment = Envp.empty() ? environ : Envp.data();
+  Start.DieWithParent = AOptions.DieWithParent;
+  if (AOptions.Processor >= 0) {
+    Start.Pinned = true;
+    CPU_ZERO(&Start.Processors);
+    CPU_SET(AOptions.Processor, &Start.Processors);
+  }
+  Start.DescriptorLimit = {GChildDescriptorLimit.rlim_cur, GChildDescriptorLimit.rlim_max};
   TSpawnedChild Result;
-  const pid_t Child = StartChild(
-      Input ? Input->Read.Handle() : Null.Handle(),
-      Output ? Output->Write.Handle() : AOptions.Streams,
-      Error ? Error->Write.Handle() : AOptions.Streams, AOptions.Extra, Report.Write.Handle(),
-      AFolder.c_str(), Path.empty() ? APath.c_str() : Path.c_str(), Argv.data(),
-      Envp.empty() ? nullptr : Envp.data(), AOptions.DieWithParent, AOptions.Processor);
+  const pid_t Child = StartChild(Start);
   if (Child < 0)
     RaiseLastError();
-  Report.Write.Close();
-  Result.StartError = ReadStartError(Report.Read);
+  Result.StartError = Start.Failure;
   if (Result.StartError != 0) {
     WaitForChild(Child);
     return Result;

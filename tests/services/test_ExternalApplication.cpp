@@ -495,8 +495,12 @@ TEST_F(ExternalApplication, AConsumerErrorDoesNotStopTheReading) {
 // whatever we ignore (SIGPIPE) or the C library keeps for itself (the signal
 // behind pthread_cancel): an ignored disposition would survive into the
 // program, and GNU Chess hangs when it cannot cancel its input thread.
+// Without a shell in between: a shell clears the signal mask it was given.
 TEST_F(ExternalApplication, TheChildIgnoresAndBlocksNoSignal) {
-  RunShell("grep -E '^Sig(Ign|Blk)' /proc/self/status");
+  FApp.SetFileName("/bin/grep");
+  FApp.SetParameters("-E \"^Sig(Ign|Blk)\" /proc/self/status");
+  FApp.Execute();
+  ASSERT_EQ(FApp.ErrorCode(), 0u);
   WaitForEnd();
   EXPECT_EQ(Lines(),
             (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"}));
