@@ -91,7 +91,7 @@ public:
   // was asked; else why not, in one line; empty before any probe.
   const std::string &Status() const;
 
-  // The path of the first engine (in path order) whose executable is byte
+  // The path of the first engine of the catalogue whose executable is byte
   // for byte this one's; "" for the first and for an engine without copies.
   const std::string &SameAs() const { return FSameAs; }
   void SetSameAs(std::string AValue) { FSameAs = std::move(AValue); }

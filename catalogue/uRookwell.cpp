@@ -6,6 +6,7 @@
 #include "services/uExceptions.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 
@@ -72,23 +73,20 @@ void TRookwell::TakeOverExeInfo(TEngine &AEngine, const TExeInfo &AInfo) {
     JoinCopies(AInfo.Digest, AEngine);
 }
 
-// A scan lists paths in order: most often the engine joins behind the
-// first, and only its own mark is set.
+// The first of a group is the one the catalogue took first, so a new
+// member is marked alone, whatever order the listing gave.
 void TRookwell::JoinCopies(const std::string &ADigest, TEngine &AEngine) {
-  std::set<TFileName> &Group = FCopies[ADigest];
-  Group.insert(AEngine.FileName());
-  if (*Group.begin() != AEngine.FileName())
-    AEngine.SetSameAs(*Group.begin());
-  else
-    MarkCopies(ADigest);
+  std::vector<TFileName> &Group = FCopies[ADigest];
+  Group.push_back(AEngine.FileName());
+  AEngine.SetSameAs(Group.size() == 1 ? std::string() : Group.front());
 }
 
 void TRookwell::LeaveCopies(const std::string &ADigest, const TFileName &AFileName) {
   const auto Group = FCopies.find(ADigest);
   if (Group == FCopies.end())
     return;
-  const bool WasFirst = !Group->second.empty() && *Group->second.begin() == AFileName;
-  Group->second.erase(AFileName);
+  const bool WasFirst = !Group->second.empty() && Group->second.front() == AFileName;
+  std::erase(Group->second, AFileName);
   if (WasFirst || Group->second.empty())
     MarkCopies(ADigest);
 }
@@ -101,7 +99,7 @@ void TRookwell::MarkCopies(const std::string &ADigest) {
     FCopies.erase(Group);
     return;
   }
-  const TFileName &First = *Group->second.begin();
+  const TFileName &First = Group->second.front();
   for (const TFileName &FileName : Group->second)
     if (TEngine *Engine = EngineOf(FileName))
       Engine->SetSameAs(FileName == First ? std::string() : First);
@@ -109,26 +107,26 @@ void TRookwell::MarkCopies(const std::string &ADigest) {
 
 void TRookwell::RemoveEngines(const std::vector<TFileName> &AFileNames) {
   std::unordered_set<std::string> Gone;
-  // Each group marked once, after all its gone members left it.
-  std::set<std::string> NewFirst;
+  std::set<std::string> Digests;
   for (const TFileName &FileName : AFileNames)
     if (TEngine *Engine = EngineOf(FileName)) {
-      if (const std::string &Digest = Engine->ExeInfo().Digest; !Digest.empty()) {
-        std::set<TFileName> &Group = FCopies[Digest];
-        if (!Group.empty() && *Group.begin() == FileName)
-          NewFirst.insert(Digest);
-        Group.erase(FileName);
-        if (Group.empty())
-          NewFirst.insert(Digest);
-      }
+      if (const std::string &Digest = Engine->ExeInfo().Digest; !Digest.empty())
+        Digests.insert(Digest);
       FFileNames.erase(FileName);
       Gone.insert(FileName);
     }
   std::erase_if(FEngines, [&Gone](const std::unique_ptr<TEngine> &AEngine) {
     return Gone.count(AEngine->FileName()) != 0;
   });
-  for (const std::string &Digest : NewFirst)
-    MarkCopies(Digest);
+  // Each group once, after all its gone members left it.
+  for (const std::string &Digest : Digests) {
+    std::vector<TFileName> &Group = FCopies[Digest];
+    const bool FirstGone = !Group.empty() && Gone.count(Group.front()) != 0;
+    std::erase_if(Group,
+                  [&Gone](const TFileName &AFileName) { return Gone.count(AFileName) != 0; });
+    if (FirstGone || Group.empty())
+      MarkCopies(Digest);
+  }
 }
 
 void TRookwell::TakeOverStored(const TCatalogueStore &AStore) {

@@ -8,7 +8,7 @@
 
 #include <functional>
 #include <memory>
-#include <set>
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,8 +66,8 @@ private:
   // Gives the record its version information, and its copies and itself
   // their marks.
   void TakeOverExeInfo(TEngine &AEngine, const TExeInfo &AInfo);
-  // Puts the record into the group of its digest, or takes it out of it,
-  // and marks every engine of the group but the first as its copy.
+  // Puts the record into the group of its digest, or takes it out of it;
+  // every engine of a group but the first is marked as its copy.
   void JoinCopies(const std::string &ADigest, TEngine &AEngine);
   void LeaveCopies(const std::string &ADigest, const TFileName &AFileName);
   void MarkCopies(const std::string &ADigest);
@@ -78,8 +78,9 @@ private:
   // The records by file name: a scan of thousands of engines must not
   // compare each new path with every record.
   std::unordered_map<std::string, TEngine *> FFileNames;
-  // The paths of the engines by the digest of their executables.
-  std::unordered_map<std::string, std::set<TFileName>> FCopies;
+  // The paths of the engines by the digest of their executables, in the
+  // order the catalogue took them.
+  std::unordered_map<std::string, std::vector<TFileName>> FCopies;
 };
 
 } // namespace rw
