@@ -112,6 +112,13 @@ void TEngine::SetOptions(TOptionValues AValue) {
   FProbe->Options = std::move(AValue);
 }
 
+const std::string &TEngine::SameAs() const {
+  static const std::string None;
+  if (!FCopies || FCopies->empty() || *FCopies->begin() == FFile.FileName)
+    return None;
+  return *FCopies->begin();
+}
+
 const std::string &TEngine::ProtocolError() const {
   static const std::string None;
   return FProbe ? FProbe->ProtocolError : None;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace rw {
@@ -91,10 +92,12 @@ public:
   // was asked; else why not, in one line; empty before any probe.
   const std::string &Status() const;
 
-  // The path of the first engine of the catalogue whose executable is byte
+  // The path of the first engine (in path order) whose executable is byte
   // for byte this one's; "" for the first and for an engine without copies.
-  const std::string &SameAs() const { return FSameAs; }
-  void SetSameAs(std::string AValue) { FSameAs = std::move(AValue); }
+  const std::string &SameAs() const;
+  // The engines whose executables are this one's, or null for none; the
+  // catalogue keeps one set of paths per content, shared by its engines.
+  void SetCopies(std::shared_ptr<const std::set<TFileName>> AValue) { FCopies = std::move(AValue); }
   // What the last scan found changed since the stored record.
   const TEngineChange &Change() const { return FChange; }
   void SetChange(TEngineChange AValue) { FChange = std::move(AValue); }
@@ -136,7 +139,7 @@ private:
   // The product name, else the name the engine gave, else the file's.
   std::string FName;
   bool FNamedByProbe = false;
-  std::string FSameAs;
+  std::shared_ptr<const std::set<TFileName>> FCopies;
   TEngineChange FChange;
   std::string FLogFileName;
   std::unique_ptr<TFileLogger> FLogger;

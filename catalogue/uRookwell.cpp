@@ -68,65 +68,39 @@ void TRookwell::TakeOverExeInfo(TEngine &AEngine, const TExeInfo &AInfo) {
     return;
   if (!Was.empty())
     LeaveCopies(Was, AEngine.FileName());
-  AEngine.SetSameAs("");
-  if (!AInfo.Digest.empty())
-    JoinCopies(AInfo.Digest, AEngine);
-}
-
-// The first of a group is the one the catalogue took first, so a new
-// member is marked alone, whatever order the listing gave.
-void TRookwell::JoinCopies(const std::string &ADigest, TEngine &AEngine) {
-  std::vector<TFileName> &Group = FCopies[ADigest];
-  Group.push_back(AEngine.FileName());
-  AEngine.SetSameAs(Group.size() == 1 ? std::string() : Group.front());
+  AEngine.SetCopies(nullptr);
+  if (AInfo.Digest.empty())
+    return;
+  // Every engine of a group reads the group's first path from the one set
+  // they share: joining or leaving it marks them all at once.
+  std::shared_ptr<std::set<TFileName>> &Group = FCopies[AInfo.Digest];
+  if (!Group)
+    Group = std::make_shared<std::set<TFileName>>();
+  Group->insert(AEngine.FileName());
+  AEngine.SetCopies(Group);
 }
 
 void TRookwell::LeaveCopies(const std::string &ADigest, const TFileName &AFileName) {
   const auto Group = FCopies.find(ADigest);
   if (Group == FCopies.end())
     return;
-  const bool WasFirst = !Group->second.empty() && Group->second.front() == AFileName;
-  std::erase(Group->second, AFileName);
-  if (WasFirst || Group->second.empty())
-    MarkCopies(ADigest);
-}
-
-void TRookwell::MarkCopies(const std::string &ADigest) {
-  const auto Group = FCopies.find(ADigest);
-  if (Group == FCopies.end())
-    return;
-  if (Group->second.empty()) {
+  Group->second->erase(AFileName);
+  if (Group->second->empty())
     FCopies.erase(Group);
-    return;
-  }
-  const TFileName &First = Group->second.front();
-  for (const TFileName &FileName : Group->second)
-    if (TEngine *Engine = EngineOf(FileName))
-      Engine->SetSameAs(FileName == First ? std::string() : First);
 }
 
 void TRookwell::RemoveEngines(const std::vector<TFileName> &AFileNames) {
   std::unordered_set<std::string> Gone;
-  std::set<std::string> Digests;
   for (const TFileName &FileName : AFileNames)
     if (TEngine *Engine = EngineOf(FileName)) {
       if (const std::string &Digest = Engine->ExeInfo().Digest; !Digest.empty())
-        Digests.insert(Digest);
+        LeaveCopies(Digest, FileName);
       FFileNames.erase(FileName);
       Gone.insert(FileName);
     }
   std::erase_if(FEngines, [&Gone](const std::unique_ptr<TEngine> &AEngine) {
     return Gone.count(AEngine->FileName()) != 0;
   });
-  // Each group once, after all its gone members left it.
-  for (const std::string &Digest : Digests) {
-    std::vector<TFileName> &Group = FCopies[Digest];
-    const bool FirstGone = !Group.empty() && Gone.count(Group.front()) != 0;
-    std::erase_if(Group,
-                  [&Gone](const TFileName &AFileName) { return Gone.count(AFileName) != 0; });
-    if (FirstGone || Group.empty())
-      MarkCopies(Digest);
-  }
 }
 
 void TRookwell::TakeOverStored(const TCatalogueStore &AStore) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,11 +67,8 @@ private:
   // Gives the record its version information, and its copies and itself
   // their marks.
   void TakeOverExeInfo(TEngine &AEngine, const TExeInfo &AInfo);
-  // Puts the record into the group of its digest, or takes it out of it;
-  // every engine of a group but the first is marked as its copy.
-  void JoinCopies(const std::string &ADigest, TEngine &AEngine);
+  // Takes the record out of the group of its digest.
   void LeaveCopies(const std::string &ADigest, const TFileName &AFileName);
-  void MarkCopies(const std::string &ADigest);
   void RemoveEngines(const std::vector<TFileName> &AFileNames);
 
   std::vector<std::unique_ptr<TEngine>> FEngines;
@@ -80,7 +78,7 @@ private:
   std::unordered_map<std::string, TEngine *> FFileNames;
   // The paths of the engines by the digest of their executables, in the
   // order the catalogue took them.
-  std::unordered_map<std::string, std::vector<TFileName>> FCopies;
+  std::unordered_map<std::string, std::shared_ptr<std::set<TFileName>>> FCopies;
 };
 
 } // namespace rw
