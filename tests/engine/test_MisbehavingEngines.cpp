@@ -81,11 +81,19 @@ std::vector<TProcess> ProcessTable() {
 }
 
 // Our running child that was started as AArgv0; 0 when there is none.
+// A child started with vfork lets us go on while its exec is still setting
+// up the new program's arguments: its command line shows a moment later.
 pid_t RunningChild(const std::string &AArgv0) {
-  for (const TProcess &Process : ProcessTable())
-    if (Process.Parent == getpid() && Process.Argv0 == AArgv0 && Process.State != 'Z')
-      return Process.Pid;
-  return 0;
+  pid_t Result = 0;
+  Eventually(
+      [&] {
+        for (const TProcess &Process : ProcessTable())
+          if (Process.Parent == getpid() && Process.Argv0 == AArgv0 && Process.State != 'Z')
+            Result = Process.Pid;
+        return Result != 0;
+      },
+      std::chrono::seconds(10));
+  return Result;
 }
 
 // Nothing of the engine's process group runs any more, and the engine is not
