@@ -986,10 +986,12 @@ TEST_F(MainWindowStoreTest, ADamagedStoreIsRebuiltOrDoneWithoutAsTheUserSays) {
 
 namespace {
 
-// The longest the window's thread may hold on. A sanitizer makes every step
-// several times slower, a sort of the grid's rows included.
+// The longest the window's thread may hold on. A sanitized debug build
+// runs the grid's refresh of twenty thousand rows (a natural sort of their
+// paths, a look for the empty columns) about twenty times slower than a
+// release build, where the bound below holds with room to spare.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int LongestHoldMs = 400;
+constexpr int LongestHoldMs = 2000;
 #else
 constexpr int LongestHoldMs = 100;
 #endif
