@@ -251,6 +251,15 @@ TMatchExport MatchEngines(const std::vector<const TEngine *> &AEngines) {
     Match.Variants = VariantsOf(*Engine);
     if (Engine->Options())
       Match.Options = *Engine->Options();
+    // An XBoard engine's variants reach us as an option of that name; a
+    // match program gets them as its variants, and the engine knows no such
+    // option. A combo with no caption chosen keeps its default.
+    if (!Uci)
+      std::erase_if(Match.Options,
+                    [](const TOptionValue &AOption) { return AOption.Name == "UCI_Variant"; });
+    for (TOptionValue &Option : Match.Options)
+      if (Option.Kind == TArgumentKind::akCombo && Option.Value.empty() && Option.Default)
+        Option.Value = *Option.Default;
     Result.Engines.push_back(std::move(Match));
   }
   return Result;

@@ -57,7 +57,12 @@ using enum TArgumentKind;
 const std::vector<TCase> &Cases() {
   static const std::vector<TCase> Result = {
       {"/e/uci/alpha", "Alpha 1", true, false, "", {}},
-      {"/e/wb/beta", "Beta", false, true, "normal;", {}},
+      {"/e/wb/beta",
+       "Beta",
+       false,
+       true,
+       "normal;",
+       {{"UCI_Variant", akCombo, "", "normal", {}, {}, std::vector<std::string>{"normal"}}}},
       {"/e/both/gamma",
        "Gamma",
        true,
@@ -102,9 +107,9 @@ TEST(MatchExport, CuteChessEnginesFile) {
      "protocol": "uci"
 }])json");
   EXPECT_EQ(Written, Expected) << Written.dump(2);
-EXPECT_THAT(Export.Warnings,
-            ElementsAre(HasSubstr("/e/none/delta: left out"),
-                        HasSubstr("Gamma: option \"Nodes\" reaches beyond the 32-bit")));
+  EXPECT_THAT(Export.Warnings,
+              ElementsAre(HasSubstr("/e/none/delta: left out"),
+                          HasSubstr("Gamma: option \"Nodes\" reaches beyond the 32-bit")));
 }
 
 TEST(MatchExport, MergingKeepsWhatTheUserWrote) {
