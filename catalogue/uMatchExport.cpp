@@ -1,6 +1,7 @@
 #include "catalogue/uMatchExport.h"
 
 #include "platform/uPath.h"
+#include "services/uFile.h"
 #include "services/uWine.h"
 
 #include <nlohmann/json.hpp>
@@ -383,6 +384,25 @@ void ReplaceFile(const std::string &AFileName, const std::string &AText) {
     unlink(Temporary.c_str());
     Fail("cannot replace it");
   }
+}
+
+void WriteCuteChessFile(const std::string &AFileName, TMatchExport &AExport) {
+  // A file that is not there yet is an empty list.
+  std::string Text;
+  if (access(AFileName.c_str(), F_OK) != 0) {
+    Text = CuteChessEngines(AExport);
+  } else {
+    std::string Existing;
+    if (!TFile::ReadAll(AFileName, Existing))
+      throw EMatchExportError("cannot read \"" + AFileName + "\": " + std::strerror(errno));
+    try {
+      Text = MergeCuteChessEngines(Existing, AExport);
+    } catch (const EMatchExportError &E) {
+      throw EMatchExportError("\"" + AFileName + "\" is not a Cute Chess engines file (" +
+                              E.what() + "); it is left as it is.");
+    }
+  }
+  ReplaceFile(AFileName, Text);
 }
 
 } // namespace rw

@@ -70,5 +70,10 @@ std::string ShellWord(const std::string &AText);
 // Writes AText to AFileName through a new file beside it that replaces it
 // in one step; an existing file is kept as AFileName + ".bak" first.
 void ReplaceFile(const std::string &AFileName, const std::string &AText);
+// Writes AExport to the Cute Chess engines file AFileName: merged into it
+// when it exists, else as a new one, through ReplaceFile. Raises
+// EMatchExportError, saying so, for a file that is no engines file (left
+// as it is) or one that cannot be read or written.
+void WriteCuteChessFile(const std::string &AFileName, TMatchExport &AExport);
 
 } // namespace rw

@@ -1,5 +1,7 @@
 #include "cli/uChangesOutput.h"
 
+#include "catalogue/uCatalogueExport.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -20,15 +22,6 @@ std::string Joined(const std::vector<std::string> &AItems, const char *ASeparato
   for (const std::string &Item : AItems)
     Result += (Result.empty() ? "" : ASeparator) + Item;
   return Result;
-}
-
-std::string CsvField(const std::string &AText) {
-  if (AText.find_first_of(",\"\r\n") == std::string::npos)
-    return AText;
-  std::string Result = "\"";
-  for (char C : AText)
-    Result += C == '"' ? std::string("\"\"") : std::string(1, C);
-  return Result + "\"";
 }
 
 std::string Padded(const std::string &AText, size_t AWidth) {

@@ -507,25 +507,12 @@ int RunExport(const TExportCommand &ACommand, std::ostream &AOut, std::ostream &
   } else if (ACommand.Into.empty()) {
     Text = CuteChessEngines(Export);
   } else {
-    // A file that is not there yet is an empty list.
-    std::string Existing = "[]";
-    if (std::filesystem::exists(ACommand.Into)) {
-      std::ifstream In(ACommand.Into, std::ios::binary);
-      std::ostringstream Whole;
-      Whole << In.rdbuf();
-      if (!In)
-        throw EIOException("Cannot read \"" + ACommand.Into + "\"");
-      Existing = Whole.str();
-    }
     try {
-      Text = MergeCuteChessEngines(Existing, Export);
+      WriteCuteChessFile(ACommand.Into, Export);
     } catch (const EMatchExportError &E) {
-      AErr << "rookwell-cli: \"" << ACommand.Into << "\" is not a Cute Chess engines file ("
-           << E.what() << "); it is left as it is.\n";
+      AErr << "rookwell-cli: " << E.what() << "\n";
       return 1;
     }
-    ReplaceFile(ACommand.Into, Text);
-    Text.clear();
   }
   for (const std::string &Warning : Export.Warnings)
     AErr << "rookwell-cli: " << Warning << "\n";

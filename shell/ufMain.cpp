@@ -622,21 +622,7 @@ void TfMain::ExportCuteChess1Click() {
     if (Engine->Status().starts_with(StatusOK))
       Engines.push_back(Engine.get());
   TMatchExport Export = MatchEngines(Engines);
-  std::string Text;
-  if (std::filesystem::exists(FileName)) {
-    std::string Existing;
-    if (!TFile::ReadAll(FileName, Existing))
-      throw EIOException(IOErrorText(errno != 0 ? errno : EIO) + ": " + FileName);
-    try {
-      Text = MergeCuteChessEngines(Existing, Export);
-    } catch (const EMatchExportError &E) {
-      throw EIOException("\"" + FileName + "\" is not a Cute Chess engines file (" + E.what() +
-                         "); it is left as it is.");
-    }
-  } else {
-    Text = CuteChessEngines(Export);
-  }
-  ReplaceFile(FileName, Text);
+  WriteCuteChessFile(FileName, Export);
   for (const std::string &Warning : Export.Warnings)
     LogMessage(Warning, TMessageLevel::mlWarning);
 }
