@@ -640,15 +640,26 @@ std::vector<TStoredEngine> TCatalogueStore::Load(const std::string &AFolder) con
 }
 
 void TCatalogueStore::Save(const std::vector<TStoredEngine> &AEngines) {
+  Save(AEngines, {});
+}
+
+void TCatalogueStore::Save(const std::vector<TStoredEngine> &AEngines,
+                           const std::vector<std::pair<TFileName, std::string>> &ALogs) {
   std::lock_guard<std::mutex> Lock(FLock);
   TTransaction Transaction(FDatabase, FFileName, "BEGIN IMMEDIATE");
   for (const TStoredEngine &Engine : AEngines)
     FStatements->Write(Engine);
+  for (const auto &[FileName, Text] : ALogs)
+    WriteLog(FileName, Text);
   Transaction.Commit();
 }
 
 void TCatalogueStore::SaveTrafficLog(const TFileName &AFileName, const std::string &AText) {
   std::lock_guard<std::mutex> Lock(FLock);
+  WriteLog(AFileName, AText);
+}
+
+void TCatalogueStore::WriteLog(const TFileName &AFileName, const std::string &AText) {
   if (!FStatements->WriteLog(AFileName, KeptTail(AText), FDatabase))
     throw ECatalogueStoreError(Named(FFileName) + " has no record of \"" + AFileName +
                                "\" to keep its traffic log with.");

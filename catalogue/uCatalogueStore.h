@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -63,6 +64,10 @@ public:
   // transaction.
   void Save(const std::vector<TStoredEngine> &AEngines);
   void Save(const TStoredEngine &AEngine) { Save(std::vector<TStoredEngine>{AEngine}); }
+  // The same, with the traffic logs of those records' probes (path, text),
+  // all in one transaction.
+  void Save(const std::vector<TStoredEngine> &AEngines,
+            const std::vector<std::pair<TFileName, std::string>> &ALogs);
   // Keeps the text of the traffic log of the record AFileName's last probe.
   void SaveTrafficLog(const TFileName &AFileName, const std::string &AText);
   // That text, or "" when none is kept.
@@ -87,6 +92,8 @@ private:
   // Brings the schema up to SchemaVersion(), one step per transaction.
   void Migrate();
   int UserVersion();
+  // Under FLock.
+  void WriteLog(const TFileName &AFileName, const std::string &AText);
 
   std::string FFileName;
   sqlite3 *FDatabase = nullptr;

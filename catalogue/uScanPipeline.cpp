@@ -332,27 +332,16 @@ std::string TScanPipeline::RestoreTrafficLog(const TCatalogueStore &AStore,
 }
 
 void TScanPipeline::Remember(const TTarget &ATarget, const TProbeResult &AResult) const {
-  // The probe's result is shown all the same; a catalogue that cannot take
-  // it (another program holding it too long, a full disk) is said in the
-  // log, and the next scan probes the engine again.
-  try {
-    Store(ATarget, AResult);
-  } catch (const std::exception &E) {
-    LogMessage(E.what(), TMessageLevel::mlWarning);
-  }
-}
-
-void TScanPipeline::Store(const TTarget &ATarget, const TProbeResult &AResult) const {
   TStoredEngine Stored;
   Stored.File = ATarget.File;
   Stored.ExeInfo = ATarget.ExeInfo;
   Stored.Probe = AResult;
   Stored.Probe->LogFileName.clear();
   Stored.ProbedAt = TDateTimeLogger::Now();
-  FStore->Save(Stored);
   std::string Log;
-  if (!AResult.LogFileName.empty() && TFile::ReadAll(AResult.LogFileName, Log))
-    FStore->SaveTrafficLog(ATarget.Probe.FileName, Log);
+  if (!AResult.LogFileName.empty())
+    TFile::ReadAll(AResult.LogFileName, Log);
+  FBatch->Add(std::move(Stored), std::move(Log));
 }
 
 void TScanPipeline::Probe() {
@@ -375,7 +364,7 @@ void TScanPipeline::Probe() {
       Probed.Change = ChangeOf(FTargets[Index], AEvent.Interrupted ? nullptr : &AEvent.Result);
       // A probe cut short says nothing about the engine; the next scan
       // probes it again.
-      if (FStore != nullptr && !AEvent.Interrupted)
+      if (FBatch && !AEvent.Interrupted)
         Remember(FTargets[Index], AEvent.Result);
     }
     Report(std::move(Probed));
@@ -385,7 +374,11 @@ void TScanPipeline::Probe() {
     Report(AReady ? Event(TScanEventKind::ekStage, TScanStage::ssProbe, 0, FToProbe.size())
                   : Event(TScanEventKind::ekStage, TScanStage::ssWine, 0, AEngines));
   });
+  if (FStore != nullptr)
+    FBatch = std::make_unique<TStoreBatch>(*FStore);
   FPass.Run();
+  // Everything probed is in the store before the scan says it has ended.
+  FBatch.reset();
 }
 
 } // namespace rw

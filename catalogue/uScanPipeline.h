@@ -11,8 +11,10 @@
 #include "catalogue/uFolderData.h"
 #include "catalogue/uProbePass.h"
 #include "catalogue/uScanEvent.h"
+#include "catalogue/uStoreBatch.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,8 +106,8 @@ private:
   // Reports the stored probe of the unchanged record AIndex (ekStored).
   void TakeStored(size_t AIndex);
   void Probe();
+  // Queues the probe's result for the store's next batch.
   void Remember(const TTarget &ATarget, const TProbeResult &AResult) const;
-  void Store(const TTarget &ATarget, const TProbeResult &AResult) const;
   void ReportListed(std::vector<TEngineFile> AFiles) const;
   void Report(TScanEvent AEvent) const;
 
@@ -115,6 +117,8 @@ private:
   std::unordered_map<std::string, size_t> FIndex; // of FTargets, by path
   std::optional<std::vector<TFileName>> FEngines;
   TCatalogueStore *FStore = nullptr;
+  // The probe stage's writes to FStore.
+  std::unique_ptr<TStoreBatch> FBatch;
   std::vector<TStoredEngine> FStored;
   std::unordered_map<std::string, const TStoredEngine *> FStoredIndex;
   // The data below each folder of the listing, for the version reading.

@@ -1,4 +1,5 @@
 #include "catalogue/uCatalogueStore.h"
+#include "catalogue/uStoreBatch.h"
 #include "options/uArgumentKinds.h"
 #include "options/uArguments.h"
 #include "options/uOptionValue.h"
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -443,4 +445,44 @@ TEST(CatalogueStore, TrafficLogKeepsItsTail) {
   Store.Save(Record("/e/a"));
   EXPECT_EQ(Store.TrafficLog("/e/a"), "");
   EXPECT_THROW(Store.SaveTrafficLog("/e/none", "x"), ECatalogueStoreError);
+}
+
+TEST(CatalogueStore, ABatchReachesTheFileWithinItsIntervalOrWhenFlushedOrClosed) {
+  TTempDir Dir;
+  TCatalogueStore Store(Dir / "catalogue.sqlite");
+  // Another program's view of the file: it sees only what was committed.
+  TCatalogueStore Other(Dir / "catalogue.sqlite");
+  const auto Paths = [&Other] {
+    std::vector<std::string> Result;
+    for (const TStoredEngine &Engine : Other.Load())
+      Result.push_back(Engine.File.FileName);
+    return Result;
+  };
+  {
+    // Nothing asks for the write: the interval alone brings it to the file.
+    TStoreBatch Batch(Store, std::chrono::milliseconds(50));
+    Batch.Add(Record("/e/a"), "> uci\n");
+    for (int Wait = 0; Wait < 3000 && Paths().empty(); ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_THAT(Paths(), ElementsAre("/e/a"));
+    EXPECT_EQ(Other.TrafficLog("/e/a"), "> uci\n");
+  }
+  {
+    // An hour's interval: Flush writes at once, the end writes the rest.
+    TStoreBatch Batch(Store, std::chrono::hours(1));
+    Batch.Add(Record("/e/b"), "");
+    Batch.Add(Record("/e/c"), "< uciok\n");
+    Batch.Flush();
+    EXPECT_THAT(Paths(), ElementsAre("/e/a", "/e/b", "/e/c"));
+    Batch.Add(Record("/e/d"), "");
+    Batch.Flush();
+    Batch.Flush();
+    Batch.Add(Record("/e/e"), "");
+    Batch.Add(Record("/e/a", 2), "");
+  }
+  EXPECT_THAT(Paths(), ElementsAre("/e/a", "/e/b", "/e/c", "/e/d", "/e/e"));
+  EXPECT_EQ(Other.TrafficLog("/e/c"), "< uciok\n");
+  // A record written again without a log keeps the one it has.
+  EXPECT_EQ(Other.Load().front().ExeInfo.Version, "1.2.2");
+  EXPECT_EQ(Other.TrafficLog("/e/a"), "> uci\n");
 }
