@@ -94,6 +94,9 @@ WHERE kind = 'combo';
     R"(
 ALTER TABLE engines ADD COLUMN digest TEXT NOT NULL DEFAULT '';
 )",
+    R"(
+ALTER TABLE engines ADD COLUMN failures INTEGER NOT NULL DEFAULT 0;
+)",
 };
 
 std::string Named(const std::string &AFileName) {
@@ -265,7 +268,8 @@ private:
   TStatement &FStatement;
 };
 
-// The columns of a record's file and executable, after its path.
+// The columns of a record's file and executable, and its count of failed
+// probes, after its path.
 template <class TRecord, class TVisit> void VisitFileFields(TRecord &AEngine, TVisit &&AVisit) {
   AVisit("modified", AEngine.File.DateTime);
   AVisit("size", AEngine.File.Size);
@@ -280,6 +284,7 @@ template <class TRecord, class TVisit> void VisitFileFields(TRecord &AEngine, TV
   AVisit("data_size", AEngine.ExeInfo.DataSize);
   AVisit("data_modified_ns", AEngine.ExeInfo.DataModifiedNs);
   AVisit("digest", AEngine.ExeInfo.Digest);
+  AVisit("failures", AEngine.Failures);
 }
 
 // The columns of a probe's result, after probed_at; all NULL without one.

@@ -11,6 +11,7 @@
 #include "services/uDateTime.h"
 #include "services/uExceptions.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,9 @@ struct TStoredEngine {
   std::optional<TProbeResult> Probe;
   // When that probe ended; 0 without one.
   TDateTime ProbedAt = 0;
+  // How many probes of this file in a row ended in the same failure: 0
+  // after a probe whose Status was OK.
+  uint32_t Failures = 0;
 };
 
 // The database cannot be used: damaged, not a database, or written by a

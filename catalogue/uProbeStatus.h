@@ -14,6 +14,8 @@ enum class TProbePhase { ppStart, ppDepth1, ppDepth2 };
 inline constexpr const char *StatusOK = "OK";
 inline constexpr const char *StatusNoAnswer = "No answer in XBoard or UCI";
 inline constexpr const char *StatusInterrupted = "Interrupted";
+// How every Status of an engine that could not be started begins.
+inline constexpr const char *StatusCannotStart = "Cannot start";
 
 // Why the file AFileName did not start; AError is the error number of the
 // start. Reads the file's first bytes to tell a missing interpreter or

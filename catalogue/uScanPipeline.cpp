@@ -224,21 +224,40 @@ void TScanPipeline::ReadExeInfo() {
 
 bool TScanPipeline::Unchanged(const TTarget &ATarget) const {
   const TStoredEngine *Stored = ATarget.Stored;
-  // A failure is not final: an engine that could not start may start now
-  // (Wine or its interpreter installed since), one that crashed may have
-  // crashed at random, and trying a failing engine costs little. An
-  // interrupted probe said nothing of the engine. All of the exe information
-  // counts: a record remembered before its kind was read is probed once
-  // more, and so remembered with it.
-  if (Stored == nullptr || !Stored->Probe || !Stored->Probe->Status.starts_with(StatusOK) ||
-      Stored->File.Identity != ATarget.File.Identity)
+  if (Stored == nullptr || !Stored->Probe || Stored->File.Identity != ATarget.File.Identity ||
+      !Settled(*Stored))
     return false;
-  // A record stored before digests were kept has none: the same file is
-  // the same engine.
+  // All of the exe information counts: a record remembered before its kind
+  // was read is probed once more, and so remembered with it. A record stored
+  // before digests were kept has none: the same file is the same engine.
   TExeInfo Remembered = Stored->ExeInfo;
   if (Remembered.Digest.empty())
     Remembered.Digest = ATarget.ExeInfo.Digest;
   return Remembered == ATarget.ExeInfo;
+}
+
+bool TScanPipeline::Settled(const TStoredEngine &AStored) {
+  // A failure is not final at once: an engine that crashed may have crashed
+  // at random, and one that stayed silent may have been starved by a busy
+  // machine. The same failure of the same file twice in a row is its
+  // verdict, kept until the file changes or the user asks for a new probe;
+  // a scan of a large collection does not start its dead engines every
+  // time. An engine that could not start at all is tried every time: Wine or
+  // its interpreter may have been installed since, and trying costs nothing.
+  const std::string &Status = AStored.Probe->Status;
+  if (Status.starts_with(StatusOK))
+    return true;
+  return AStored.Failures >= 2 && !Status.starts_with(StatusCannotStart);
+}
+
+uint32_t TScanPipeline::FailuresAfter(const TTarget &ATarget, const TProbeResult &AResult) {
+  if (AResult.Status.starts_with(StatusOK))
+    return 0;
+  const TStoredEngine *Stored = ATarget.Stored;
+  const bool Again = Stored != nullptr && Stored->Probe &&
+                     Stored->Probe->Status == AResult.Status &&
+                     Stored->File.Identity == ATarget.File.Identity;
+  return Again ? std::max<uint32_t>(Stored->Failures, 1) + 1 : 1;
 }
 
 TEngineChange TScanPipeline::ChangeOf(const TTarget &ATarget, const TProbeResult *AProbe) {
@@ -338,6 +357,7 @@ void TScanPipeline::Remember(const TTarget &ATarget, const TProbeResult &AResult
   Stored.Probe = AResult;
   Stored.Probe->LogFileName.clear();
   Stored.ProbedAt = TDateTimeLogger::Now();
+  Stored.Failures = FailuresAfter(ATarget, AResult);
   std::string Log;
   if (!AResult.LogFileName.empty())
     TFile::ReadAll(AResult.LogFileName, Log);

@@ -98,6 +98,11 @@ private:
   void Found(TTarget &ATarget, TEngineFile AFile);
   void ReadExeInfo();
   bool Unchanged(const TTarget &ATarget) const;
+  // Whether a stored record's verdict stands for a file that has not
+  // changed, or the engine must be probed again.
+  static bool Settled(const TStoredEngine &AStored);
+  // The record's count of failures in a row once AResult is taken.
+  static uint32_t FailuresAfter(const TTarget &ATarget, const TProbeResult &AResult);
   void DropGone();
   // What changed in ATarget since its stored record; AProbe: the probe's
   // result, or null when the engine was not probed.

@@ -59,6 +59,7 @@ TStoredEngine Record(const std::string &APath, int ASeed = 1) {
       "1.2." + std::to_string(ASeed),    "Engine Pro", UINT64_MAX, INT64_MIN, "Windows ARM64",
       "00112233445566778899aabbccddeeff"};
   Result.ProbedAt = 45001.25;
+  Result.Failures = 2;
   TProbeResult &Probe = Result.Probe.emplace();
   Probe.SupportedProtocols.Include(TEngineProtocol::epXBoard);
   Probe.SupportedProtocols.Include(TEngineProtocol::epUCI);
@@ -110,6 +111,7 @@ void ExpectSame(const TStoredEngine &AActual, const TStoredEngine &AExpected) {
   EXPECT_EQ(AActual.ExeInfo.Kind, AExpected.ExeInfo.Kind);
   EXPECT_EQ(AActual.ExeInfo.Digest, AExpected.ExeInfo.Digest);
   EXPECT_EQ(AActual.ProbedAt, AExpected.ProbedAt);
+  EXPECT_EQ(AActual.Failures, AExpected.Failures);
   ASSERT_EQ(AActual.Probe.has_value(), AExpected.Probe.has_value());
   if (!AExpected.Probe)
     return;
@@ -313,10 +315,12 @@ TEST(CatalogueStore, AnEmptyDatabaseGetsTheSchema) {
 TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
   // What each earlier version wrote differently: no kind of program before
   // version 2, a combo's value and default as indexes before version 3
-  // (the test record's combo: value 2, default 0), no digest before 4.
+  // (the test record's combo: value 2, default 0), no digest before 4, no
+  // count of failures before 5.
   const std::string ComboIndexes =
       "UPDATE options SET value = '2', default_value = '0' WHERE kind = 'combo';";
-  const std::string NoDigest = "ALTER TABLE engines DROP COLUMN digest;";
+  const std::string NoFailures = "ALTER TABLE engines DROP COLUMN failures;";
+  const std::string NoDigest = "ALTER TABLE engines DROP COLUMN digest;" + NoFailures;
   const struct {
     int Version;
     std::string Undo;
@@ -324,6 +328,7 @@ TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
       {1, "ALTER TABLE engines DROP COLUMN kind; " + ComboIndexes + NoDigest},
       {2, ComboIndexes + NoDigest},
       {3, NoDigest},
+      {4, NoFailures},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Version);
@@ -338,7 +343,9 @@ TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
     ASSERT_EQ(Loaded.size(), 1u);
     if (Case.Version < 2)
       Stored.ExeInfo.Kind = "";
-    Stored.ExeInfo.Digest = "";
+    if (Case.Version < 4)
+      Stored.ExeInfo.Digest = "";
+    Stored.Failures = 0;
     ExpectSame(Loaded[0], Stored);
     Stored.ExeInfo.Kind = "Windows x86";
     Store.Save(Stored);

@@ -25,6 +25,7 @@ using namespace rw;
 using rw::test::MakeScriptedEngine;
 using rw::test::TTempDir;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -434,6 +435,30 @@ TEST_F(RememberedScanTest, RememberedNamesSurviveNoAndCancel) {
           EXPECT_EQ(Engine->Status(), "OK");
         }
     }
+}
+
+// The same failure of an unchanged file twice in a row is its verdict:
+// later scans start it no more, until its file changes or a new probe is
+// asked for. An engine that cannot start at all is tried by every scan.
+TEST_F(RememberedScanTest, AFailureSeenTwiceInARowIsTheVerdict) {
+  const std::string Failing = MakeCopiedEngine(FDir, "failing", "start\n  exit 3\n");
+  const std::string Unstartable =
+      FDir.Write("unstartable/engine", "#!/no/such/interpreter\n", 0755);
+  const auto Outcomes = [&](const TRememberedScan &AScan) {
+    return AScan.Outcome.at(Failing) + " " + AScan.Outcome.at(Unstartable);
+  };
+  EXPECT_EQ(Outcomes(Scan()), "probed probed");
+  EXPECT_EQ(Outcomes(Scan()), "probed probed");
+  EXPECT_EQ(Outcomes(Scan()), "stored probed");
+  const TRememberedScan Settled = Scan();
+  EXPECT_EQ(Outcomes(Settled), "stored probed");
+  EXPECT_THAT(Settled.Fingerprints[0], HasSubstr("Exited with code 3"));
+  EXPECT_EQ(Outcomes(Scan(true)), "probed probed");
+  EXPECT_EQ(Outcomes(Scan()), "stored probed");
+  TouchAhead(Failing);
+  EXPECT_EQ(Outcomes(Scan()), "probed probed");
+  EXPECT_EQ(Outcomes(Scan()), "probed probed");
+  EXPECT_EQ(Outcomes(Scan()), "stored probed");
 }
 
 // What a cancelled scan probed is kept; the next scan probes only the rest.
