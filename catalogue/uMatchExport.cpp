@@ -30,8 +30,12 @@ std::string CuteChessVariant(const std::string &AName) {
   return AName;
 }
 
-std::vector<std::string> VariantsOf(const TEngine &AEngine) {
+// AUci: the engine is run in UCI, which always plays standard chess; an
+// XBoard engine plays only what its list names.
+std::vector<std::string> VariantsOf(const TEngine &AEngine, bool AUci) {
   std::vector<std::string> Result;
+  if (AUci)
+    Result.push_back("standard");
   const std::string &Text = AEngine.Variants();
   size_t Start = 0;
   while (Start < Text.size()) {
@@ -43,7 +47,8 @@ std::vector<std::string> VariantsOf(const TEngine &AEngine) {
       Result.push_back(Name);
     Start = End + 1;
   }
-  // Only standard chess is what Cute Chess assumes without a list.
+  // Only standard chess is what Cute Chess assumes without a list; with one,
+  // it offers the engine for the variants listed and no others.
   if (Result.empty() || (Result.size() == 1 && Result[0] == "standard"))
     return {};
   return Result;
@@ -249,7 +254,7 @@ TMatchExport MatchEngines(const std::vector<const TEngine *> &AEngines) {
     if (Match.WorkingDirectory.size() > 1 && Match.WorkingDirectory.back() == '/')
       Match.WorkingDirectory.pop_back();
     Match.Protocol = Uci ? "uci" : "xboard";
-    Match.Variants = VariantsOf(*Engine);
+    Match.Variants = VariantsOf(*Engine, Uci);
     if (Engine->Options())
       Match.Options = *Engine->Options();
     // An XBoard engine's variants reach us as an option of that name; a
@@ -258,6 +263,15 @@ TMatchExport MatchEngines(const std::vector<const TEngine *> &AEngines) {
     if (!Uci)
       std::erase_if(Match.Options,
                     [](const TOptionValue &AOption) { return AOption.Name == "UCI_Variant"; });
+    // Pondering and the UCI_ options are the playing program's to set, as
+    // the game asks (the variant, the opponent, analysis); a user chooses
+    // only the strength limit among them.
+    else
+      std::erase_if(Match.Options, [](const TOptionValue &AOption) {
+        return AOption.Name == "Ponder" ||
+               (AOption.Name.starts_with("UCI_") && AOption.Name != "UCI_LimitStrength" &&
+                AOption.Name != "UCI_Elo");
+      });
     for (TOptionValue &Option : Match.Options)
       if (Option.Kind == TArgumentKind::akCombo && Option.Value.empty() && Option.Default)
         Option.Value = *Option.Default;

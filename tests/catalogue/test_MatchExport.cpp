@@ -75,9 +75,13 @@ const std::vector<TCase> &Cases() {
         {"Clear Hash", akButton, "", {}, {}, {}, {}},
         {"Name", akString, "x y", "", {}, {}, {}},
         {"Book", akFileName, "b.bin", "b.bin", {}, {}, {}},
-        {"Tables", akDirectory, "", "", {}, {}, {}}}},
+        {"Tables", akDirectory, "", "", {}, {}, {}},
+        {"UCI_Chess960", akSwitch, "false", "false", {}, {}, {}},
+        {"UCI_Elo", akNumericalInterval, "1500", "1350", 1350, 2850, {}}}},
       {"/e/two/alpha", "Alpha 1", true, false, "", {}},
       {"/e/none/delta", "Delta", false, false, "", {}},
+      {"/e/uci/epsilon", "Epsilon", true, false, "chess960;", {}},
+      {"/e/wb/zeta", "Zeta", false, true, "xiangqi;shogi;", {}},
   };
   return Result;
 }
@@ -93,7 +97,6 @@ TEST(MatchExport, CuteChessEnginesFile) {
     {"name": "Gamma", "command": "/e/both/gamma", "workingDirectory": "/e/both", "protocol": "uci",
      "variants": ["standard", "atomic", "fischerandom"],
      "options": [
-       {"name": "Ponder", "type": "check", "default": false, "value": true},
        {"name": "Hash", "type": "spin", "default": 16, "value": 64, "min": 1, "max": 33554432},
        {"name": "Nodes", "type": "spin", "default": 0, "value": 0, "min": -2147483648,
         "max": 2147483647},
@@ -102,10 +105,16 @@ TEST(MatchExport, CuteChessEnginesFile) {
        {"name": "Clear Hash", "type": "button"},
        {"name": "Name", "type": "text", "default": "", "value": "x y"},
        {"name": "Book", "type": "file", "default": "b.bin", "value": "b.bin"},
-       {"name": "Tables", "type": "folder", "default": "", "value": ""}]},
+       {"name": "Tables", "type": "folder", "default": "", "value": ""},
+       {"name": "UCI_Elo", "type": "spin", "default": 1350, "value": 1500, "min": 1350,
+        "max": 2850}]},
     {"name": "Alpha 1 (two)", "command": "/e/two/alpha", "workingDirectory": "/e/two",
-     "protocol": "uci"
-}])json");
+     "protocol": "uci"},
+    {"name": "Epsilon", "command": "/e/uci/epsilon", "workingDirectory": "/e/uci",
+     "protocol": "uci", "variants": ["standard", "fischerandom"]},
+    {"name": "Zeta", "command": "/e/wb/zeta", "workingDirectory": "/e/wb",
+     "protocol": "xboard", "variants": ["xiangqi", "shogi"]}
+])json");
   EXPECT_EQ(Written, Expected) << Written.dump(2);
   EXPECT_THAT(Export.Warnings,
               ElementsAre(HasSubstr("/e/none/delta: left out"),
