@@ -401,6 +401,12 @@ int main(int argc, char **argv) {
   }
   int WarmWrong = 0;
   if (!Warm.empty()) {
+    // In order: the first warm scan probes the failed engines once more
+    // (a failure seen once is not yet a verdict); later ones start nothing.
+    std::printf("rookwell-cli warm runs in order:  ");
+    for (double Seconds : Warm)
+      std::printf(" %.2f s", Seconds);
+    std::printf("\n");
     std::sort(Warm.begin(), Warm.end());
     std::printf("rookwell-cli warm (median of %zu):               %8.2f s  peak memory %.1f MB\n",
                 Warm.size(), Warm[Warm.size() / 2], double(WarmPeakKB) / 1024);
