@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -134,7 +136,11 @@ public:
   TStopWatcher(int AOutputFd, std::function<void()> AStop)
       : FOutputFd(AOutputFd), FStop(std::move(AStop)), FThread([this] { Watch(); }) {}
   ~TStopWatcher() {
-    FDone.store(true);
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      FDone = true;
+    }
+    FDoneChanged.notify_all();
     FThread.join();
   }
   TStopWatcher(const TStopWatcher &) = delete;
@@ -144,7 +150,8 @@ public:
 
 private:
   void Watch() {
-    while (!FDone.load()) {
+    std::unique_lock<std::mutex> Lock(FLock);
+    while (!FDone) {
       if (GSignals.load() > 1) {
         KillAllChildren();
         RemoveProcessTempFolder();
@@ -154,13 +161,17 @@ private:
         FOutputGone.store(true);
       if (GSignals.load() > 0 || FOutputGone.load())
         FStop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // A signal handler can only set a flag, so the flags are looked at
+      // every 20 ms; the end of the command wakes the thread at once.
+      FDoneChanged.wait_for(Lock, std::chrono::milliseconds(20));
     }
   }
 
   int FOutputFd;
   std::function<void()> FStop;
-  std::atomic<bool> FDone{false};
+  std::mutex FLock;
+  std::condition_variable FDoneChanged;
+  bool FDone = false;
   std::atomic<bool> FOutputGone{false};
   std::thread FThread;
 };
