@@ -320,7 +320,8 @@ void TScanPipeline::TakeStored(size_t AIndex) {
   Stored.Index = AIndex;
   Stored.FileName = Item.Probe.FileName;
   Stored.Probe = *Item.Stored->Probe;
-  Stored.Probe.LogFileName = RestoreTrafficLog(*FStore, Item.Probe);
+  Stored.Probe.LogFileName =
+      FRestoreTrafficLogs ? RestoreTrafficLog(*FStore, Item.Probe) : std::string();
   Stored.Change = ChangeOf(Item, &Stored.Probe);
   // A record stored before digests were kept gets the one just read.
   if (Item.Stored->ExeInfo.Digest != Item.ExeInfo.Digest) {

@@ -61,6 +61,11 @@ public:
   void SetStore(TCatalogueStore *AValue) { FStore = AValue; }
   // Probes every engine, changed or not.
   void SetReprobe(bool AValue) { FReprobe = AValue; }
+  // Whether an engine taken over from the store gets its stored traffic log
+  // back as a file now (the default), or keeps it in the store until it is
+  // asked for (RestoreTrafficLog); a warm scan of many engines that does not
+  // show their logs need not write them all.
+  void SetRestoreTrafficLogs(bool AValue) { FRestoreTrafficLogs = AValue; }
   // Scans only these engines, in this order, and probes them even when they
   // are unchanged; the root is not listed and nothing is dropped.
   void SetEngines(std::vector<TFileName> AValue);
@@ -131,6 +136,7 @@ private:
   // The listing's Windows programs without ".exe", by device and inode.
   std::set<std::pair<uint64_t, uint64_t>> FWindowsWithoutExtension;
   bool FReprobe = false;
+  bool FRestoreTrafficLogs = true;
   std::vector<TFileName> FGone;
   std::vector<size_t> FToProbe; // indexes into FTargets, in pass order
   TProbePass FPass;

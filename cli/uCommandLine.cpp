@@ -293,6 +293,8 @@ bool RunPipeline(TRookwell &ACatalogue, const TScanCommand &ACommand, std::ostre
                  TScanPipeline &AScan, const std::function<void(const TEngine &)> &AOnDone,
                  std::vector<TFileName> &AGone) {
   AScan.SetJobs(ACommand.Jobs);
+  // A remembered engine's traffic log is written out only to be kept.
+  AScan.SetRestoreTrafficLogs(!ACommand.KeepLogs.empty());
   if (ACommand.NoProbe)
     AScan.SetLastStage(TScanStage::ssExeInfo);
   TProgressLine Progress(AErr, ACommand.Progress);

@@ -461,6 +461,32 @@ TEST_F(RememberedScanTest, AFailureSeenTwiceInARowIsTheVerdict) {
   EXPECT_EQ(Outcomes(Scan()), "stored probed");
 }
 
+// An engine taken over from the store gets its traffic log back as a file
+// only when asked to; otherwise the log stays in the store until it is
+// asked for.
+TEST_F(RememberedScanTest, StoredTrafficLogsAreWrittenOutOnlyWhenAskedFor) {
+  const std::string Kept = MakeCopiedEngine(FDir, "kept", UciScript);
+  Scan();
+  for (const bool Restore : {false, true}) {
+    SCOPED_TRACE(Restore);
+    TRookwell Catalogue;
+    Catalogue.SetRootDirectory(FDir.Path());
+    TScanPipeline Pipeline(Catalogue);
+    Pipeline.SetStore(&FStore);
+    Pipeline.SetRestoreTrafficLogs(Restore);
+    Pipeline.SetOnEvent([&](const TScanEvent &AEvent) { Catalogue.TakeOver(AEvent); });
+    Pipeline.Run();
+    ASSERT_EQ(Catalogue.Engines().size(), 1u);
+    std::string Log = Catalogue.Engines()[0]->LogFileName();
+    EXPECT_EQ(Log.empty(), !Restore);
+    if (!Restore)
+      Log = TScanPipeline::RestoreTrafficLog(FStore, {Kept, ""});
+    std::string Text;
+    ASSERT_TRUE(TTempDir::ReadFile(Log, Text)) << Log;
+    EXPECT_THAT(Text, HasSubstr("uciok"));
+  }
+}
+
 // What a cancelled scan probed is kept; the next scan probes only the rest.
 TEST_F(RememberedScanTest, AnInterruptedScanKeepsWhatItProbed) {
   for (int I = 0; I < 4; ++I)

@@ -702,7 +702,15 @@ TEST(Cli, AWarmScanStartsNothingAndPrintsWhatTheColdOneDid) {
   const TResult Warm = RunCli(Scan);
   ASSERT_EQ(Warm.Code, 0) << Warm.Err;
   EXPECT_EQ(EntriesBelow(Marks.Path()), 0u) << "nothing was started";
-  EXPECT_EQ(Warm.Out, Cold.Out);
+  // The same records; a traffic log that is not kept lived in a folder
+  // removed when the cold run ended, and the warm one leaves it in the store.
+  const auto WithoutLogs = [](const std::string &AOut) {
+    nlohmann::json Result = nlohmann::json::parse(AOut);
+    for (nlohmann::json &Item : Result)
+      Item.erase("LogFile");
+    return Result;
+  };
+  EXPECT_EQ(WithoutLogs(Warm.Out), WithoutLogs(Cold.Out));
   const nlohmann::json Scanned = nlohmann::json::parse(Warm.Out);
   ASSERT_EQ(Scanned.size(), 2u);
 
