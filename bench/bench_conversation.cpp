@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times a whole UCI conversation with an engine that answers at once (start,
 // greeting, readiness, a depth-1 and a depth-2 search, quit) beside the same
 // exchange driven by a bare loop over the same pipes, in one run, rounds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the grid on the main window's scale and beyond: a two-key sort of
 // 100,000 rows (text descending, then an unsigned 64-bit value ascending)
 // through DataChanged, and full paintings of a 1920 x 1080 grid. Beside each

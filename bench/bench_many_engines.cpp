@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many small engines: N folders with one engine each (a small compiled
 // engine hard linked under the names of five kinds: UCI only, XBoard only,
 // both, silent, failing). Runs the real rookwell-cli cold (a new catalogue)

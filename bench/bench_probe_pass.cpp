@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Probes one set of engines twice in one run, one at a time and then with
 // the parallel probe pass, compares the two catalogues column by column
 // (all but the initialisation time and the memory) and prints the ratio of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times rookwell-cli's scans with the remembered catalogue: a cold scan that
 // probes every engine, then warm scans of the same unchanged folders, which
 // start nothing. Two sets: ENGINES generated scripted engines (default 500),

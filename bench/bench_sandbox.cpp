@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the sandbox adds to an engine's start: the scripted test engine is
 // started, greeted in UCI and waited for until ready, in turns inside and
 // outside the sandbox, and the mean wall times and their difference per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times `rookwell-cli scan --no-probe --format csv` end to end (listing,
 // version reading, data sizes, output to /dev/null) beside find(1) looking
 // for the same files, on two generated trees, and prints the ratios:

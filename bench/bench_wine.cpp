@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Wine adds to a probe pass: ten copies of the Windows build of the
 // small C test engine (each in a folder of its own, its version resource
 // inside) against ten copies of its Linux build from the same source, each

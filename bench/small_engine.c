@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A very small engine for the many-engines benchmark: one binary, hard
  * linked under several names; the start of its name says how it behaves.
  *   uci...      answers UCI only (silent to XBoard's greeting)

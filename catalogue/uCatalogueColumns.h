@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The columns in which the catalogue is shown: the window's grid, the
 // command line's table and CSV, and the JSON keys that hold plain values.
 // Each column gives its cells as typed values (TCellValue), which every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue as files for other programs: CSV for spreadsheets, JSON and
 // JSON lines for scripts. The window's export and the command line write
 // them with the same code, so a file reads the same whichever made it.

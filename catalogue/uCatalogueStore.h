@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remembered catalogue: every record a scan found, with what its probe
 // learned and the identity of its file and data, in one SQLite database. The
 // window and rookwell-cli may use the same file at the same time: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One catalogued engine executable and what the program learns about it.
 #pragma once
 

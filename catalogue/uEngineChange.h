@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a scan found changed in an engine since the stored catalogue's
 // record of it.
 #pragma once

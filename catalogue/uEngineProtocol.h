@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The protocols an engine speaks, and how they are written out.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an engine executable's file tells before it runs: the version
 // information in a Windows program's headers, and the size and age of the
 // data in its folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data of the folders of one listing: the files that are not engine
 // executables, summed per folder as the listing passes them, so that the data
 // of any folder below comes from those sums and no file is looked at twice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue handed to the programs that play the engines: Cute Chess's
 // engines.json (read by the GUI and by cutechess-cli), and the -engine
 // arguments that both cutechess-cli and fastchess take.

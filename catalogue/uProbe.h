@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The probe of one engine executable: one conversation in XBoard, then one
 // in UCI. It touches no record: it returns what it learned, and the record
 // takes that over in one step, on whatever thread owns the record.

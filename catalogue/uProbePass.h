@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The probe pass over a list of engines, several at a time. Each engine is
 // probed by one worker thread, and its result is handed on as a value, so
 // every record that takes it over ends as the one-at-a-time pass would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why an engine could not be catalogued, in one line a person understands.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue: every engine executable found below the engine root folder,
 // in the order in which scans found them. A scan pipeline (TScanPipeline)
 // lists, reads and probes them; the catalogue takes over what it found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a folder holds the system's own programs. A probe starts every
 // executable below its root folder, so pointed at such a folder it would
 // start programs that shut the machine down or change it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a scan tells as it goes: each finding is an event that the
 // catalogue takes over on the thread that owns it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole scan of an engine root folder, in stages: list the engine
 // executables below it, read their version information and data sizes, and
 // probe them. The pipeline works on values and never writes a record: each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a scan's probe results to the remembered catalogue in batches: one
 // transaction for whatever arrived within a second, instead of two for every
 // engine. A result waits at most about a second before it is written, so a

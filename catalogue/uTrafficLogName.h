@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an engine's traffic log goes: a name made from the engine's path,
 // safe as a file name, unique and within the file system's name limit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration file "Wb2Uci.eng" that an XBoard-to-UCI adapter keeps
 // beside an engine; the probe takes the engine's author from it.
 #pragma once

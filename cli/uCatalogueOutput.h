@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue as the command line prints it: rows in the order asked
 // for, as a table for the terminal, CSV, JSON or JSON lines.
 #pragma once

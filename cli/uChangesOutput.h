@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a scan changed, as rookwell-cli scan --changes prints it: the new,
 // changed and gone engines only, with what changed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rookwell-cli's commands, callable from tests with their own streams.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line front's message sink: everything for the user goes to
 // standard error; questions are answered "no", since nobody may be watching.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue as an aligned table for a person at a terminal: the columns
 // that matter most first, as many as fit, long cells cut short; columns
 // that no row fills are left out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Progress and results of one engine search: depth, nodes, the search clock,
 // the best move and the principal variations the engine reported.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place that tells UCI and XBoard engines apart by what they print.
 #pragma once
 

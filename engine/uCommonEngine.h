@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The protocol-independent part of an engine conversation: what every engine
 // has (title, author, options, readiness, side to move, root-move filter,
 // levels, search progress) and the bookkeeping that does not depend on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A protocol as a whole: the writer of its commands, the parser of the
 // answer to its greeting, the greeting itself with the pauses it needs, and
 // the rule that says when the engine is ready. The conversation that speaks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser side of an engine conversation: an object that reads one output
 // line at a time and returns what it meant.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writer side of an engine conversation: an object that turns the
 // conversation's operations into protocol commands.
 #pragma once

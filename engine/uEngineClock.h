@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time an engine would have seen had it run alone on an idle machine.
 // Between two looks, the wall time less the time in which the engine (all
 // its threads and children) waited for a processor with none of them

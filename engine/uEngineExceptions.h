@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Errors that only the engine protocol client raises.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a line of engine output meant, as a parser returns it: small values
 // that the conversation applies in order under its lock. A parser keeps no
 // pointer to the conversation; it only says what it read.

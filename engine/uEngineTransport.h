@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line to an engine: starts it, writes one command line at a time, hands
 // each line it prints to a consumer, and tells whether and how it still runs.
 // The conversation speaks through it without knowing what is on the other

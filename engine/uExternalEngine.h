@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversation with a chess engine over a line transport (a child
 // process unless it is given another): starts it, sends one command per
 // line, hands each output line to the current parser on the transport's

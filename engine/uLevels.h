@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search limits: which limit an engine searches under and its value, held by
 // the level manager of each engine conversation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picks a perft node count out of engine output.
 #pragma once
 

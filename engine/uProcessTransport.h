@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line to an engine that runs as a child process, in the sandbox when
 // the settings and the machine allow, in the folder of its program.
 #pragma once

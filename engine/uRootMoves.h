@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter that restricts the moves an engine may consider at the root.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UCI, all of it: the greeting and the readiness rule (TUCIDialect), the
 // writer of UCI commands, the parser of the engine's answer to "uci" (name,
 // author, options, "uciok") and the parser of its search output ("info",

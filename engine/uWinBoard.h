@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XBoard (protocol version 2), all of it: the greeting with its pauses and
 // the readiness rule (TWinBoardDialect), the writer of XBoard commands, the
 // parser of the "feature" lines that answer "protover 2" and the parser of

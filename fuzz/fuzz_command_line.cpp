@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes as a command line to the program's switch list, with
 // one argument of each kind, and then reads every argument back.
 #include "options/uArguments.h"

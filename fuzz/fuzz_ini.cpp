@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the settings store as a file's content, runs every
 // typed read on what it kept, and checks that what it read is written and
 // read back to the same sections, keys and values; and that arbitrary bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the PE version reader and runs every query on whatever it kept.
 #include "platform/uPeVersionInfo.h"
 

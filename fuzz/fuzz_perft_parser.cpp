@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary engine output to a conversation waiting for a perft count
 // and checks that a count is taken exactly when a line carries a marker.
 #include "engine/uPerftParser.h"

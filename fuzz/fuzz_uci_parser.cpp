@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary engine output to a UCI conversation in the middle of a
 // search: info lines, best moves, anything. A best move ends the search and
 // the next one starts, as the probe does between searches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary engine output to a UCI conversation that has just sent
 // "uci": names, options and "uciok", then whatever follows, and reads back
 // what the parsers kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary engine output to an XBoard conversation in the middle of a
 // search: thinking lines, moves, comments, anything. A move ends the search
 // and the next one starts, as the probe does between searches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary engine output to an XBoard conversation that has just sent
 // "xboard" and "protover 2": feature lines up to "done=1", then whatever
 // follows, and reads back what the parsers kept.

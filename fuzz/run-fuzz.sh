@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds one fuzz target with clang and runs it for the given number of seconds
 # (default 400). The target is named with or without its fuzz_ prefix (default
 # pe_version). New inputs go to <build>/corpus-<name>, findings to

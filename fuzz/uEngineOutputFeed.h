@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the engine protocol fuzz targets: hands fuzz input to a
 // conversation the way an engine's output reaches it, and reads back what the
 // parsers stored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kinds of argument: switch, number in a set, text, folder, file name,
 // button, choice among captions, and time. Each class's Holds tells whether
 // an argument of a kind is one of that class (or of a class derived from it).

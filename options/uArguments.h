@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An ordered list of arguments: parses a command line into them, finds them
 // by name, checks required and dependent ones and describes itself as a table.
 #pragma once

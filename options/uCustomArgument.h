@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common part of every argument: a named, typed value with a default, a
 // text form and a parser for text input. Arguments serve both the program's
 // own command-line switches and the options an engine announces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole numbers typed as small sums: "1,024", "2*512", "(64 + 64) / 2", read
 // with the separators of the user's locale.
 #pragma once

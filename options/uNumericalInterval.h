@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sets of whole numbers that a numeric argument accepts, and the locale's
 // digit grouping with which they describe themselves.
 #pragma once

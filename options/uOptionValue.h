@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An engine option as a plain value: what a probe learns, the catalogue
 // keeps, the store writes and the exports print. The options dialog edits an
 // option as an argument, and converts at its edge.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time texts of the time argument: a typed time of day or duration read into
 // milliseconds, and a tick count written as seconds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII letter case, the only case folding the program does: protocol
 // keywords, option names, file extensions and settings keys are ASCII, and
 // bytes of other scripts must pass through untouched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Monotonic clock readings: never go backwards and do not follow changes of
 // the wall-clock time, so durations measured with them stay true.
 #pragma once

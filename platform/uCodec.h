@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character sets and numbers as text: UTF-8 checked and repaired, Latin-1
 // and UTF-16 turned into UTF-8 and back, the locale's character set in both
 // directions, and floating-point numbers written and read the same way

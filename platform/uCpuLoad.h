@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a process and everything it started has done with the processors,
 // from the scheduler's own accounts, and how much memory the machine has
 // left: the facts that pace engine starts and tell a busy engine from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File facts the catalogue needs from Linux: which files are engine
 // executables, and the attribute bits the folder listing reports.
 #pragma once

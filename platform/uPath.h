@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths, in one place: making them absolute, the trailing separator, the
 // folder and the name of a file, and what a typed path means. All of it is
 // text work on "/"-separated paths; only AbsolutePath and the two start-up

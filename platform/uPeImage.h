@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the headers of a Windows program tell before it runs: the processor
 // it was built for and whether it is a program at all (console or window
 // subsystem, not a library).

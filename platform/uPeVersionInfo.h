@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reader of the version information resource (VS_VERSIONINFO) of Windows PE files.
 //
 // Engine executables come from anywhere, so every byte is treated as hostile: all offsets are

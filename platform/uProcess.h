@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Child processes: started in a process group of their own with their
 // standard streams on pipes, then polled, signalled, killed and reaped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a process tree holds right now: its processes and threads, its
 // memory with shared pages counted once, and what it keeps in the private
 // tmpfs folders of a sandbox. The facts that keep a greedy engine within

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds Rookwell into BUILD_DIR (default build/); BUILD_TARGETS
 # limits the build to those targets. Extra arguments go to cmake's configure
 # step, after the flags every build of the folder shares: scripts/run builds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures of the program for people: the main window at its first-run size
 # after a scan of Debian's engines in /usr/games, its row menu, the export
 # dialog, stockfish's options dialog and the grid with sample rows (light and

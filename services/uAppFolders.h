@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's folders on Linux: roaming settings under XDG_CONFIG_HOME,
 // local state (program log, local settings) under XDG_STATE_HOME, and one
 // private temporary folder per process for the engine traffic logs.

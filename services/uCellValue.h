@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typed content of one cell of a table, and the one rule that turns it
 // into text. The catalogue's column table gives its values in this type, and
 // the window's grid, its Copy, the exported files and the command line all

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store: an ini-style file held in memory, loaded on first use
 // and written back when it has changed. The "RW" operations load a variable
 // or save it, chosen by one flag, so that one routine per object describes

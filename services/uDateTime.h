@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calendar times as the settings and log files store them: days since
 // 1899-12-30 as a double, 0 meaning unset. The one calendar of the program:
 // proleptic Gregorian, from day numbers to dates and back.

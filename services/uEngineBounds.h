@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bounds a greedy engine is kept within: processes and threads, memory,
 // and what it writes to the sandbox's private tmpfs folders (which live in
 // memory). A watcher looks at the engine's process tree a few times a

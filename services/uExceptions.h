@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error classes of the program. Every error carries its message text; the
 // class name is kept so that logs can say which kind of failure it was.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A child program with its standard streams on pipes: text is written to its
 // input, its output arrives on a reader thread as chunks and as lines, and the
 // caller waits for its end with a time-out or terminates it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own file class: every log, settings and statistics file goes
 // through it, so failing system calls are reported the same way everywhere
 // (the user may retry) and the run statistics can count the file traffic.

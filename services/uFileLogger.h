@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A logger that appends one tab-separated line per entry to a UTF-8 text
 // file; safe for several threads (an engine's reader thread and the
 // user-interface thread share one engine log). It never asks the user

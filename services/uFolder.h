@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing of a folder, optionally recursive, filtered by name masks,
 // attributes and extensions, optionally sorted. Names of the listed items are
 // relative to the listed folder, with "/" after each sub-folder passed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's two settings stores: the roaming one (root folder, grid
 // columns) and the local one (window placements, statistics).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own log and the program messages: texts that go to the log
 // and to the registered output (the window or the console).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Leveled loggers: the threshold and the level tests, and the date-time
 // stamping shared by every logger that writes time-stamped entries.
 #pragma once

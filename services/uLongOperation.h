@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One long operation the user waits for: the system stays awake, the cursor
 // and the progress display say that work is going on, and a sound tells when
 // a noticeably long one is over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide high-resolution clock and the tick counts measured on it.
 // Every duration (waits, time-outs, log time stamps, initialisation times) is
 // a TTimeSpan of this clock's ticks and is converted through its frequency.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Levels of log entries and of messages for the user.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order in which people expect names to be listed: "engine9" before
 // "engine10". Used to sort folder listings and grid rows.
 #pragma once

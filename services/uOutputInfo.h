@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide sink for messages to the user. The command-line front and
 // the window code each install their own; without one, messages only reach
 // the program log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cuts the text a child prints into lines as it arrives, piece by piece.
 #pragma once
 

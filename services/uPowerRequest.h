@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the system awake while work is going on. Requests are counted, so
 // that nested users can each take and give back their share.
 #pragma once

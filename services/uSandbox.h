@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox engines run in: bubblewrap (bwrap) with the whole file system
 // read-only, the engine's folder read-only too, a private home and /tmp that
 // vanish with the attempt, no network, no display, no session bus, no new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures an interval on a timer; can be paused and resumed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text module: ASCII letter case (platform/uAscii.h), quoting, whole
 // numbers, and the scanning routines for the line-oriented texts that engines
 // print and that the settings and log readers parse. Positions are 1-based byte positions

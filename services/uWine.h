@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows engines run through Wine: which Wine this machine has, what a
 // Windows program needs of it, and the program's own Wine prefix with the
 // one Wine server that the engines of a pass share, so that each of them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program: the engine catalogue in its main window.
 #include "catalogue/uRookwell.h"
 #include "platform/uProcess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue as rows and columns: one row per engine of the catalogue,
 // one column per entry of the column table, each cell a typed value. The
 // window's grid asks it for what it paints and sorts, and Copy for what it

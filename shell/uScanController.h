@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a scan of the catalogue on a worker thread and reports it through
 // signals, so that the window only shows what it hears.
 //

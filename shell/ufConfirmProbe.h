@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The question before a probe: it starts every program it found below the
 // root folder, and the user sees which ones before any of them runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the engine catalogue as a grid, one row per engine, and
 // the commands to scan, choose the root folder, edit an engine's options and
 // open its traffic log.

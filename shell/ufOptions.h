@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generated options dialog: one row per argument with an editing control
 // chosen by the argument's kind, a "..." button for an input dialog and a "<<"
 // button back to the default; a template box offers whole sets of values.

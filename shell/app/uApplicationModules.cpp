@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/app/uApplicationModules.h"
 
 #include "services/uLog.h"

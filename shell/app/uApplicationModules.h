@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Optional and delayed parts of the program that the application loads at
 // start-up and unloads at shutdown. A delayed module does its work on a thread
 // of its own after a wait, so that start-up is not held up by it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: it owns what lives as long as the process (the
 // program log, the settings stores, the run statistics, the modules, the
 // command-line arguments), sets them up in a fixed order when it starts and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu items every window of the program family shares: restart and
 // exit, the global options, sounds, settings files and log, the parameters
 // and the about box. They go into the menus named "File1", "Options1" and

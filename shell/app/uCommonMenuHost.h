@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the common menu needs of the application it serves: a parent for
 // its dialogs, and a way to end the program or start it again.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry in the desktop's applications menu and its autostart
 // entry: freedesktop desktop entry files.
 #pragma once

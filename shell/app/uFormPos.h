@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window placement kept in the local settings store, in the section named
 // after the window's object name: state, size, position and the work area
 // they were saved on. A placement saved on another screen is scaled to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An application with windows: it runs Qt's event loop, owns the forms it
 // creates, keeps to one instance per program file unless asked otherwise, and
 // shows messages in message boxes.

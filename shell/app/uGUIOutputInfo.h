@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Messages for the user as message boxes. Boxes only ever open on the main
 // thread: a message from another thread is handed to the main thread, and a
 // question from another thread waits there until the main thread has its

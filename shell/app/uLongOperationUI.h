@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window side of long operations: the busy cursor, a progress indicator
 // with the operation's title in the main window's status bar, and the event
 // sound at the end. Installing it fills the hooks that new long operations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // This program's application: the common menu, the splash screen, the
 // holiday captions and the usage-statistics step.
 #pragma once

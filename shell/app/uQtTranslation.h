@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts (the standard dialog buttons, the input dialogs' labels, the
 // line edits' context menus) in the desktop's language.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts of starts, run time and file traffic across runs. Loaded when the
 // application starts, saved when it ends; the usage-statistics upload reads
 // them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running instance per program file: the first start holds a lock file
 // and listens on a local socket of the same name; a later start finds the
 // lock, hands its command line to the first over the socket and ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's sound settings, kept in the roaming store.
 #pragma once
 

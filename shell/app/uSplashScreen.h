@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window shown while the program starts: the product's name and version,
 // and the progress of the start-up.
 #pragma once

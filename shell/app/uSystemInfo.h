@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the about box and the usage statistics tell about the machine: the
 // operating system, the processor and the memory.
 #pragma once

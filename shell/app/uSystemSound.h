@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Event sounds of the desktop's sound theme, which follow the user's sound
 // settings; without libcanberra or a sound server nothing is played.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signals that ask a program to end: SIGTERM (kill, the end of the
 // desktop session, a shutdown), SIGHUP (its terminal or session went) and
 // SIGINT (Ctrl+C in the terminal that started it). Their default action ends

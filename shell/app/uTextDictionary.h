@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts of the user interface by language. No translations exist yet, so
 // every text is shown as written; callers may rely on that.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An application with a user interface: it can start minimized.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The usage-statistics upload at the end of start-up: every 20 runs or 30
 // minutes of run time, and only with the user's consent, the run statistics
 // and a description of the machine go to the maker's endpoint. Without an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: the program's name and version, the Qt version, and the
 // machine's system, processor and memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Global options: whether the program has an entry in the desktop's
 // applications menu and whether it starts with the desktop session.
 #pragma once

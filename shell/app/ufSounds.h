@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sounds dialog: whether the end of a long operation is heard.
 #pragma once
 

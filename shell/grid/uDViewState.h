@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a grid keeps between runs: its zoom and scroll offsets, its sort keys,
 // the widths of its columns and their order on screen. The form that owns
 // the grid takes the state from it, saves and loads it, and hands it back.

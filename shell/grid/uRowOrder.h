@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order in which a grid shows its rows, worked out without the grid:
 // the rows a filter accepts first, then the others, and the accepted ones
 // sorted by one or more columns. It holds no cells; it asks a row source for

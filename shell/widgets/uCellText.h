@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cell text rule in a Qt locale: how the grid, and what is copied from
 // it, show a typed cell.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of the program's own dialogs and windows: a dialog that paints its
 // own background, and measures scaled to the screen it is on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scrolling, zoomable view under the custom-drawn controls: it scrolls a
 // content area of a given size (UserArea) by two offsets, keeps a zoom
 // factor, and lets a subclass paint the visible part in Fill.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/widgets/uDView.h"
 
 #include "platform/uAscii.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A custom-drawn, virtual grid. It holds no cell data: whenever it paints,
 // sorts, filters, copies, searches or measures, it asks its owner for a cell
 // through OnGetData or OnGetDataEx, by column index and data-row index.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid as screen readers see it: a table of the shown rows and columns,
 // with the column captions as headers and the cells' shown texts. The grid
 // itself tells assistive technology what changed; this is what it asks.

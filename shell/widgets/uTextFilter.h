@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A text pattern that decides which rows of a list are shown. Lists ask it
 // about each cell text; it tells its owner when the pattern or a mode changes
 // so the list can filter anew while the user types.

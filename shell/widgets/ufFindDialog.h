@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The find dialog of the lists: edits a text filter, which the list applies
 // while the user types.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/uCatalogueStore.h"
 #include "catalogue/uStoreBatch.h"
 #include "options/uArgumentKinds.h"

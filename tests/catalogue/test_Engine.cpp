@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/uEngine.h"
 #include "options/uArguments.h"
 #include "services/uAppFolders.h"

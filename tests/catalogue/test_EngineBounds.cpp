@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Greedy engines are kept within their bounds: one that starts too many
 // processes, takes too much memory or fills its private folders is ended
 // with all it started, its status says which bound and how much, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/uEngine.h"
 #include "catalogue/uProbePass.h"
 #include "catalogue/uRookwell.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Engines are untrusted programs: the probe runs them in a sandbox where
 // they can read what they need, but change nothing, reach nobody and leave
 // nothing behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the command line prints the catalogue: the terminal table, the row
 // order, engines' control characters, JSON lines, and the help around it.
 #include "catalogue/uCatalogueStore.h"

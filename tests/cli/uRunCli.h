@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs rookwell-cli's command line in the test's own process, with streams
 // of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/uAnalysisInfo.h"
 #include "engine/uEngineExceptions.h"
 #include "engine/uRootMoves.h"

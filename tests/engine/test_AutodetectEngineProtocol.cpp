@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/uAutodetectEngineProtocol.h"
 #include "engine/uEngineFactory.h"
 #include "engine/uExternalEngine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each dialect against an engine scripted in the test's own process: what is
 // sent, in what order, with what pauses, and when the engine counts as ready.
 #include "engine/uEngineExceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Engines that flood, crash, hide behind wrappers or will not quit: every
 // conversation still ends by its time-outs, and nothing it started is left
 // running.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole conversations with the chess engines that Debian packages; the setup
 // script installs them.
 #include "engine/uEngineExceptions.h"

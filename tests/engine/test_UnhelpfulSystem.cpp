@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A conversation on a system that does not help: the keep-awake request is
 // refused, the folder of the traffic log is full. Neither may fail a search
 // or hold up the engine with a question.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/uEngineExceptions.h"
 #include "engine/uUCI.h"
 #include "engine/uWinBoard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversation's tests look at the engine as our own child: its process
 // id, its process group, its grandchildren. In the sandbox the engine is the
 // sandbox's child in a process namespace of its own, so these tests run

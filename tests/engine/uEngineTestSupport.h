@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the engine tests: a logger that keeps its entries, the program
 // log in a temporary folder, and scripted engines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a parser returned, written out as text, so that tables of engine
 // lines can list what each line must mean.
 #pragma once

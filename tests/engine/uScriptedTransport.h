@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An engine that lives in the test's process: it states the lines it expects,
 // in order, and what it answers to each, and keeps a record of the whole
 // exchange. A line it did not expect, or one out of order, is written into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A CommonOutput sink that keeps what it was given, installed for the
 // lifetime of the object.
 #pragma once

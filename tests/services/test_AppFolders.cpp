@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/uAppFolders.h"
 #include "services/uExceptions.h"
 #include "support/uRuntimeFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/uVersion.h"
 #include "services/uExceptions.h"
 #include "services/uFile.h"

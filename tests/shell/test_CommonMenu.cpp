@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/uLog.h"
 #include "shell/app/uCommonMenu.h"
 #include "shell/app/uDesktopEntry.h"

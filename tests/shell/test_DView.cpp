@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's data side: sorting, filtering, hiding empty columns, cell
 // texts, row counts, settings and painting.
 #include "services/uNaturalCompare.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid as a screen reader sees it, through Qt's accessibility API.
 #include "shell/widgets/uDView.h"
 #include "shell/widgets/uDViewAccessible.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid under the user's hands: real mouse, key and wheel events.
 #include "shell/widgets/uDView.h"
 #include "shell/widgets/uTextFilter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture of the grid as the main window shows it: engine rows with typed
 // values, two sort keys, a selected row and a row under the mouse. Saved as
 // dview-engines.png in the folder RW_SHELL_SCREENSHOTS names, for people to look

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "options/uArgumentKinds.h"
 #include "options/uArguments.h"
 #include "options/uNumericalInterval.h"

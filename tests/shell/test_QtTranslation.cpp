@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts follow the desktop's language.
 #include "shell/app/uQtTranslation.h"
 #include "uQtTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program's ways to an end besides its close box and Exit:
 // termination signals and the save that the end of the desktop session asks
 // for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/uDIniFile.h"
 #include "services/uFile.h"
 #include "shell/app/uRunStatistics.h"

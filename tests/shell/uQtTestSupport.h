@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one QApplication of a widget test program, and real input events for
 // widgets on the offscreen platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the application and window tests share (the one Qt application of
 // the test program comes from uQtTestSupport.h): settings and folders in a temporary home, an
 // output sink that writes down what reaches it, and a hand for modal dialogs.

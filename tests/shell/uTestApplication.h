@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's application with its steps written down, its messages caught
 // and its date chosen by the test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder that has run full, without needing one: work in a child process
 // whose files can not grow past a limit. Writes beyond it fail with EFBIG
 // (SIGXFSZ is ignored, so the child is not killed), much as they fail with

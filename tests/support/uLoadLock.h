@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests that load the processors on purpose (busy loops, engines that spin
 // many threads) measure what an engine does beside a known load: two of
 // them at once would double it. Each holds this lock while it runs, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processes a test's engines left: found by their command lines or
 // their environment.
 #pragma once

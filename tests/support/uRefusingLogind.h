@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private message bus with a stand-in for logind that refuses every
 // keep-awake request, as logind does for callers outside a local session
 // (over SSH, from cron, in a service). While the object lives, the system bus

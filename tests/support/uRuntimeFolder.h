@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points the process's temporary folder at a test folder of its own for as
 // long as it lives, then restores the runtime folder the tests found.
 #pragma once

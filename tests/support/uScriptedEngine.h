@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripted test engines on disk, for tests whose program is built with
 // RW_SCRIPTED_ENGINE (the path of the scripted engine program).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan done one step and one record at a time, on the calling thread:
 // the reference that the pipeline's parallel scan is held against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A grid's kept layout in the settings store: the exact keys it writes, and
 // what loading makes of good, partial and damaged sections.
 #include "services/uDIniFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The row order without a grid: filtering into shown and hidden rows, and
 // sorting by typed values and by texts, key by key.
 #include "services/uNaturalCompare.h"
