@@ -88,6 +88,30 @@ std::string FormatDateTimeISO(TDateTime AValue) {
   return Buffer;
 }
 
+std::string FormatLocalDateTimeAsUtc(TDateTime AValue) {
+  if (AValue == 0)
+    return std::string();
+  const time_t LocalSeconds = time_t(std::llround((AValue - UnixEpochDays) * 86400.0));
+  struct tm Parts;
+  if (gmtime_r(&LocalSeconds, &Parts) == nullptr)
+    return std::string();
+  // The wall-clock time back to its instant: mktime knows the zone's rules
+  // for that day, daylight saving included.
+  Parts.tm_isdst = -1;
+  const time_t Instant = mktime(&Parts);
+  return Instant == time_t(-1) ? std::string() : FormatUnixTimeUtc(Instant);
+}
+
+std::string FormatUnixTimeUtc(time_t ASeconds) {
+  struct tm Parts;
+  if (gmtime_r(&ASeconds, &Parts) == nullptr)
+    return std::string();
+  char Buffer[96];
+  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02dT%02d:%02d:%02dZ", Parts.tm_year + 1900,
+                Parts.tm_mon + 1, Parts.tm_mday, Parts.tm_hour, Parts.tm_min, Parts.tm_sec);
+  return Buffer;
+}
+
 // --- Day numbers and dates -------------------------------------------------
 
 int64_t DaysFromCivil(int64_t AYear, unsigned AMonth, unsigned ADay) {
