@@ -1,6 +1,5 @@
 #include "catalogue/uCatalogueExport.h"
 
-#include "catalogue/uEngineChange.h"
 #include "catalogue/uEngineProtocol.h"
 #include "options/uOptionValue.h"
 #include "services/uDateTime.h"
@@ -115,6 +114,7 @@ TJson EngineJson(const TEngine &AEngine, const TExportOptions &AOptions) {
   for (const TCatalogueColumn *Column : ExportColumns(AOptions.WithProbe)) {
     switch (Column->Id) {
     case ciNumber: // the row's place in one output, no field of the engine
+    case ciChange: // of one scan, not of the engine: "scan --changes" says it
       break;
     case ciProtocols:
       Item[Column->Key] = ProtocolNames(AEngine.SupportedProtocols());
@@ -127,12 +127,6 @@ TJson EngineJson(const TEngine &AEngine, const TExportOptions &AOptions) {
       Item[Column->Key] = Text.empty() ? TJson(nullptr) : TJson(Text);
       break;
     }
-    case ciChange: {
-      const std::string Kind = ChangeKindName(AEngine.Change().Kind);
-      Item[Column->Key] = Kind.empty() ? TJson(nullptr) : TJson(Kind);
-      Item["What"] = AEngine.Change().What;
-      break;
-    }
     default:
       Item[Column->Key] = JsonValue(ExportValue(*Column, AEngine, 0));
     }
@@ -141,8 +135,7 @@ TJson EngineJson(const TEngine &AEngine, const TExportOptions &AOptions) {
     return Item;
   Item["Options"] = OptionsJson(AEngine.Options());
   auto Kept = AOptions.KeptLogs.find(&AEngine);
-  const std::string Log =
-      Kept != AOptions.KeptLogs.end() ? Kept->second : AEngine.LogFileName();
+  const std::string Log = Kept != AOptions.KeptLogs.end() ? Kept->second : AEngine.LogFileName();
   Item["LogFile"] = Log.empty() ? TJson(nullptr) : TJson(Log);
   return Item;
 }
@@ -195,6 +188,9 @@ TCellValue ExportValue(const TCatalogueColumn &AColumn, const TEngine &AEngine, 
   if ((AColumn.Id == TColumnId::ciHash || AColumn.Id == TColumnId::ciThreads) &&
       Value.IsInteger() && Value.AsUInt64() == 0)
     return TCellValue();
+  // A list of variants is kept with a ";" after each; joined, none ends it.
+  if (AColumn.Id == TColumnId::ciVariants && Value.AsString().ends_with(';'))
+    return Value.AsString().substr(0, Value.AsString().size() - 1);
   return Value;
 }
 
@@ -280,7 +276,7 @@ constexpr const char *ColumnMeaning[] = {
     "\"OK\", or why not: \"Crashed (SIGSEGV) during the depth-1 search\"",
     "what kind of program it is: \"Windows x64\", \"Windows x86\"; \"\" for others",
     "the first engine whose executable is byte for byte the same",
-    "what the last scan found: new or changed (JSON: What says what)",
+    "what the last scan found new or changed (not in JSON: see scan --changes)",
 };
 static_assert(std::size(ColumnMeaning) == size_t(TColumnId::ciChange) + 1);
 
@@ -290,8 +286,6 @@ const char *ColumnType(const TCatalogueColumn &AColumn) {
   case TColumnId::ciProtocols:
   case TColumnId::ciVariants:
     return "array of strings";
-  case TColumnId::ciChange:
-    return "string or null";
   default:
     break;
   }
@@ -311,8 +305,6 @@ const char *ColumnType(const TCatalogueColumn &AColumn) {
 // The keys JSON has beyond the columns.
 constexpr TSchemaField JsonOnlyFields[] = {
     {"Schema", "integer", "the version of this schema"},
-    {"What", "array of strings",
-     "what changed: file, version, name, protocols, options, status"},
     {"Options", "array of objects or null",
      "every option: Shortcut, Kind, Value, Default, Min, Max, Captions; null when no probe "
      "reached the options"},
@@ -329,10 +321,11 @@ void WriteSchema(std::ostream &AOut, bool AJson) {
   std::vector<TRow> Rows;
   for (const TSchemaField &Field : JsonOnlyFields)
     Rows.push_back({Field.Key, Field.Type, "", "", Field.Meaning, true, false,
-                    std::string_view(Field.Key) != "Schema" && std::string_view(Field.Key) != "What"});
+                    std::string_view(Field.Key) != "Schema"});
   for (const TCatalogueColumn &Column : CatalogueColumns())
     Rows.push_back({Column.Key, ColumnType(Column), Column.Caption, Column.Alias,
-                    ColumnMeaning[size_t(Column.Id)], Column.Id != TColumnId::ciNumber, true,
+                    ColumnMeaning[size_t(Column.Id)],
+                    Column.Id != TColumnId::ciNumber && Column.Id != TColumnId::ciChange, true,
                     Column.FromProbe});
   if (AJson) {
     TJson Fields = TJson::array();

@@ -21,7 +21,7 @@ namespace rw {
 inline constexpr int CatalogueSchemaVersion = 2;
 
 struct TExportOptions {
-  bool WithProbe = true; // the columns and keys the probe fills; none after a mere listing
+  bool WithProbe = true;  // the columns and keys the probe fills; none after a mere listing
   bool KeyHeader = false; // CSV's first line holds the keys, not the captions
   // Where a record's traffic log was copied to; the others name their own.
   std::map<const TEngine *, std::string> KeptLogs;

@@ -35,8 +35,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -52,13 +52,13 @@ struct TOutputChoice {
   std::string Format = "table";
   std::string Sort; // columns, comma-separated; empty: by name
   bool Reverse = false;
-  bool Wide = false; // every column, every cell whole
-  size_t Width = 0;  // the terminal's, 0 when the output goes elsewhere
+  bool Wide = false;               // every column, every cell whole
+  size_t Width = 0;                // the terminal's, 0 when the output goes elsewhere
   std::string Header = "captions"; // CSV's first line: "captions" or "keys"
 };
 
 struct TScanCommand {
-  std::vector<std::string> Roots; // folders and engine files; none: the saved root folder
+  std::vector<std::string> Roots;   // folders and engine files; none: the saved root folder
   std::vector<std::string> Exclude; // globs the listing passes over
   TOutputChoice Output;
   bool NoProbe = false;
@@ -340,6 +340,8 @@ std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
 // Writes AText to AOut; false, with a message, when the output cannot
 // take it (a full disk, a closed descriptor).
 bool WriteOutput(std::ostream &AOut, const std::string &AText, std::ostream &AErr) {
+  if (AText.empty())
+    return true; // what was written as it came has said its own failure
   errno = 0;
   AOut << AText;
   AOut.flush();
@@ -403,7 +405,8 @@ std::unique_ptr<TCatalogueStore> OpenStore(bool ARebuild, std::ostream &AErr) {
   const std::string FileName = TCatalogueStore::DefaultFileName();
   auto GoOnWithout = [&AErr](const std::exception &AError, bool ACanRebuild) {
     LogMessage(AError.what(), TMessageLevel::mlWarning);
-    AErr << Said << "warning: " << AError.what() << "\nThe scan goes on without the stored catalogue"
+    AErr << Said << "warning: " << AError.what()
+         << "\nThe scan goes on without the stored catalogue"
          << (ACanRebuild ? "; pass --rebuild to set it aside and start a new one.\n" : ".\n");
   };
   try {
@@ -442,7 +445,11 @@ std::vector<TScanTarget> ScanTargets(const std::vector<std::string> &AArguments)
     if (stat(Path.c_str(), &St) != 0)
       throw Exception(Argument + ": " + SystemErrorText(errno));
     if (S_ISDIR(St.st_mode)) {
-      Result.push_back({TRookwell::AbsoluteRoot(Path), {}});
+      TScanTarget Folder{TRookwell::AbsoluteRoot(Path), {}};
+      if (std::none_of(Result.begin(), Result.end(), [&Folder](const TScanTarget &A) {
+            return A.Folder == Folder.Folder && A.Files.empty();
+          }))
+        Result.push_back(std::move(Folder));
       continue;
     }
     if (!S_ISREG(St.st_mode) || !(HasExeExtension(Path) || IsEngineExecutable(Path)))

@@ -22,7 +22,9 @@ std::pair<char32_t, size_t> CodePointAt(std::string_view AText, size_t AIndex) {
   const size_t Length = Utf8SequenceLength(AText, AIndex);
   if (Length == 0)
     return {0xFFFD, 1};
-  const auto Byte = [&](size_t I) { return char32_t(static_cast<unsigned char>(AText[AIndex + I])); };
+  const auto Byte = [&](size_t I) {
+    return char32_t(static_cast<unsigned char>(AText[AIndex + I]));
+  };
   switch (Length) {
   case 1:
     return {Byte(0), 1};
@@ -74,8 +76,12 @@ private:
   locale_t FOld = locale_t(nullptr);
 };
 
-bool IsRegionalIndicator(char32_t ACode) { return ACode >= 0x1F1E6 && ACode <= 0x1F1FF; }
-bool IsEmojiModifier(char32_t ACode) { return ACode >= 0x1F3FB && ACode <= 0x1F3FF; }
+bool IsRegionalIndicator(char32_t ACode) {
+  return ACode >= 0x1F1E6 && ACode <= 0x1F1FF;
+}
+bool IsEmojiModifier(char32_t ACode) {
+  return ACode >= 0x1F3FB && ACode <= 0x1F3FF;
+}
 constexpr char32_t ZeroWidthJoiner = 0x200D;
 
 // The columns of one code point: 0 for marks that lean on the one before.
@@ -94,9 +100,9 @@ std::vector<TCluster> Clusters(std::string_view AText) {
   for (size_t I = 0; I < AText.size();) {
     const auto [Code, Length] = CodePointAt(AText, I);
     const int Width = CodePointWidth(Code);
-    const bool Joins = !Result.empty() &&
-                       (Width == 0 || Previous == ZeroWidthJoiner || IsEmojiModifier(Code) ||
-                        (OpenFlag && IsRegionalIndicator(Code)));
+    const bool Joins =
+        !Result.empty() && (Width == 0 || Previous == ZeroWidthJoiner || IsEmojiModifier(Code) ||
+                            (OpenFlag && IsRegionalIndicator(Code)));
     if (Joins) {
       if (OpenFlag && IsRegionalIndicator(Code))
         Result.back().Width = 2; // a flag

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -19,7 +19,8 @@ namespace {
 
 struct TTableOrder {
   TColumnId Id;
-  size_t Least; // the width its cells may be cut to; 0: never cut
+  size_t Least;       // the width its cells may be cut to; 0: never cut
+  size_t Comfort = 0; // the width it keeps before a later column may be shown; 0: Least
 };
 
 // The table's columns by how much a person looking for an engine needs
@@ -31,9 +32,9 @@ struct TTableOrder {
 // search"): it is cut last, so that at 80 columns it shows whole beside the
 // name, the protocols and the path.
 constexpr TTableOrder TableOrder[] = {
-    {TColumnId::ciNumber, 0},       {TColumnId::ciName, 10},
+    {TColumnId::ciNumber, 0},       {TColumnId::ciName, 10, 16},
     {TColumnId::ciProtocols, 0},    {TColumnId::ciStatus, 44},
-    {TColumnId::ciPath, 6},         {TColumnId::ciAuthor, 10},
+    {TColumnId::ciPath, 6, 16},     {TColumnId::ciAuthor, 10},
     {TColumnId::ciVersion, 10},     {TColumnId::ciKind, 0},
     {TColumnId::ciHash, 0},         {TColumnId::ciThreads, 0},
     {TColumnId::ciOptions, 0},      {TColumnId::ciMemory, 0},
@@ -48,7 +49,9 @@ constexpr TTableOrder TableOrder[] = {
 
 constexpr size_t Gap = 2; // spaces between two columns
 
-size_t TextWidth(const std::string &AText) { return DisplayWidth(AText); }
+size_t TextWidth(const std::string &AText) {
+  return DisplayWidth(AText);
+}
 
 // AText cut to AWidth columns, an ellipsis in place of its end, or with
 // AFront of its start: a path tells most by its end.
@@ -83,8 +86,9 @@ std::string TableCell(const TCatalogueColumn &AColumn, const TEngine &AEngine, s
 struct TTableColumn {
   const TCatalogueColumn *Column = nullptr;
   std::vector<std::string> Cells;
-  size_t Full = 0;  // the width that shows every cell whole
-  size_t Least = 0; // the width it may be cut to
+  size_t Full = 0;    // the width that shows every cell whole
+  size_t Least = 0;   // the width it may be cut to
+  size_t Comfort = 0; // the width it keeps before a later column is shown
   size_t Width = 0;
 };
 
@@ -107,6 +111,7 @@ std::vector<TTableColumn> TableColumns(const std::vector<const TEngine *> &ARows
       continue;
     Item.Full = std::max(Item.Full, TextWidth(Column.Caption));
     Item.Least = Order.Least > 0 ? std::min(Item.Full, Order.Least) : Item.Full;
+    Item.Comfort = Order.Comfort > 0 ? std::min(Item.Full, Order.Comfort) : Item.Least;
     Item.Width = Item.Full;
     Result.push_back(std::move(Item));
   }
@@ -120,18 +125,36 @@ size_t LineWidth(const std::vector<TTableColumn> &AColumns) {
   return Width + (AColumns.empty() ? 0 : Gap * (AColumns.size() - 1));
 }
 
-// Keeps the columns, in their order, that fit AWidth at their least width;
+// How many of AColumns, from the first, fit AWidth at the widths AOf gives;
 // the first that does not fit ends the table, so that a left-out column
 // never matters more than one shown.
-void KeepFitting(std::vector<TTableColumn> &AColumns, size_t AWidth) {
+template <class TOf>
+size_t Fitting(const std::vector<TTableColumn> &AColumns, size_t AWidth, TOf AOf) {
   size_t Used = 0, Kept = 0;
   for (; Kept < AColumns.size(); ++Kept) {
-    const size_t Need = AColumns[Kept].Least + (Kept > 0 ? Gap : 0);
+    const size_t Need = AOf(AColumns[Kept]) + (Kept > 0 ? Gap : 0);
     if (Used + Need > AWidth && Kept > 0)
       break;
     Used += Need;
   }
-  AColumns.resize(Kept);
+  return Kept;
+}
+
+// The columns up to the path are what a person reads the table for.
+constexpr size_t Essential = 5;
+
+// Keeps the columns that fit AWidth: while those up to the path fit at ease,
+// as many more as fit beside them; else only those, cut to their least.
+void KeepFitting(std::vector<TTableColumn> &AColumns, size_t AWidth) {
+  const size_t AtEase = Fitting(AColumns, AWidth, [](const TTableColumn &A) { return A.Comfort; });
+  if (AtEase >= std::min(Essential, AColumns.size())) {
+    AColumns.resize(AtEase);
+    for (TTableColumn &Column : AColumns)
+      Column.Least = Column.Comfort;
+    return;
+  }
+  const size_t Least = Fitting(AColumns, AWidth, [](const TTableColumn &A) { return A.Least; });
+  AColumns.resize(std::min(Least, Essential));
 }
 
 // Shares AWidth among the columns: each gets up to a common level, so that

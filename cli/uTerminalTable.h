@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace rw {
