@@ -74,18 +74,27 @@ TDateTime DateTimeFromUnixLocal(time_t ASeconds) {
   return UnixEpochDays + double(LocalSeconds) / 86400.0;
 }
 
+namespace {
+
+// ASeconds since the epoch as the calendar date and time of UTC: "YYYY-MM-DD"
+// + ASeparator + "HH:MM:SS" + ASuffix.
+std::string FormatEpochSeconds(time_t ASeconds, char ASeparator, const char *ASuffix) {
+  struct tm Parts;
+  if (gmtime_r(&ASeconds, &Parts) == nullptr)
+    return std::string();
+  char Buffer[96];
+  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02d%c%02d:%02d:%02d%s", Parts.tm_year + 1900,
+                Parts.tm_mon + 1, Parts.tm_mday, ASeparator, Parts.tm_hour, Parts.tm_min,
+                Parts.tm_sec, ASuffix);
+  return Buffer;
+}
+
+} // namespace
+
 std::string FormatDateTimeISO(TDateTime AValue) {
   // Work in whole seconds since the epoch of the day count, in "UTC" terms:
   // the value is already local time.
-  long long Seconds = std::llround((AValue - UnixEpochDays) * 86400.0);
-  time_t T = (time_t)Seconds;
-  struct tm Parts;
-  if (gmtime_r(&T, &Parts) == nullptr)
-    return std::string();
-  char Buffer[96];
-  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02d %02d:%02d:%02d", Parts.tm_year + 1900,
-                Parts.tm_mon + 1, Parts.tm_mday, Parts.tm_hour, Parts.tm_min, Parts.tm_sec);
-  return Buffer;
+  return FormatEpochSeconds(time_t(std::llround((AValue - UnixEpochDays) * 86400.0)), ' ', "");
 }
 
 std::string FormatLocalDateTimeAsUtc(TDateTime AValue) {
@@ -103,13 +112,7 @@ std::string FormatLocalDateTimeAsUtc(TDateTime AValue) {
 }
 
 std::string FormatUnixTimeUtc(time_t ASeconds) {
-  struct tm Parts;
-  if (gmtime_r(&ASeconds, &Parts) == nullptr)
-    return std::string();
-  char Buffer[96];
-  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02dT%02d:%02d:%02dZ", Parts.tm_year + 1900,
-                Parts.tm_mon + 1, Parts.tm_mday, Parts.tm_hour, Parts.tm_min, Parts.tm_sec);
-  return Buffer;
+  return FormatEpochSeconds(ASeconds, 'T', "Z");
 }
 
 // --- Day numbers and dates -------------------------------------------------
