@@ -884,7 +884,7 @@ TEST(Cli, WindowsEnginesAreProbedThroughWine) {
                                               "Clear Hash:button", "UCI_Chess960:switch"));
     EXPECT_EQ(Item["Hash"], 1024);
     EXPECT_EQ(Item["Threads"], 64);
-    EXPECT_EQ(Item["Variants"], "normal;fischerandom;");
+    EXPECT_EQ(Item["Variants"], nlohmann::json::array({"normal", "fischerandom"}));
     EXPECT_EQ(Item["Depth1Moves"], "e2e4");
     EXPECT_EQ(Item["Depth2Moves"], "e2e4");
     EXPECT_EQ(Item["Depth1Nodes"], 21);
