@@ -32,66 +32,66 @@ const std::vector<TCatalogueColumn> &CatalogueColumns() {
   constexpr TColumnKind Text = TColumnKind::ckText;
   constexpr TColumnKind Integer = TColumnKind::ckInteger;
   static const std::vector<TCatalogueColumn> Columns = {
-      {ciNumber, "#", "number", Right, Integer, false,
+      {ciNumber, "#", "Number", "number", Right, Integer, false,
        [](E, size_t ARow) -> TCellValue { return int32_t(ARow + 1); }},
-      {ciName, "Name", "name", Left, Text, false,
+      {ciName, "Name", "Name", "name", Left, Text, false,
        [](E A, size_t) -> TCellValue { return A.Name(); }},
-      {ciVersion, "Version", "version", Left, Text, false,
+      {ciVersion, "Version", "Version", "version", Left, Text, false,
        [](E A, size_t) -> TCellValue { return A.Version(); }},
-      {ciAuthor, "Author", "author", Left, Text, true,
+      {ciAuthor, "Author", "Author", "author", Left, Text, true,
        [](E A, size_t) -> TCellValue { return A.Author(); }},
-      {ciPath, "Path", "path", Left, Text, false,
+      {ciPath, "Path", "FileName", "path", Left, Text, false,
        [](E A, size_t) -> TCellValue { return A.FileName(); }},
-      {ciProtocols, "Protocols", "protocols", Left, Text, true,
+      {ciProtocols, "Protocols", "SupportedProtocols", "protocols", Left, Text, true,
        [](E A, size_t) -> TCellValue { return ProtocolsText(A.SupportedProtocols()); }},
-      {ciModified, "Modified", "modified", Left, TColumnKind::ckDateTime, false,
+      {ciModified, "Modified", "FileDateTime", "modified", Left, TColumnKind::ckDateTime, false,
        [](E A, size_t) -> TCellValue { return TCellValue::DateTime(A.FileDateTime()); }},
-      {ciExecutableSize, "Executable Size", "exe-size", Right, Integer, false,
+      {ciExecutableSize, "Executable Size", "FileSize", "exe-size", Right, Integer, false,
        [](E A, size_t) -> TCellValue { return A.FileSize(); }},
-      {ciDataSize, "Data Size", "data-size", Right, Integer, false,
+      {ciDataSize, "Data Size", "DataSize", "data-size", Right, Integer, false,
        [](E A, size_t) -> TCellValue { return A.DataSize(); }},
-      {ciTotalSize, "Total Size", "size", Right, Integer, false,
+      {ciTotalSize, "Total Size", "TotalSize", "size", Right, Integer, false,
        [](E A, size_t) -> TCellValue { return A.FileSize() + A.DataSize(); }},
-      {ciMemory, "Memory", "memory", Right, Integer, true,
+      {ciMemory, "Memory", "AllocatedMemory", "memory", Right, Integer, true,
        [](E A, size_t) -> TCellValue {
          // Unknown when no look at the engine saw it.
          if (A.AllocatedMemory() == 0)
            return TCellValue();
          return A.AllocatedMemory();
        }},
-      {ciOptions, "Options", "options", Right, Integer, true,
+      {ciOptions, "Options", "OptionCount", "options", Right, Integer, true,
        [](E A, size_t) -> TCellValue {
          if (!A.Options())
            return TCellValue();
          return int32_t(A.Options()->size());
        }},
-      {ciThreads, "Threads", "threads", Right, Integer, true,
+      {ciThreads, "Threads", "Threads", "threads", Right, Integer, true,
        [](E A, size_t) -> TCellValue { return Answered(A, A.Threads()); }},
-      {ciHash, "Hash [MB]", "hash", Right, Integer, true,
+      {ciHash, "Hash [MB]", "Hash", "hash", Right, Integer, true,
        [](E A, size_t) -> TCellValue { return Answered(A, A.Hash()); }},
-      {ciVariants, "Variants", "variants", Left, Text, true,
+      {ciVariants, "Variants", "Variants", "variants", Left, Text, true,
        [](E A, size_t) -> TCellValue { return A.Variants(); }},
-      {ciInitializationTime, "Initialization Time [ms]", "init-time", Right,
+      {ciInitializationTime, "Initialization Time [ms]", "InitializationTime", "init-time", Right,
        TColumnKind::ckMilliseconds, true,
        [](E A, size_t) -> TCellValue { return Answered(A, Milliseconds(A.InitializationTime())); }},
-      {ciProtocolError, "Protocol Error", "protocol-error", Left, Text, true,
+      {ciProtocolError, "Protocol Error", "ProtocolError", "protocol-error", Left, Text, true,
        [](E A, size_t) -> TCellValue { return A.ProtocolError(); }},
-      {ciDepth1Moves, "Depth 1 Moves", "depth1-moves", Left, Text, true,
+      {ciDepth1Moves, "Depth 1 Moves", "Depth1Moves", "depth1-moves", Left, Text, true,
        [](E A, size_t) -> TCellValue { return A.Depth1Moves(); }},
-      {ciDepth1Nodes, "Depth 1 Nodes", "depth1-nodes", Left, Integer, true,
+      {ciDepth1Nodes, "Depth 1 Nodes", "Depth1Nodes", "depth1-nodes", Left, Integer, true,
        [](E A, size_t) -> TCellValue { return Answered(A, A.Depth1Nodes()); }},
-      {ciDepth2Moves, "Depth 2 Moves", "depth2-moves", Left, Text, true,
+      {ciDepth2Moves, "Depth 2 Moves", "Depth2Moves", "depth2-moves", Left, Text, true,
        [](E A, size_t) -> TCellValue { return A.Depth2Moves(); }},
-      {ciDepth2Nodes, "Depth 2 Nodes", "depth2-nodes", Left, Integer, true,
+      {ciDepth2Nodes, "Depth 2 Nodes", "Depth2Nodes", "depth2-nodes", Left, Integer, true,
        [](E A, size_t) -> TCellValue { return Answered(A, A.Depth2Nodes()); }},
-      {ciStatus, "Status", "status", Left, Text, true,
+      {ciStatus, "Status", "Status", "status", Left, Text, true,
        [](E A, size_t) -> TCellValue { return A.Status(); }},
-      {ciKind, "Kind", "kind", Left, Text, false,
+      {ciKind, "Kind", "Kind", "kind", Left, Text, false,
        [](E A, size_t) -> TCellValue { return A.Kind(); }},
-      {ciSameAs, "Same As", "same-as", Left, Text, false,
+      {ciSameAs, "Same As", "SameAs", "same-as", Left, Text, false,
        [](E A, size_t) -> TCellValue { return A.SameAs(); }},
       // What the last scan found new or changed; empty for what it did not.
-      {ciChange, "Change", "change", Left, Text, false,
+      {ciChange, "Change", "Change", "change", Left, Text, false,
        [](E A, size_t) -> TCellValue {
          std::string Text = ChangeKindName(A.Change().Kind);
          for (size_t I = 0; I < A.Change().What.size(); ++I)
@@ -108,7 +108,8 @@ const TCatalogueColumn &CatalogueColumn(TColumnId AId) {
 
 const TCatalogueColumn *FindCatalogueColumn(std::string_view AName) {
   for (const TCatalogueColumn &Column : CatalogueColumns())
-    if (SameTextAscii(AName, Column.Caption) || SameTextAscii(AName, Column.Key))
+    if (SameTextAscii(AName, Column.Key) || SameTextAscii(AName, Column.Caption) ||
+        SameTextAscii(AName, Column.Alias))
       return &Column;
   return nullptr;
 }

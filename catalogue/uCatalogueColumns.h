@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The columns in which the catalogue is shown: the window's grid, the
 // command line's table and CSV, and the JSON keys that hold plain values.
+// Each column has one key, the same in JSON, in CSV and for sorting.
 // Each column gives its cells as typed values (TCellValue), which every
 // front turns into text by the one rule, CellValueText.
 #pragma once
@@ -54,7 +55,8 @@ enum class TColumnKind { ckText, ckInteger, ckDateTime, ckMilliseconds };
 struct TCatalogueColumn {
   TColumnId Id;
   const char *Caption;
-  const char *Key; // a short name to type, as --sort takes it
+  const char *Key;   // its name in JSON, in CSV's key header and for sorting
+  const char *Alias; // the short name sorting took before keys were one
   TColumnAlignment Alignment;
   TColumnKind Kind;
   bool FromProbe; // filled by the probe only
@@ -65,8 +67,8 @@ struct TCatalogueColumn {
 
 const std::vector<TCatalogueColumn> &CatalogueColumns();
 const TCatalogueColumn &CatalogueColumn(TColumnId AId);
-// The column whose caption or key is AName, in any letter case; null when
-// there is none.
+// The column whose key, caption or alias is AName, in any letter case; null
+// when there is none.
 const TCatalogueColumn *FindCatalogueColumn(std::string_view AName);
 
 } // namespace rw

@@ -3,10 +3,13 @@
 
 #include "catalogue/uEngineProtocol.h"
 #include "options/uOptionValue.h"
+#include "services/uDateTime.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace rw {
 
@@ -14,12 +17,27 @@ namespace {
 
 using TJson = nlohmann::ordered_json;
 
+// UCI's stand-in for an empty text: "option name SyzygyPath type string
+// default <empty>" means the path is empty.
+constexpr std::string_view EmptyPlaceholder = "<empty>";
+
+bool IsTextKind(TArgumentKind AKind) {
+  return AKind == TArgumentKind::akString || AKind == TArgumentKind::akDirectory ||
+         AKind == TArgumentKind::akFileName;
+}
+
 TJson OptionJson(const TOptionValue &AOption) {
   TJson Result;
-  auto Put = [&Result](const char *, const char *AKey, const auto &AField) {
+  const bool Text = IsTextKind(AOption.Kind);
+  auto Put = [&Result, Text](const char *, const char *AKey, const auto &AField) {
     using TField = std::decay_t<decltype(AField)>;
     if constexpr (std::is_same_v<TField, TArgumentKind>)
       Result[AKey] = OptionKindName(AField);
+    else if constexpr (std::is_same_v<TField, std::string>)
+      Result[AKey] = Text && AField == EmptyPlaceholder ? std::string() : AField;
+    else if constexpr (std::is_same_v<TField, std::optional<std::string>>)
+      Result[AKey] = !AField ? TJson(nullptr)
+                             : TJson(Text && *AField == EmptyPlaceholder ? std::string() : *AField);
     else if constexpr (requires { AField.has_value(); })
       Result[AKey] = AField ? TJson(*AField) : TJson(nullptr);
     else
@@ -29,7 +47,7 @@ TJson OptionJson(const TOptionValue &AOption) {
   return Result;
 }
 
-// Null while no probe reached the options.
+// Null while no probe reached the options; [] for an engine that has none.
 TJson OptionsJson(const std::optional<TOptionValues> &AOptions) {
   if (!AOptions)
     return nullptr;
@@ -39,62 +57,87 @@ TJson OptionsJson(const std::optional<TOptionValues> &AOptions) {
   return Result;
 }
 
-// A column's value as JSON: numbers as numbers, dates as their plain text.
-TJson JsonValue(TColumnId AId, const TEngine &AEngine) {
-  const TCellValue Value = CatalogueColumn(AId).Value(AEngine, 0);
-  switch (Value.Type()) {
+// When the executable was modified, as a UTC instant: from the listing's
+// own clock where it has it, so that the text is the same in every time
+// zone, whichever zone the catalogue was stored in; "" when unknown.
+std::string ModifiedUtc(const TEngine &AEngine) {
+  const int64_t Nanoseconds = AEngine.File().Identity.ModifiedNs;
+  if (Nanoseconds != 0) {
+    const int64_t Seconds = Nanoseconds / 1000000000 - (Nanoseconds % 1000000000 < 0 ? 1 : 0);
+    return FormatUnixTimeUtc(time_t(Seconds));
+  }
+  return FormatLocalDateTimeAsUtc(AEngine.FileDateTime());
+}
+
+// A value as JSON: numbers as numbers, times as UTC instants, the unknown
+// as null.
+TJson JsonValue(const TCellValue &AValue) {
+  switch (AValue.Type()) {
   case TCellType::ctEmpty:
     return nullptr;
   case TCellType::ctString:
-    return Value.AsString();
+    return AValue.AsString();
   case TCellType::ctBoolean:
-    return Value.AsBoolean();
+    return AValue.AsBoolean();
   case TCellType::ctDouble:
-    return Value.AsDouble();
-  case TCellType::ctDateTime:
-    return CellValueText(Value, PlainCellLocale());
+    return AValue.AsDouble();
+  case TCellType::ctDateTime: {
+    const std::string Text = FormatLocalDateTimeAsUtc(AValue.AsDouble());
+    return Text.empty() ? TJson(nullptr) : TJson(Text);
+  }
   default:
-    if (Value.IsSigned())
-      return Value.AsInt64();
-    return Value.AsUInt64();
+    if (AValue.IsSigned())
+      return AValue.AsInt64();
+    return AValue.AsUInt64();
   }
 }
 
-struct TJsonKey {
-  const char *Key;
-  TColumnId Column;
-};
+// The engine's variants as the probe keeps them, "normal;chess960;", as a
+// list.
+TJson VariantsJson(const std::string &AVariants) {
+  TJson Result = TJson::array();
+  size_t Start = 0;
+  while (Start < AVariants.size()) {
+    size_t End = AVariants.find(';', Start);
+    if (End == std::string::npos)
+      End = AVariants.size();
+    if (End > Start)
+      Result.push_back(AVariants.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return Result;
+}
 
 TJson EngineJson(const TEngine &AEngine, const TExportOptions &AOptions) {
   using enum TColumnId;
-  static const TJsonKey FileKeys[] = {{"FileName", ciPath},         {"Name", ciName},
-                                      {"Version", ciVersion},       {"Kind", ciKind},
-                                      {"FileDateTime", ciModified}, {"FileSize", ciExecutableSize},
-                                      {"DataSize", ciDataSize},     {"Author", ciAuthor},
-                                      {"SameAs", ciSameAs}};
-  static const TJsonKey ProbeKeys[] = {{"Status", ciStatus},
-                                       {"InitializationTime", ciInitializationTime},
-                                       {"ProtocolError", ciProtocolError},
-                                       {"Hash", ciHash},
-                                       {"Threads", ciThreads},
-                                       {"AllocatedMemory", ciMemory},
-                                       {"Depth1Moves", ciDepth1Moves},
-                                       {"Depth1Nodes", ciDepth1Nodes},
-                                       {"Depth2Moves", ciDepth2Moves},
-                                       {"Depth2Nodes", ciDepth2Nodes},
-                                       {"Variants", ciVariants}};
   TJson Item;
-  for (const TJsonKey &Key : FileKeys)
-    if (AOptions.WithProbe || !CatalogueColumn(Key.Column).FromProbe)
-      Item[Key.Key] = JsonValue(Key.Column, AEngine);
+  Item["Schema"] = CatalogueSchemaVersion;
+  for (const TCatalogueColumn *Column : ExportColumns(AOptions.WithProbe)) {
+    switch (Column->Id) {
+    case ciNumber: // the row's place in one output, no field of the engine
+    case ciChange: // of one scan, not of the engine: "scan --changes" says it
+      break;
+    case ciProtocols:
+      Item[Column->Key] = ProtocolNames(AEngine.SupportedProtocols());
+      break;
+    case ciVariants:
+      Item[Column->Key] = VariantsJson(AEngine.Variants());
+      break;
+    case ciModified: {
+      const std::string Text = ModifiedUtc(AEngine);
+      Item[Column->Key] = Text.empty() ? TJson(nullptr) : TJson(Text);
+      break;
+    }
+    default:
+      Item[Column->Key] = JsonValue(ExportValue(*Column, AEngine, 0));
+    }
+  }
   if (!AOptions.WithProbe)
     return Item;
-  Item["SupportedProtocols"] = ProtocolNames(AEngine.SupportedProtocols());
   Item["Options"] = OptionsJson(AEngine.Options());
-  for (const TJsonKey &Key : ProbeKeys)
-    Item[Key.Key] = JsonValue(Key.Column, AEngine);
   auto Kept = AOptions.KeptLogs.find(&AEngine);
-  Item["LogFile"] = Kept != AOptions.KeptLogs.end() ? Kept->second : AEngine.LogFileName();
+  const std::string Log = Kept != AOptions.KeptLogs.end() ? Kept->second : AEngine.LogFileName();
+  Item["LogFile"] = Log.empty() ? TJson(nullptr) : TJson(Log);
   return Item;
 }
 
@@ -141,8 +184,25 @@ std::string VisibleText(std::string_view AText) {
   return Result;
 }
 
+TCellValue ExportValue(const TCatalogueColumn &AColumn, const TEngine &AEngine, size_t ARow) {
+  TCellValue Value = AColumn.Value(AEngine, ARow);
+  if ((AColumn.Id == TColumnId::ciHash || AColumn.Id == TColumnId::ciThreads) &&
+      Value.IsInteger() && Value.AsUInt64() == 0)
+    return TCellValue();
+  // A list of variants is kept with a ";" after each; joined, none ends it.
+  if (AColumn.Id == TColumnId::ciVariants && Value.AsString().ends_with(';'))
+    return Value.AsString().substr(0, Value.AsString().size() - 1);
+  return Value;
+}
+
 std::string CellText(const TCatalogueColumn &AColumn, const TEngine &AEngine, size_t ARow) {
-  return VisibleText(CellValueText(AColumn.Value(AEngine, ARow), PlainCellLocale()));
+  return VisibleText(CellValueText(ExportValue(AColumn, AEngine, ARow), PlainCellLocale()));
+}
+
+std::string CsvCellText(const TCatalogueColumn &AColumn, const TEngine &AEngine, size_t ARow) {
+  if (AColumn.Id == TColumnId::ciModified)
+    return ModifiedUtc(AEngine);
+  return VisibleText(CellValueText(ExportValue(AColumn, AEngine, ARow), PlainCellLocale()));
 }
 
 std::string CsvField(const std::string &AText) {
@@ -161,11 +221,12 @@ void WriteCsv(std::ostream &AOut, const std::vector<const TEngine *> &ARows,
               const TExportOptions &AOptions) {
   const std::vector<const TCatalogueColumn *> Columns = ExportColumns(AOptions.WithProbe);
   for (size_t Col = 0; Col < Columns.size(); ++Col)
-    AOut << (Col > 0 ? "," : "") << CsvField(Columns[Col]->Caption);
+    AOut << (Col > 0 ? "," : "")
+         << CsvField(AOptions.KeyHeader ? Columns[Col]->Key : Columns[Col]->Caption);
   AOut << '\n';
   for (size_t Row = 0; Row < ARows.size(); ++Row) {
     for (size_t Col = 0; Col < Columns.size(); ++Col)
-      AOut << (Col > 0 ? "," : "") << CsvField(CellText(*Columns[Col], *ARows[Row], Row));
+      AOut << (Col > 0 ? "," : "") << CsvField(CsvCellText(*Columns[Col], *ARows[Row], Row));
     AOut << '\n';
   }
 }
@@ -180,6 +241,131 @@ void WriteJson(std::ostream &AOut, const std::vector<const TEngine *> &ARows,
 
 void WriteJsonLine(std::ostream &AOut, const TEngine &AEngine, const TExportOptions &AOptions) {
   AOut << JsonText(EngineJson(AEngine, AOptions), -1) << '\n';
+}
+
+namespace {
+
+struct TSchemaField {
+  const char *Key;
+  const char *Type;
+  const char *Meaning;
+};
+
+// What each column's key holds, by column.
+constexpr const char *ColumnMeaning[] = {
+    "the row's place in the output (table and CSV only)",
+    "the engine's name: its version information's product, else what it said",
+    "the file version from the version information of a Windows engine",
+    "the author the engine gave",
+    "the engine's executable, absolute",
+    "the protocols it answered in: XBoard, UCI",
+    "when the executable was last modified",
+    "the executable's size in bytes",
+    "the bytes of the other files in its folder and below",
+    "FileSize + DataSize",
+    "the peak memory of its processes during the probe, in bytes",
+    "how many options it offers",
+    "the most threads its options allow; null when it offers none",
+    "the most hash its options allow, in MB; null when it offers none",
+    "the variants it plays besides standard chess",
+    "the time to its first answer, in milliseconds",
+    "what it said that broke its protocol",
+    "the best move of the depth-1 search",
+    "the nodes of the depth-1 search",
+    "the best move of the depth-2 search",
+    "the nodes of the depth-2 search",
+    "\"OK\", or why not: \"Crashed (SIGSEGV) during the depth-1 search\"",
+    "what kind of program it is: \"Windows x64\", \"Windows x86\"; \"\" for others",
+    "the first engine whose executable is byte for byte the same",
+    "what the last scan found new or changed (not in JSON: see scan --changes)",
+};
+static_assert(std::size(ColumnMeaning) == size_t(TColumnId::ciChange) + 1);
+
+// The JSON type of a column's key.
+const char *ColumnType(const TCatalogueColumn &AColumn) {
+  switch (AColumn.Id) {
+  case TColumnId::ciProtocols:
+  case TColumnId::ciVariants:
+    return "array of strings";
+  default:
+    break;
+  }
+  switch (AColumn.Kind) {
+  case TColumnKind::ckInteger:
+    return "integer or null";
+  case TColumnKind::ckDateTime:
+    return "UTC time (2022-11-03T22:41:02Z)";
+  case TColumnKind::ckMilliseconds:
+    return "number or null";
+  case TColumnKind::ckText:
+    break;
+  }
+  return "string";
+}
+
+// The keys JSON has beyond the columns.
+constexpr TSchemaField JsonOnlyFields[] = {
+    {"Schema", "integer", "the version of this schema"},
+    {"Options", "array of objects or null",
+     "every option: Shortcut, Kind, Value, Default, Min, Max, Captions; null when no probe "
+     "reached the options"},
+    {"LogFile", "string or null", "the traffic log of the probe"},
+};
+
+} // namespace
+
+void WriteSchema(std::ostream &AOut, bool AJson) {
+  struct TRow {
+    std::string Key, Type, Caption, Alias, Meaning;
+    bool InJson, InCsv, FromProbe;
+  };
+  std::vector<TRow> Rows;
+  for (const TSchemaField &Field : JsonOnlyFields)
+    Rows.push_back({Field.Key, Field.Type, "", "", Field.Meaning, true, false,
+                    std::string_view(Field.Key) != "Schema"});
+  for (const TCatalogueColumn &Column : CatalogueColumns())
+    Rows.push_back({Column.Key, ColumnType(Column), Column.Caption, Column.Alias,
+                    ColumnMeaning[size_t(Column.Id)],
+                    Column.Id != TColumnId::ciNumber && Column.Id != TColumnId::ciChange, true,
+                    Column.FromProbe});
+  if (AJson) {
+    TJson Fields = TJson::array();
+    for (const TRow &Row : Rows) {
+      TJson Field;
+      Field["Key"] = Row.Key;
+      Field["Type"] = Row.Type;
+      Field["Caption"] = Row.Caption.empty() ? TJson(nullptr) : TJson(Row.Caption);
+      Field["Alias"] = Row.Alias.empty() ? TJson(nullptr) : TJson(Row.Alias);
+      Field["Json"] = Row.InJson;
+      Field["Csv"] = Row.InCsv;
+      Field["Probe"] = Row.FromProbe;
+      Field["Meaning"] = Row.Meaning;
+      Fields.push_back(std::move(Field));
+    }
+    TJson Schema;
+    Schema["Schema"] = CatalogueSchemaVersion;
+    Schema["Fields"] = std::move(Fields);
+    AOut << JsonText(Schema, 2) << '\n';
+    return;
+  }
+  AOut << "Schema " << CatalogueSchemaVersion
+       << ": every record's keys. JSON has them all; CSV and --sort the columns'.\n\n";
+  size_t KeyWidth = 0, TypeWidth = 0;
+  for (const TRow &Row : Rows) {
+    KeyWidth = std::max(KeyWidth, Row.Key.size());
+    TypeWidth = std::max(TypeWidth, Row.Type.size());
+  }
+  for (const TRow &Row : Rows) {
+    std::string Line = Row.Key + std::string(KeyWidth + 2 - Row.Key.size(), ' ') + Row.Type +
+                       std::string(TypeWidth + 2 - Row.Type.size(), ' ') + Row.Meaning;
+    if (!Row.InCsv)
+      Line += " (JSON only)";
+    else if (!Row.InJson)
+      Line += " (not in JSON)";
+    if (!Row.Caption.empty() && Row.Caption != Row.Key)
+      Line += "; caption \"" + Row.Caption + "\"";
+    AOut << Line << '\n';
+  }
 }
 
 } // namespace rw

@@ -149,7 +149,7 @@ unsigned TProbePass::DefaultJobs() {
   if (getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY)
     Descriptors = Limit.rlim_cur;
   const rlim_t ByDescriptors = Descriptors > 128 ? (Descriptors - 64) / 12 : 4;
-  return unsigned(std::clamp<rlim_t>(ByDescriptors, 2, 128));
+  return unsigned(std::clamp<rlim_t>(ByDescriptors, 2, MaxJobs));
 }
 
 void TProbePass::Work(TProcessorGate &AGate) {

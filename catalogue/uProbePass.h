@@ -139,6 +139,9 @@ public:
   // each one holds, not a pace. Their engine starts are paced by a
   // TProcessorGate from what the engines use.
   static unsigned DefaultJobs();
+  // The most probes at once that a command line may ask for; the default
+  // never passes it.
+  static constexpr unsigned MaxJobs = 128;
 
 private:
   // The targets that are Windows programs this machine can run.

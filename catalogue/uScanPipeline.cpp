@@ -123,10 +123,12 @@ void TScanPipeline::List() {
   Folder.Read();
   if (Cancelled())
     return;
+  TScanExclusions Exclusions = FExclusions;
+  Exclusions.AddIgnoreFile(FRootDirectory);
   std::vector<TEngineFile> New;
   for (const TFileItem &Item : Folder.Files()) {
     TFileName FileName = FRootDirectory + Item.Name;
-    if (!IsAcceptedFileName(FileName))
+    if (!IsAcceptedFileName(FileName) || (!Exclusions.Empty() && Exclusions.Excludes(Item.Name)))
       continue;
     auto [Listing, Added] = Target(FileName);
     TEngineFile File{FileName,

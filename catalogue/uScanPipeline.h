@@ -12,6 +12,7 @@
 #include "catalogue/uFolderData.h"
 #include "catalogue/uProbePass.h"
 #include "catalogue/uScanEvent.h"
+#include "catalogue/uScanExclusions.h"
 #include "catalogue/uStoreBatch.h"
 
 #include <functional>
@@ -70,6 +71,9 @@ public:
   // Scans only these engines, in this order, and probes them even when they
   // are unchanged; the root is not listed and nothing is dropped.
   void SetEngines(std::vector<TFileName> AValue);
+  // What the listing passes over besides the built-in exclusions; the
+  // root's ignore file adds its own.
+  void SetExclusions(TScanExclusions AValue) { FExclusions = std::move(AValue); }
 
   // Runs the stages and returns when they are done or the scan was
   // cancelled. An error ends the scan and is raised here.
@@ -138,6 +142,7 @@ private:
   std::set<std::pair<uint64_t, uint64_t>> FWindowsWithoutExtension;
   bool FReprobe = false;
   bool FRestoreTrafficLogs = true;
+  TScanExclusions FExclusions;
   std::vector<TFileName> FGone;
   std::vector<size_t> FToProbe; // indexes into FTargets, in pass order
   TProbePass FPass;

@@ -58,9 +58,17 @@ std::vector<const TCatalogueColumn *> SortColumns(const std::string &AText) {
   return Result;
 }
 
-std::vector<const TEngine *> SortedRows(const TRookwell &ACatalogue,
+std::vector<const TEngine *> EnginesOf(const std::vector<const TRookwell *> &ACatalogues) {
+  std::vector<const TEngine *> Result;
+  for (const TRookwell *Catalogue : ACatalogues)
+    for (const auto &Engine : Catalogue->Engines())
+      Result.push_back(Engine.get());
+  return Result;
+}
+
+std::vector<const TEngine *> SortedRows(const std::vector<const TEngine *> &AEngines,
                                         const TCatalogueOutputOptions &AOptions) {
-  const auto &Engines = ACatalogue.Engines();
+  const auto &Engines = AEngines;
   std::vector<const TCatalogueColumn *> Keys = AOptions.SortBy;
   if (Keys.empty())
     Keys.push_back(&CatalogueColumn(TColumnId::ciName));
@@ -70,7 +78,7 @@ std::vector<const TEngine *> SortedRows(const TRookwell &ACatalogue,
   std::vector<std::vector<TCellValue>> Values(Engines.size());
   for (size_t Row = 0; Row < Engines.size(); ++Row)
     for (const TCatalogueColumn *Key : Keys)
-      Values[Row].push_back(Key->Value(*Engines[Row], Row));
+      Values[Row].push_back(ExportValue(*Key, *Engines[Row], Row));
   std::vector<size_t> Order(Engines.size());
   std::iota(Order.begin(), Order.end(), 0);
   std::stable_sort(Order.begin(), Order.end(), [&Values](size_t A, size_t B) {
@@ -83,16 +91,21 @@ std::vector<const TEngine *> SortedRows(const TRookwell &ACatalogue,
     std::reverse(Order.begin(), Order.end());
   std::vector<const TEngine *> Result;
   for (size_t Row : Order)
-    Result.push_back(Engines[Row].get());
+    Result.push_back(Engines[Row]);
   return Result;
 }
 
 void WriteCatalogue(std::ostream &AOut, const TRookwell &ACatalogue,
                     const TCatalogueOutputOptions &AOptions) {
-  const std::vector<const TEngine *> Rows = SortedRows(ACatalogue, AOptions);
+  WriteCatalogue(AOut, EnginesOf({&ACatalogue}), AOptions);
+}
+
+void WriteCatalogue(std::ostream &AOut, const std::vector<const TEngine *> &AEngines,
+                    const TCatalogueOutputOptions &AOptions) {
+  const std::vector<const TEngine *> Rows = SortedRows(AEngines, AOptions);
   switch (AOptions.Format) {
   case TOutputFormat::ofTable:
-    WriteTable(AOut, Rows, AOptions.WithProbe, AOptions.Width);
+    WriteTable(AOut, Rows, AOptions.WithProbe, AOptions.Width, AOptions.PathBase);
     break;
   case TOutputFormat::ofCsv:
     WriteCsv(AOut, Rows, AOptions);

@@ -22,6 +22,8 @@ struct TCatalogueOutputOptions : TExportOptions {
   std::vector<const TCatalogueColumn *> SortBy;
   bool Reverse = false;
   size_t Width = 0; // the table's longest line; 0 for no limit
+  // The table shows the paths below this folder relative to it; "": whole.
+  std::string PathBase;
 };
 
 // The columns named in AText ("name,status": captions or keys, in any
@@ -31,11 +33,16 @@ std::vector<const TCatalogueColumn *> SortColumns(const std::string &AText);
 // Every column's key, for help texts and errors.
 std::string ColumnKeys();
 
-// The records of ACatalogue in the order AOptions asks for.
-std::vector<const TEngine *> SortedRows(const TRookwell &ACatalogue,
+// AEngines (in catalogue order: "#" sorts by it) in the order AOptions asks
+// for.
+std::vector<const TEngine *> SortedRows(const std::vector<const TEngine *> &AEngines,
                                         const TCatalogueOutputOptions &AOptions);
 
+void WriteCatalogue(std::ostream &AOut, const std::vector<const TEngine *> &AEngines,
+                    const TCatalogueOutputOptions &AOptions);
 void WriteCatalogue(std::ostream &AOut, const TRookwell &ACatalogue,
                     const TCatalogueOutputOptions &AOptions);
+// The records of the catalogues, one after the other.
+std::vector<const TEngine *> EnginesOf(const std::vector<const TRookwell *> &ACatalogues);
 
 } // namespace rw

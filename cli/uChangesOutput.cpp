@@ -35,10 +35,10 @@ std::string Padded(const std::string &AText, size_t AWidth) {
 
 } // namespace
 
-void WriteChanges(std::ostream &AOut, const TRookwell &ACatalogue,
+void WriteChanges(std::ostream &AOut, const std::vector<const TEngine *> &AEngines,
                   const std::vector<TFileName> &AGone, const std::string &AFormat) {
   std::vector<TChangeRow> Rows;
-  for (const auto &Engine : ACatalogue.Engines())
+  for (const TEngine *Engine : AEngines)
     if (Engine->Change().Kind != TChangeKind::ckNone)
       Rows.push_back({ChangeKindName(Engine->Change().Kind), Engine->Change().What, Engine->Name(),
                       Engine->FileName()});

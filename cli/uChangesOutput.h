@@ -13,7 +13,7 @@ namespace rw {
 
 // AFormat: "table", "csv", "json" or "jsonl". AGone: the engines the scan
 // found gone.
-void WriteChanges(std::ostream &AOut, const TRookwell &ACatalogue,
+void WriteChanges(std::ostream &AOut, const std::vector<const TEngine *> &AEngines,
                   const std::vector<TFileName> &AGone, const std::string &AFormat);
 
 } // namespace rw

@@ -5,6 +5,7 @@
 #include "catalogue/uMatchExport.h"
 #include "catalogue/uRookwell.h"
 #include "catalogue/uRootSafety.h"
+#include "catalogue/uScanExclusions.h"
 #include "catalogue/uScanPipeline.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uChangesOutput.h"
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -51,12 +54,14 @@ struct TOutputChoice {
   std::string Format = "table";
   std::string Sort; // columns, comma-separated; empty: by name
   bool Reverse = false;
-  bool Wide = false; // every column, every cell whole
-  size_t Width = 0;  // the terminal's, 0 when the output goes elsewhere
+  bool Wide = false;               // every column, every cell whole
+  size_t Width = 0;                // the terminal's, 0 when the output goes elsewhere
+  std::string Header = "captions"; // CSV's first line: "captions" or "keys"
 };
 
 struct TScanCommand {
-  std::string Root;
+  std::vector<std::string> Roots;   // folders and engine files; none: the saved root folder
+  std::vector<std::string> Exclude; // globs the listing passes over
   TOutputChoice Output;
   bool NoProbe = false;
   std::string KeepLogs;
@@ -75,9 +80,10 @@ struct TScanCommand {
 };
 
 struct TListCommand {
-  std::string Root;
+  std::vector<std::string> Roots; // folders and engine files; none: every stored engine
   TOutputChoice Output;
   bool Rebuild = false;
+  std::string Status; // "ok", "failed" or a text the Status holds; "": every engine
 };
 
 struct TExportCommand {
@@ -177,10 +183,14 @@ private:
   std::thread FThread;
 };
 
+// Every message of the program begins with its name, so that a script's
+// log tells who said it.
+constexpr const char *Said = "rookwell-cli: ";
+
 void WriteError(std::ostream &AErr, const std::exception_ptr &AError) {
   std::vector<std::string> Messages = ExceptionMessages(AError);
   for (size_t I = 0; I < Messages.size(); ++I)
-    AErr << (I > 0 ? "\n" : "") << Messages[I];
+    AErr << (I > 0 ? "\n" : Said) << Messages[I];
   AErr << '\n';
 }
 
@@ -203,7 +213,7 @@ void ApplySandboxSettings(const TScanCommand &ACommand, std::ostream &AErr) {
     return;
   if (const std::string Notice = SandboxNotice(); !Notice.empty()) {
     LogMessage(Notice, TMessageLevel::mlWarning);
-    AErr << "Warning: " << Notice << '\n';
+    AErr << Said << "warning: " << Notice << '\n';
   }
 }
 
@@ -234,6 +244,7 @@ TCatalogueOutputOptions OutputOptions(const TOutputChoice &AChoice, bool AWithPr
     Result.SortBy = SortColumns(AChoice.Sort);
   Result.Reverse = AChoice.Reverse;
   Result.Width = AChoice.Wide ? 0 : AChoice.Width;
+  Result.KeyHeader = AChoice.Header == "keys";
   return Result;
 }
 
@@ -339,16 +350,36 @@ std::map<const TEngine *, std::string> KeepLogs(const TRookwell &ACatalogue,
   return Result;
 }
 
+// Writes AText to AOut; false, with a message, when the output cannot
+// take it (a full disk, a closed descriptor).
+bool WriteOutput(std::ostream &AOut, const std::string &AText, std::ostream &AErr) {
+  if (AText.empty())
+    return true; // what was written as it came has said its own failure
+  errno = 0;
+  AOut << AText;
+  AOut.flush();
+  if (AOut)
+    return true;
+  const int Error = errno;
+  AErr << Said << "cannot write the output"
+       << (Error != 0 ? ": " + SystemErrorText(Error) : std::string()) << '\n';
+  return false;
+}
+
 // A JSON line for each record as soon as it is done, so that a script reads
 // along while slow engines are still probed; at the end the records the
-// scan did not get to (when it was stopped), so that none is missing.
+// scan did not get to (when it was stopped), so that none is missing. An
+// output that fails (a full disk) is said once and stops the scan: nobody
+// gets what it would find.
 class TJsonLines {
 public:
-  TJsonLines(std::ostream &AOut, TExportOptions AOptions, std::string ALogFolder)
-      : FOut(AOut), FOptions(std::move(AOptions)), FLogFolder(std::move(ALogFolder)) {}
+  TJsonLines(std::ostream &AOut, std::ostream &AErr, TExportOptions AOptions,
+             std::string ALogFolder, std::function<void()> AOnWriteFailed)
+      : FOut(AOut), FErr(AErr), FOptions(std::move(AOptions)), FLogFolder(std::move(ALogFolder)),
+        FOnWriteFailed(std::move(AOnWriteFailed)) {}
 
   void Write(const TEngine &AEngine) {
-    if (!FWritten.insert(AEngine.FileName()).second)
+    if (FWriteFailed || !FWritten.insert(AEngine.FileName()).second)
       return;
     // A log folder that cannot be made is said once, after the catalogue.
     if (!FLogFolder.empty() && !FError) {
@@ -359,22 +390,26 @@ public:
         FError = std::current_exception();
       }
     }
-    WriteJsonLine(FOut, AEngine, FOptions);
-    FOut.flush();
-  }
-  void WriteRest(const TRookwell &ACatalogue) {
-    for (const auto &Engine : ACatalogue.Engines())
-      Write(*Engine);
+    std::ostringstream Line;
+    WriteJsonLine(Line, AEngine, FOptions);
+    if (!WriteOutput(FOut, Line.str(), FErr)) {
+      FWriteFailed = true;
+      FOnWriteFailed();
+    }
   }
   // The first error of the kept logs, if any.
   std::exception_ptr Error() const { return FError; }
+  bool WriteFailed() const { return FWriteFailed; }
 
 private:
   std::ostream &FOut;
+  std::ostream &FErr;
   TExportOptions FOptions;
   std::string FLogFolder; // empty: the logs are not kept
+  std::function<void()> FOnWriteFailed;
   std::set<std::string> FWritten;
   std::exception_ptr FError;
+  bool FWriteFailed = false;
 };
 
 // The remembered catalogue, or none when it cannot be used: then why, and
@@ -383,7 +418,8 @@ std::unique_ptr<TCatalogueStore> OpenStore(bool ARebuild, std::ostream &AErr) {
   const std::string FileName = TCatalogueStore::DefaultFileName();
   auto GoOnWithout = [&AErr](const std::exception &AError, bool ACanRebuild) {
     LogMessage(AError.what(), TMessageLevel::mlWarning);
-    AErr << "Warning: " << AError.what() << "\nThe scan goes on without the stored catalogue"
+    AErr << Said << "warning: " << AError.what()
+         << "\nThe scan goes on without the stored catalogue"
          << (ACanRebuild ? "; pass --rebuild to set it aside and start a new one.\n" : ".\n");
   };
   try {
@@ -399,9 +435,63 @@ std::unique_ptr<TCatalogueStore> OpenStore(bool ARebuild, std::ostream &AErr) {
     return nullptr;
   }
   const std::string Aside = TCatalogueStore::SetAside(FileName);
-  AErr << "The stored catalogue that could not be used is now \"" << Aside
+  AErr << Said << "the stored catalogue that could not be used is now \"" << Aside
        << "\"; a new one is started.\n";
   return std::make_unique<TCatalogueStore>(FileName);
+}
+
+// What one ROOT of the command line names: a folder to list and scan, or
+// engine files that lie in one folder.
+struct TScanTarget {
+  std::string Folder;           // absolute, with its trailing separator
+  std::vector<TFileName> Files; // none: the whole folder
+};
+
+// The targets of AArguments in their order; engine files in one folder
+// share a target. Raises, before anything is printed, for a ROOT that does
+// not exist, or a file that is no engine.
+std::vector<TScanTarget> ScanTargets(const std::vector<std::string> &AArguments) {
+  std::vector<TScanTarget> Result;
+  for (const std::string &Argument : AArguments) {
+    const std::string Path = AbsolutePath(Argument);
+    struct stat St;
+    if (stat(Path.c_str(), &St) != 0)
+      throw Exception(Argument + ": " + SystemErrorText(errno));
+    if (S_ISDIR(St.st_mode)) {
+      TScanTarget Folder{TRookwell::AbsoluteRoot(Path), {}};
+      if (std::none_of(Result.begin(), Result.end(), [&Folder](const TScanTarget &A) {
+            return A.Folder == Folder.Folder && A.Files.empty();
+          }))
+        Result.push_back(std::move(Folder));
+      continue;
+    }
+    if (!S_ISREG(St.st_mode) || !(HasExeExtension(Path) || IsEngineExecutable(Path)))
+      throw Exception("\"" + Argument +
+                      "\" is neither a folder nor an engine (an executable program or script, "
+                      "or a Windows .exe).");
+    const std::string Folder = FolderOf(Path);
+    auto Same = std::find_if(Result.begin(), Result.end(), [&Folder](const TScanTarget &A) {
+      return A.Folder == Folder && !A.Files.empty();
+    });
+    if (Same == Result.end())
+      Result.push_back({Folder, {Path}});
+    else if (std::find(Same->Files.begin(), Same->Files.end(), Path) == Same->Files.end())
+      Same->Files.push_back(Path);
+  }
+  return Result;
+}
+
+// The folder the table shows paths relative to: the one target's.
+std::string PathBaseOf(const std::vector<TScanTarget> &ATargets) {
+  return ATargets.size() == 1 ? ATargets[0].Folder : std::string();
+}
+
+// "No engines found below /a/, /b/": said when a command found none.
+void SayNoEngines(std::ostream &AErr, const std::vector<TScanTarget> &ATargets) {
+  std::string Where;
+  for (const TScanTarget &Target : ATargets)
+    Where += (Where.empty() ? "" : ", ") + Target.Folder;
+  AErr << Said << "No engines found below " << Where << '\n';
 }
 
 // AOut gets the catalogue at the end; ALive the lines written as the scan
@@ -411,75 +501,150 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &ALiv
   TCatalogueOutputOptions Options = OutputOptions(ACommand.Output, !ACommand.NoProbe);
   // A root named on the command line is for this run only; without one the
   // saved root folder is used.
-  TRookwell Catalogue;
-  if (ACommand.Root.empty())
-    Catalogue.RWRootDirectory(IniFile(), false);
-  else
-    Catalogue.SetRootDirectory(ACommand.Root);
-  ApplySandboxSettings(ACommand, AErr);
-  TScanPipeline Scan(Catalogue);
-  if (!ACommand.NoProbe && !ACommand.Force && IsSystemProgramFolder(Scan.RootDirectory())) {
-    AErr << '"' << Scan.RootDirectory()
-         << "\" is a system program folder: probing it would start every program in it. Pass "
-            "--force to probe it anyway, or --no-probe to only list it.\n";
-    return 1;
+  std::vector<TScanTarget> Targets;
+  if (ACommand.Roots.empty()) {
+    TRookwell Saved;
+    Saved.RWRootDirectory(IniFile(), false);
+    Targets = ScanTargets({TRookwell::AbsoluteRoot(Saved.RootDirectory())});
+  } else {
+    Targets = ScanTargets(ACommand.Roots);
   }
+  Options.PathBase = PathBaseOf(Targets);
+  ApplySandboxSettings(ACommand, AErr);
+  // Engines named one by one were chosen; a folder would start everything
+  // in it.
+  for (const TScanTarget &Target : Targets)
+    if (Target.Files.empty() && !ACommand.NoProbe && !ACommand.Force &&
+        IsSystemProgramFolder(Target.Folder)) {
+      AErr << Said << '"' << Target.Folder
+           << "\" is a system program folder: probing it would start every program in it. Pass "
+              "--force to probe it anyway, or --no-probe to only list it.\n";
+      return 1;
+    }
   // A listing only looks; the catalogue remembers probes.
   std::unique_ptr<TCatalogueStore> Store;
   if (!ACommand.NoProbe)
     Store = OpenStore(ACommand.Rebuild, AErr);
-  Scan.SetStore(Store.get());
-  Scan.SetReprobe(ACommand.Reprobe);
-  TStopWatcher Watcher(ACommand.OutputFd, [&Scan] { Scan.Cancel(); });
+  TScanExclusions Exclusions;
+  for (const std::string &Glob : ACommand.Exclude)
+    Exclusions.Add(Glob);
+
+  // The scan under way, for the watcher to cancel; after a stop no further
+  // target is scanned.
+  std::mutex Running;
+  TScanPipeline *Current = nullptr;
+  bool Stopped = false;
+  TStopWatcher Watcher(ACommand.OutputFd, [&] {
+    std::lock_guard<std::mutex> Lock(Running);
+    Stopped = true;
+    if (Current != nullptr)
+      Current->Cancel();
+  });
   std::optional<TJsonLines> Lines;
   std::function<void(const TEngine &)> OnDone;
   if (Options.Format == TOutputFormat::ofJsonl && !ACommand.Changes) {
-    Lines.emplace(ALive, Options, ACommand.KeepLogs);
+    Lines.emplace(ALive, AErr, Options, ACommand.KeepLogs, [&] {
+      std::lock_guard<std::mutex> Lock(Running);
+      Stopped = true;
+      if (Current != nullptr)
+        Current->Cancel();
+    });
     OnDone = [&Lines](const TEngine &AEngine) { Lines->Write(AEngine); };
   }
-  bool Complete = false;
+  std::vector<std::unique_ptr<TRookwell>> Catalogues;
+  std::vector<const TRookwell *> Done;
+  bool Complete = true;
   std::exception_ptr Error;
   std::vector<TFileName> Gone;
-  try {
-    Complete = RunPipeline(Catalogue, ACommand, AErr, Scan, OnDone, Gone);
-  } catch (...) {
-    // What was probed before the error is still worth its minutes.
-    if (Catalogue.Engines().empty())
-      throw;
-    Error = std::current_exception();
+  for (const TScanTarget &Target : Targets) {
+    auto Catalogue = std::make_unique<TRookwell>();
+    Catalogue->SetRootDirectory(Target.Folder);
+    TScanPipeline Scan(*Catalogue);
+    if (!Target.Files.empty())
+      Scan.SetEngines(Target.Files);
+    Scan.SetExclusions(Exclusions);
+    Scan.SetStore(Store.get());
+    Scan.SetReprobe(ACommand.Reprobe);
+    {
+      std::lock_guard<std::mutex> Lock(Running);
+      if (Stopped) {
+        Complete = false;
+        break;
+      }
+      Current = &Scan;
+    }
+    try {
+      Complete = RunPipeline(*Catalogue, ACommand, AErr, Scan, OnDone, Gone);
+    } catch (...) {
+      Error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> Lock(Running);
+      Current = nullptr;
+    }
+    Catalogues.push_back(std::move(Catalogue));
+    Done.push_back(Catalogues.back().get());
+    if (Error || !Complete)
+      break;
   }
+  const std::vector<const TEngine *> Engines = EnginesOf(Done);
+  // What was probed before the error is still worth its minutes.
+  if (Error && Engines.empty())
+    std::rethrow_exception(Error);
   if (Watcher.OutputGone())
     return 128 + SIGPIPE; // nobody reads what we would print
   if (Lines) {
-    Lines->WriteRest(Catalogue);
+    for (const TEngine *Engine : Engines)
+      Lines->Write(*Engine);
+    if (Lines->WriteFailed())
+      return 1; // said once, as it failed
     if (!Error)
       Error = Lines->Error();
   } else {
     if (!ACommand.KeepLogs.empty() && !Error) {
       try {
-        Options.KeptLogs = KeepLogs(Catalogue, ACommand.KeepLogs);
+        for (const TRookwell *Catalogue : Done)
+          Options.KeptLogs.merge(KeepLogs(*Catalogue, ACommand.KeepLogs));
       } catch (...) {
         Error = std::current_exception();
       }
     }
     if (ACommand.Changes)
-      WriteChanges(AOut, Catalogue, Gone, ACommand.Output.Format);
+      WriteChanges(AOut, Engines, Gone, ACommand.Output.Format);
     else
-      WriteCatalogue(AOut, Catalogue, Options);
+      WriteCatalogue(AOut, Engines, Options);
   }
   if (Error) {
     WriteError(AErr, Error);
-    AErr << "The catalogue above holds what was found before the error.\n";
+    AErr << Said << "The catalogue above holds what was found before the error.\n";
     return 1;
   }
   if (!Complete) {
-    AErr << "Interrupted: the catalogue holds the engines probed so far.\n";
+    AErr << Said << "Interrupted: the catalogue holds the engines probed so far.\n";
     return GSignal.load() == 0 || GSignal.load() == SIGINT ? 130 : 128 + GSignal.load();
   }
+  if (Engines.empty())
+    SayNoEngines(AErr, Targets);
   return 0;
 }
 
+// True when AStatus is what "--status AWanted" asks for: "ok", "failed", or
+// a text it holds, in any letter case.
+bool StatusMatches(const std::string &AStatus, const std::string &AWanted) {
+  if (SameTextAscii(AWanted, "ok"))
+    return AStatus.starts_with(StatusOK);
+  if (SameTextAscii(AWanted, "failed"))
+    return !AStatus.starts_with(StatusOK);
+  auto Lower = [](std::string AText) {
+    std::transform(AText.begin(), AText.end(), AText.begin(),
+                   [](unsigned char C) { return char(std::tolower(C)); });
+    return AText;
+  };
+  return Lower(AStatus).find(Lower(AWanted)) != std::string::npos;
+}
+
 int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr) {
+  const std::vector<TScanTarget> Targets = ScanTargets(ACommand.Roots);
   std::unique_ptr<TCatalogueStore> Store;
   if (ACommand.Rebuild) {
     Store = OpenStore(true, AErr);
@@ -487,15 +652,41 @@ int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr
     try {
       Store = std::make_unique<TCatalogueStore>();
     } catch (const ECatalogueStoreError &E) {
-      AErr << E.what() << "\nPass --rebuild to set it aside and start a new one.\n";
+      AErr << Said << E.what() << "\nPass --rebuild to set it aside and start a new one.\n";
       return 1;
     }
   }
   // Numbered in path order ("--sort number").
   TRookwell Catalogue;
-  Catalogue.SetRootDirectory(ACommand.Root);
+  if (Targets.size() == 1 && Targets[0].Files.empty())
+    Catalogue.SetRootDirectory(Targets[0].Folder);
   Catalogue.TakeOverStored(*Store);
-  WriteCatalogue(AOut, Catalogue, OutputOptions(ACommand.Output, true));
+  auto Named = [&Targets](const TEngine &AEngine) {
+    if (Targets.empty())
+      return true;
+    for (const TScanTarget &Target : Targets)
+      if (Target.Files.empty() ? AEngine.FileName().starts_with(Target.Folder)
+                               : std::find(Target.Files.begin(), Target.Files.end(),
+                                           AEngine.FileName()) != Target.Files.end())
+        return true;
+    return false;
+  };
+  std::vector<const TEngine *> Engines;
+  for (const auto &Engine : Catalogue.Engines())
+    if (Named(*Engine) &&
+        (ACommand.Status.empty() || StatusMatches(Engine->Status(), ACommand.Status)))
+      Engines.push_back(Engine.get());
+  TCatalogueOutputOptions Options = OutputOptions(ACommand.Output, true);
+  Options.PathBase = PathBaseOf(Targets);
+  WriteCatalogue(AOut, Engines, Options);
+  if (Engines.empty()) {
+    if (!ACommand.Status.empty() && !Catalogue.Engines().empty())
+      AErr << Said << "No engine's Status matches \"" << ACommand.Status << "\"\n";
+    else if (!Targets.empty())
+      SayNoEngines(AErr, Targets);
+    else
+      AErr << Said << "No engines stored yet: \"rookwell-cli scan ROOT\" finds them\n";
+  }
   return 0;
 }
 
@@ -545,7 +736,7 @@ int RunRoot(const std::string &AFolder, std::ostream &AOut, std::ostream &AErr) 
     Catalogue.RWRootDirectory(IniFile(), false);
     if (AFolder.empty()) {
       if (Catalogue.RootDirectory().empty()) {
-        AErr << "No engine root folder is set.\n";
+        AErr << Said << "No engine root folder is set.\n";
         return 1;
       }
       AOut << Catalogue.RootDirectory() << '\n';
@@ -569,10 +760,12 @@ constexpr const char *RebuildHelp =
 
 constexpr const char *ProgramFooter = R"(Examples:
   rookwell-cli scan ~/Engines              probe every engine below ~/Engines
+  rookwell-cli scan ~/a ~/b/engine         two roots: a folder and one engine
   rookwell-cli scan /usr/games --sort status,name
   rookwell-cli scan --format jsonl | jq .Name
   rookwell-cli list --format csv > engines.csv
   rookwell-cli root ~/Engines              make ~/Engines the saved root folder
+  rookwell-cli schema                      every key of JSON and CSV, with its type
 
 Run "rookwell-cli COMMAND --help" for a command's options.)";
 
@@ -581,11 +774,14 @@ constexpr const char *ScanFooter = R"(Examples:
   rookwell-cli scan ~/Engines --wide | less -S    every column, every cell whole
   rookwell-cli scan --sort protocols,name --reverse
   rookwell-cli scan --format jsonl | jq -r .Status    one line per engine as it is done
-  rookwell-cli scan /usr/bin --no-probe           list a folder, start nothing)";
+  rookwell-cli scan /usr/bin --no-probe           list a folder, start nothing
+  rookwell-cli scan ~/Engines --exclude old --exclude '*.sh'
+  rookwell-cli scan --format csv --header keys    CSV headed by the JSON keys)";
 
 constexpr const char *ListFooter = R"(Examples:
   rookwell-cli list                           everything probed so far
-  rookwell-cli list ~/Engines --sort hash --reverse
+  rookwell-cli list ~/Engines --sort Hash --reverse
+  rookwell-cli list --status failed           the engines that do not work, and why
   rookwell-cli list --format json > engines.json)";
 
 constexpr const char *ExportFooter = R"(Examples:
@@ -630,19 +826,56 @@ void AddOutputOptions(CLI::App &AApp, TOutputChoice &AChoice) {
   AApp.add_flag("--wide", AChoice.Wide,
                 "Print the table with every column and every cell whole, however wide the "
                 "terminal");
+  AApp.add_option("--header", AChoice.Header,
+                  "CSV's first line: the columns' captions (the default, for spreadsheets) or "
+                  "their keys, as JSON and --sort name them")
+      ->check(CLI::IsMember({"captions", "keys"}).description(""))
+      ->type_name("captions|keys");
 }
+
+// The help's descriptions wrapped to the terminal, each line beside its
+// option's name.
+class TWrappingFormatter : public CLI::Formatter {
+public:
+  explicit TWrappingFormatter(size_t AWidth) : FWidth(AWidth) {}
+  std::string make_option_desc(const CLI::Option *AOption) const override {
+    return Wrapped(AOption->get_description());
+  }
+  std::string make_subcommand(const CLI::App *ASub) const override {
+    std::stringstream Out;
+    CLI::detail::format_help(Out, ASub->get_display_name(), Wrapped(ASub->get_description()),
+                             column_width_);
+    return Out.str();
+  }
+
+private:
+  std::string Wrapped(const std::string &AText) const {
+    const size_t Room = std::max<size_t>(FWidth > column_width_ ? FWidth - column_width_ : 0, 24);
+    std::string Result, Line;
+    std::istringstream Words(AText);
+    for (std::string Word; Words >> Word;) {
+      if (!Line.empty() && Line.size() + 1 + Word.size() > Room) {
+        Result += Line + '\n';
+        Line.clear();
+      }
+      Line += (Line.empty() ? "" : " ") + Word;
+    }
+    return Result + Line;
+  }
+  size_t FWidth;
+};
 
 // What one run of the program sets up and takes down again: the output
 // sink, the program log, the settings stores and the temporary folder.
 class TSession {
 public:
-  explicit TSession(std::ostream &AErr) : FOutput(AErr), FOutputScope(&FOutput) {
+  explicit TSession(std::ostream &AErr) : FOutput(AErr, Said), FOutputScope(&FOutput) {
     try {
       const std::string LogFolder = LocalFolder() + "Log/";
       ForceFolders(LogFolder); // private to the user, as the window makes it
       CreateLog(LogFolder + ProgramInternalName + ".log");
     } catch (const std::exception &E) {
-      AErr << "Warning: no program log: " << E.what() << '\n';
+      AErr << Said << "warning: no program log: " << E.what() << '\n';
     }
   }
   ~TSession() {
@@ -656,27 +889,66 @@ private:
   TCommonOutputScope FOutputScope;
 };
 
+constexpr const char *HelpHint = "Run \"rookwell-cli --help\" for the commands and options.\n";
+
+// The first word of the command line when it is meant as a command and is
+// none; "" otherwise.
+std::string CommandWord(int AArgc, const char *const *AArgv) {
+  static const std::set<std::string> Commands = {"scan", "list", "export", "root", "schema"};
+  for (int I = 1; I < AArgc; ++I) {
+    const std::string Word = AArgv[I];
+    if (Word.starts_with('-'))
+      continue;
+    return Commands.count(Word) != 0 ? std::string() : Word;
+  }
+  return {};
+}
+
 } // namespace
 
 int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std::ostream &AErr,
                    bool AProgress, int AOutputFd) {
+  if (const std::string Command = CommandWord(AArgc, AArgv); !Command.empty()) {
+    AErr << Said << "unknown command '" << Command << "'\n" << HelpHint;
+    return 2;
+  }
+  if (AArgc < 2) {
+    AErr << Said << "a command is required: scan, list, export, root or schema\n" << HelpHint;
+    return 2;
+  }
   CLI::App App{"Catalogues the chess engines below an engine root folder.", "rookwell-cli"};
   App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion);
   App.require_subcommand(1);
   App.footer(ProgramFooter);
+  App.failure_message([](const CLI::App *, const CLI::Error &AError) {
+    return std::string(Said) + AError.what() + "\n" + HelpHint;
+  });
   const size_t Width = TerminalWidth(AOutputFd);
+  // Help read through a pipe or in a file keeps a terminal's usual width.
+  App.formatter(std::make_shared<TWrappingFormatter>(Width > 0 ? Width : 80));
 
   TScanCommand Scan;
   CLI::App *ScanApp = App.add_subcommand(
-      "scan", "Scan ROOT (default: the saved engine root folder) and print the catalogue.");
-  ScanApp->add_option("ROOT", Scan.Root, "Engine root folder")->type_name("");
+      "scan", "Scan each ROOT, a folder or an engine file (default: the saved engine root "
+              "folder), and print the catalogue.");
+  ScanApp->add_option("ROOT", Scan.Roots, "Engine root folders and engine files")->type_name("");
   AddOutputOptions(*ScanApp, Scan.Output);
   ScanApp->add_flag("--no-probe", Scan.NoProbe,
                     "Only list the engines and read their files; start none");
-  ScanApp->add_option("--jobs", Scan.Jobs, "How many engines to probe at once, 1 to 64")
+  ScanApp
+      ->add_option("--jobs", Scan.Jobs,
+                   "How many engines to probe at once, 1 to " +
+                       std::to_string(TProbePass::MaxJobs) +
+                       "; by default as many as the open-file limit allows")
       ->default_str(std::to_string(TProbePass::DefaultJobs()))
-      ->check(CLI::Range(1u, 64u).description(""))
+      ->check(CLI::Range(1u, TProbePass::MaxJobs).description(""))
       ->type_name("N");
+  ScanApp
+      ->add_option("--exclude", Scan.Exclude,
+                   "Pass over the files and folders that match GLOB below each root folder "
+                   "(again for more; a ROOT's .rookwellignore adds its own, one a line)")
+      ->type_name("GLOB");
+
   ScanApp->add_flag("--no-sandbox", Scan.NoSandbox,
                     "Run the engines without the sandbox (they can then write, connect and "
                     "start anything the user can)");
@@ -719,9 +991,15 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
 
   TListCommand List;
   CLI::App *ListApp = App.add_subcommand(
-      "list", "Print the stored catalogue (below ROOT when given) without starting any engine.");
-  ListApp->add_option("ROOT", List.Root, "Engine root folder")->type_name("");
+      "list", "Print the stored catalogue (below each ROOT when given) without starting any "
+              "engine.");
+  ListApp->add_option("ROOT", List.Roots, "Engine root folders and engine files")->type_name("");
   AddOutputOptions(*ListApp, List.Output);
+  ListApp
+      ->add_option("--status", List.Status,
+                   "Only the engines whose Status is OK (ok), is not (failed), or holds TEXT, "
+                   "in any letter case")
+      ->type_name("ok|failed|TEXT");
   ListApp->add_flag("--rebuild", List.Rebuild, RebuildHelp);
   ListApp->footer(ListFooter);
   List.Output.Width = Width;
@@ -752,14 +1030,22 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   RootApp->add_option("FOLDER", RootFolder, "New engine root folder")->type_name("");
   RootApp->footer(RootFooter);
 
+  std::string SchemaFormat = "table";
+  CLI::App *SchemaApp = App.add_subcommand(
+      "schema", "Print every key of the JSON and CSV records, with its type and meaning.");
+  SchemaApp->add_option("--format", SchemaFormat, "table or json")
+      ->check(CLI::IsMember({"table", "json"}).description(""))
+      ->type_name("FORMAT");
+
   try {
     App.parse(AArgc, AArgv);
   } catch (const CLI::ParseError &E) {
     // CLI11 prints help and version to the first stream, errors to the second.
     std::ostringstream Out, Err;
     int Code = App.exit(E, Out, Err);
-    AOut << Out.str();
     AErr << Err.str();
+    if (!WriteOutput(AOut, Out.str(), AErr))
+      return 1;
     return Code == 0 ? 0 : 2;
   }
 
@@ -780,11 +1066,14 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
       Code = RunRoot(RootFolder, Buffer, AErr);
     else if (ExportApp->parsed())
       Code = RunExport(Export, Buffer, AErr);
+    else if (SchemaApp->parsed())
+      WriteSchema(Buffer, SchemaFormat == "json");
   } catch (const std::exception &E) {
     WriteError(AErr, std::current_exception());
     return 1;
   }
-  AOut << Buffer.str();
+  if (!WriteOutput(AOut, Buffer.str(), AErr))
+    return 1;
   return Code;
 }
 

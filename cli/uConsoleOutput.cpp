@@ -7,11 +7,12 @@ namespace rw {
 
 void TConsoleOutput::OutputCaption(const std::string &ACaption) {
   std::lock_guard<std::mutex> Lock(FLock);
-  FErr << ACaption << '\n';
+  FErr << FPrefix << ACaption << '\n';
 }
 
 void TConsoleOutput::OutputMessage(TMessageLevel ALevel, const std::string &AText) {
   std::lock_guard<std::mutex> Lock(FLock);
+  FErr << FPrefix;
   if (ALevel >= TMessageLevel::mlWarning)
     FErr << MessageLevelName(ALevel) << ": ";
   FErr << AText << '\n';
@@ -19,7 +20,7 @@ void TConsoleOutput::OutputMessage(TMessageLevel ALevel, const std::string &ATex
 
 bool TConsoleOutput::AskYesNo(const std::string &AQuestion) {
   std::lock_guard<std::mutex> Lock(FLock);
-  FErr << AQuestion << " no\n";
+  FErr << FPrefix << AQuestion << " no\n";
   return false;
 }
 

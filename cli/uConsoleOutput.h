@@ -7,12 +7,15 @@
 
 #include <mutex>
 #include <ostream>
+#include <string>
 
 namespace rw {
 
 class TConsoleOutput : public IOutputInfo {
 public:
-  explicit TConsoleOutput(std::ostream &AErr) : FErr(AErr) {}
+  // APrefix begins every message and question: the program's name.
+  explicit TConsoleOutput(std::ostream &AErr, std::string APrefix = {})
+      : FErr(AErr), FPrefix(std::move(APrefix)) {}
   void OutputCaption(const std::string &ACaption) override;
   void OutputMessage(TMessageLevel ALevel, const std::string &AText) override;
   bool AskYesNo(const std::string &AQuestion) override;
@@ -21,6 +24,7 @@ public:
 private:
   std::mutex FLock; // engine reader threads may report too
   std::ostream &FErr;
+  std::string FPrefix;
 };
 
 // Registers a sink for as long as it lives, then restores the one before.

@@ -7,7 +7,9 @@
 #include "catalogue/uEngine.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace rw {
@@ -19,8 +21,13 @@ size_t TerminalWidth(int ADescriptor);
 
 // ARows in their order, the first numbered 1; AWithProbe adds the columns
 // the probe fills. AWidth: the longest line; 0 for no limit: then every
-// column shows, every cell whole.
+// column shows, every cell whole. Paths below APathBase show relative to it.
+// Sizes read as "1.2 MB"; widths count the columns a terminal gives each
+// character.
 void WriteTable(std::ostream &AOut, const std::vector<const TEngine *> &ARows, bool AWithProbe,
-                size_t AWidth);
+                size_t AWidth, const std::string &APathBase = {});
+
+// AValue bytes as a person reads them: "512 B", "1.2 MB", "3.4 GB".
+std::string ReadableSize(uint64_t AValue);
 
 } // namespace rw

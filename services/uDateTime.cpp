@@ -75,18 +75,45 @@ TDateTime DateTimeFromUnixLocal(time_t ASeconds) {
   return UnixEpochDays + double(LocalSeconds) / 86400.0;
 }
 
+namespace {
+
+// ASeconds since the epoch as the calendar date and time of UTC: "YYYY-MM-DD"
+// + ASeparator + "HH:MM:SS" + ASuffix.
+std::string FormatEpochSeconds(time_t ASeconds, char ASeparator, const char *ASuffix) {
+  struct tm Parts;
+  if (gmtime_r(&ASeconds, &Parts) == nullptr)
+    return std::string();
+  char Buffer[96];
+  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02d%c%02d:%02d:%02d%s", Parts.tm_year + 1900,
+                Parts.tm_mon + 1, Parts.tm_mday, ASeparator, Parts.tm_hour, Parts.tm_min,
+                Parts.tm_sec, ASuffix);
+  return Buffer;
+}
+
+} // namespace
+
 std::string FormatDateTimeISO(TDateTime AValue) {
   // Work in whole seconds since the epoch of the day count, in "UTC" terms:
   // the value is already local time.
-  long long Seconds = std::llround((AValue - UnixEpochDays) * 86400.0);
-  time_t T = (time_t)Seconds;
-  struct tm Parts;
-  if (gmtime_r(&T, &Parts) == nullptr)
+  return FormatEpochSeconds(time_t(std::llround((AValue - UnixEpochDays) * 86400.0)), ' ', "");
+}
+
+std::string FormatLocalDateTimeAsUtc(TDateTime AValue) {
+  if (AValue == 0)
     return std::string();
-  char Buffer[96];
-  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02d %02d:%02d:%02d", Parts.tm_year + 1900,
-                Parts.tm_mon + 1, Parts.tm_mday, Parts.tm_hour, Parts.tm_min, Parts.tm_sec);
-  return Buffer;
+  const time_t LocalSeconds = time_t(std::llround((AValue - UnixEpochDays) * 86400.0));
+  struct tm Parts;
+  if (gmtime_r(&LocalSeconds, &Parts) == nullptr)
+    return std::string();
+  // The wall-clock time back to its instant: mktime knows the zone's rules
+  // for that day, daylight saving included.
+  Parts.tm_isdst = -1;
+  const time_t Instant = mktime(&Parts);
+  return Instant == time_t(-1) ? std::string() : FormatUnixTimeUtc(Instant);
+}
+
+std::string FormatUnixTimeUtc(time_t ASeconds) {
+  return FormatEpochSeconds(ASeconds, 'T', "Z");
 }
 
 // --- Day numbers and dates -------------------------------------------------

@@ -20,6 +20,11 @@ inline constexpr double UnixEpochDays = 25569.0; // 1970-01-01 as a TDateTime
 TDateTime DateTimeFromUnixLocal(time_t ASeconds);
 // A TDateTime as "YYYY-MM-DD HH:MM:SS" (to the nearest second).
 std::string FormatDateTimeISO(TDateTime AValue);
+// A local TDateTime as the UTC instant it names, "YYYY-MM-DDTHH:MM:SSZ", so
+// that the text is the same in every time zone; "" for 0 (unset).
+std::string FormatLocalDateTimeAsUtc(TDateTime AValue);
+// A Unix time as "YYYY-MM-DDTHH:MM:SSZ".
+std::string FormatUnixTimeUtc(time_t ASeconds);
 
 // --- Day numbers and dates -------------------------------------------------
 

@@ -195,8 +195,9 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
     for (auto It = Item.begin(); It != Item.end(); ++It)
       Keys.push_back(It.key());
     // A listing has no probe keys.
-    EXPECT_THAT(Keys, ::testing::ElementsAre("FileName", "Name", "Version", "Kind", "FileDateTime",
-                                             "FileSize", "DataSize", "SameAs"));
+    EXPECT_THAT(Keys,
+                ::testing::ElementsAre("Schema", "Name", "Version", "FileName", "FileDateTime",
+                                       "FileSize", "DataSize", "TotalSize", "Kind", "SameAs"));
     ByPath[Item["FileName"]] = Item;
   }
   const auto &Fairy = ByPath.at(Root / "Fairy-Max/fairymax");
@@ -205,13 +206,14 @@ TEST(Cli, ScanListsDebianEnginesInEveryFormat) {
   EXPECT_EQ(Fairy["Version"], "");
   EXPECT_EQ(Fairy["Kind"], "");
   EXPECT_THAT(Fairy["FileDateTime"].get<std::string>(),
-              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
   EXPECT_EQ(ByPath.count(Root / "Stockfish/stockfish"), 1u);
 
   TResult Table = RunCli({"scan", Root.Path(), "--no-probe"});
   ASSERT_EQ(Table.Code, 0);
   EXPECT_THAT(Table.Out, HasSubstr("Executable Size"));
-  EXPECT_THAT(Table.Out, HasSubstr(Root / "Fairy-Max/fairymax"));
+  // Below the root, relative to it.
+  EXPECT_THAT(Table.Out, HasSubstr("  Fairy-Max/fairymax"));
 
   TResult Csv = RunCli({"scan", Root.Path(), "--format", "csv", "--no-probe"});
   ASSERT_EQ(Csv.Code, 0);
@@ -229,12 +231,24 @@ TEST(Cli, FailuresGoToStandardErrorWithTheirExitCodes) {
     int Code;
     std::string Err;
   } Cases[] = {
-      {{"scan"}, 1, "Please set engine root directory first.\n"},
-      {{"root"}, 1, "No engine root folder is set.\n"},
-      {{"root", "/nonexistent-rookwell"}, 1, "Path \"/nonexistent-rookwell/\" not found.\n"},
-      {{"scan", "/nonexistent-rookwell/"}, 1, "Path \"/nonexistent-rookwell/\" not found.\n"},
+      {{"scan"}, 1, "rookwell-cli: Please set engine root directory first.\n"},
+      {{"root"}, 1, "rookwell-cli: No engine root folder is set.\n"},
+      {{"root", "/nonexistent-rookwell"},
+       1,
+       "rookwell-cli: Path \"/nonexistent-rookwell/\" not found.\n"},
+      {{"scan", "/nonexistent-rookwell/"},
+       1,
+       "rookwell-cli: /nonexistent-rookwell/: No such file or directory\n"},
+      {{"list", "/tmp", "/nonexistent-rookwell", "--format", "csv"},
+       1,
+       "rookwell-cli: /nonexistent-rookwell: No such file or directory\n"},
+      {{"scan", "/etc/hostname"}, 1, ""}, // a file, but no engine
       {{"scan", "/tmp", "--format", "xml"}, 2, ""},
-      {{"frobnicate"}, 2, ""},
+      {{"scan", "--jobs", "0"}, 2, ""},
+      {{"frobnicate"},
+       2,
+       "rookwell-cli: unknown command 'frobnicate'\n"
+       "Run \"rookwell-cli --help\" for the commands and options.\n"},
       {{}, 2, ""},
   };
   for (const TCase &Case : Cases) {
@@ -244,7 +258,7 @@ TEST(Cli, FailuresGoToStandardErrorWithTheirExitCodes) {
     if (!Case.Err.empty())
       EXPECT_EQ(Result.Err, Case.Err);
     else
-      EXPECT_FALSE(Result.Err.empty());
+      EXPECT_THAT(Result.Err, ::testing::StartsWith("rookwell-cli: "));
   }
 }
 
@@ -259,6 +273,20 @@ TEST(Cli, ProgramExitCodes) {
   EXPECT_EQ(ExitCode("scan /nonexistent-rookwell/"), 1);
   EXPECT_EQ(ExitCode("scan --format nope /tmp"), 2);
   EXPECT_EQ(ExitCode("scan " + Out.Path() + " --format json"), 0);
+
+  // An output that cannot be written is a failure, said once.
+  TTempDir Root;
+  rw::test::MakeScriptedEngine(Root, "alpha", "on uci\n  say uciok\n");
+  for (const std::string &Args :
+       {"scan " + Root.Path() + " --no-probe", "scan " + Root.Path() + " --no-probe --format jsonl",
+        std::string("schema"), std::string("--help")}) {
+    const int Status =
+        std::system((Program + " " + Args + " >/dev/full 2>" + (Out / "err")).c_str());
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 1) << Args;
+    EXPECT_EQ(TextOf(Out / "err"),
+              "rookwell-cli: cannot write the output: No space left on device\n")
+        << Args;
+  }
 }
 
 TEST(Cli, CsvFieldsAreQuotedOnlyWhenNeeded) {
@@ -629,7 +657,7 @@ TEST(Cli, WithoutTheSandboxEnginesRunAndSaySo) {
     close(Output);
     close(Errors);
     ASSERT_EQ(WaitForCli(Cli, std::chrono::seconds(60)), 0) << TextOf(Out / "err");
-    EXPECT_EQ(TextOf(Out / "err"), std::string("Warning: ") + Case.Notice + "\n");
+    EXPECT_EQ(TextOf(Out / "err"), std::string("rookwell-cli: warning: ") + Case.Notice + "\n");
     nlohmann::json Item = nlohmann::json::parse(TextOf(Out / "out")).at(0);
     EXPECT_EQ(Item["Status"], "OK (not sandboxed)");
     EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"UCI"}));
@@ -865,7 +893,7 @@ TEST(Cli, WindowsEnginesAreProbedThroughWine) {
                                               "Clear Hash:button", "UCI_Chess960:switch"));
     EXPECT_EQ(Item["Hash"], 1024);
     EXPECT_EQ(Item["Threads"], 64);
-    EXPECT_EQ(Item["Variants"], "normal;fischerandom;");
+    EXPECT_EQ(Item["Variants"], nlohmann::json::array({"normal", "fischerandom"}));
     EXPECT_EQ(Item["Depth1Moves"], "e2e4");
     EXPECT_EQ(Item["Depth2Moves"], "e2e4");
     EXPECT_EQ(Item["Depth1Nodes"], 21);
@@ -1003,4 +1031,107 @@ on go*
   std::filesystem::remove(Engine);
   TResult Third = RunCli({"scan", Root.Path(), "--changes", "--format", "csv"});
   EXPECT_EQ(Third.Out, "Change,What,Name,Path\ngone,,," + Engine + "\n");
+}
+
+namespace {
+
+// The paths in a CSV's Path column, in its order; no field before it may
+// hold a comma.
+std::vector<std::string> CsvPaths(const std::string &ACsv) {
+  std::vector<std::string> Result;
+  std::istringstream Lines(ACsv);
+  std::string Line;
+  std::getline(Lines, Line);
+  const auto Before = std::count(Line.begin(), Line.begin() + Line.find(",Path,") + 1, ',');
+  while (std::getline(Lines, Line)) {
+    size_t At = 0;
+    for (int Field = 0; Field < Before; ++Field)
+      At = Line.find(',', At) + 1;
+    Result.push_back(Line.substr(At, Line.find(',', At) - At));
+  }
+  return Result;
+}
+
+// An executable "#!" script at ARelative below ARoot.
+std::string MakeScript(const TTempDir &ARoot, const std::string &ARelative,
+                       const std::string &ABody = "exit 3\n") {
+  const std::string Path = ARoot / ARelative;
+  std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
+  std::ofstream(Path) << "#!/bin/sh\n" << ABody;
+  std::filesystem::permissions(Path, std::filesystem::perms::owner_all);
+  return Path;
+}
+
+} // namespace
+
+// A scan takes folders and engine files, several at once, and passes over
+// what --exclude and the root's ignore file name.
+TEST(Cli, ScanTakesSeveralRootsFilesAndExclusions) {
+  TTempDir Root, Other, Empty;
+  for (const char *Engine : {"keep/a", "old/b", "deep/old/c", "deep/older/d", "tests/e.sh", "bin/f",
+                             "bin/g", "notes/keep.sh"})
+    MakeScript(Root, Engine);
+  Root.Write(".rookwellignore", "# scripts of the test suite\n\n*.sh\n/bin/\n  # indented\n");
+  const std::string Lone = MakeScript(Other, "lone/engine");
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Paths;
+  } const Cases[] = {
+      {{Root.Path(), "--exclude", "old"}, {Root / "deep/older/d", Root / "keep/a"}},
+      {{Root.Path(), "--exclude", "deep/*", "--exclude", "keep/"}, {Root / "old/b"}},
+      {{Root.Path(), "--exclude", "[a-z]*"}, {}},
+      {{Lone, Root / "keep/a", Root / "bin/f"}, {Root / "bin/f", Root / "keep/a", Lone}},
+      {{Other.Path(), Root / "keep/a", Other.Path()}, {Root / "keep/a", Lone}},
+  };
+  for (const TCase &Case : Cases) {
+    std::vector<std::string> Args = {"scan", "--no-probe", "--format", "csv", "--sort", "FileName"};
+    Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+    const TResult Result = RunCli(Args);
+    EXPECT_EQ(Result.Code, 0) << Result.Err;
+    EXPECT_THAT(CsvPaths(Result.Out), ::testing::UnorderedElementsAreArray(Case.Paths))
+        << ::testing::PrintToString(Case.Args);
+  }
+
+  // Nothing found is said, on standard error, and is no failure: the
+  // output is the empty catalogue in its format.
+  for (const char *Format : {"table", "csv", "json", "jsonl"}) {
+    const TResult None = RunCli({"scan", Empty.Path(), "--no-probe", "--format", Format});
+    EXPECT_EQ(None.Code, 0) << Format;
+    EXPECT_EQ(None.Err, "rookwell-cli: No engines found below " + Empty.Path() + "\n");
+    const std::string Kind = Format;
+    if (Kind == "csv")
+      EXPECT_THAT(None.Out, ::testing::MatchesRegex("#,Name,[^\n]*\n")) << "the header alone";
+    else
+      EXPECT_EQ(None.Out, Kind == "json" ? "[]\n" : "") << Format;
+  }
+}
+
+// list picks the stored engines by root, file and Status.
+TEST(Cli, ListPicksByRootAndStatus) {
+  TTempDir Root;
+  const std::string Works = rw::test::MakeScriptedEngine(
+      Root, "works",
+      "on uci\n  say uciok\non isready\n  say readyok\non go*\n  say bestmove e2e4\n");
+  const std::string Fails = MakeScript(Root, "fails/fails");
+  const TResult Scan = RunCli({"scan", Root.Path(), "--format", "csv"});
+  ASSERT_EQ(Scan.Code, 0) << Scan.Err;
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Paths;
+  } const Cases[] = {
+      {{Root.Path()}, {Fails, Works}},
+      {{Root.Path(), "--status", "OK"}, {Works}},
+      {{"--status", "failed", Root.Path()}, {Fails}},
+      {{Root.Path(), "--status", "EXITED WITH CODE 3"}, {Fails}},
+      {{Works, Fails}, {Fails, Works}},
+      {{Works, "--status", "failed"}, {}},
+  };
+  for (const TCase &Case : Cases) {
+    std::vector<std::string> Args = {"list", "--format", "csv", "--sort", "path"};
+    Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+    const TResult Result = RunCli(Args);
+    EXPECT_EQ(Result.Code, 0) << Result.Err;
+    EXPECT_EQ(CsvPaths(Result.Out), Case.Paths) << ::testing::PrintToString(Case.Args);
+    EXPECT_EQ(Result.Err.empty(), !Case.Paths.empty()) << Result.Err;
+  }
 }

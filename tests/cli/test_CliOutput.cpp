@@ -4,6 +4,7 @@
 #include "catalogue/uCatalogueStore.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uCommandLine.h"
+#include "cli/uDisplayWidth.h"
 #include "cli/uTerminalTable.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
@@ -55,6 +56,11 @@ struct TRecord {
   std::string Variants;
   uint32_t Hash = 64;
   std::string Kind;
+  std::string Status = "OK";
+  uint32_t Threads = 1;
+  bool Answered = true; // false: the engine answered in neither protocol
+  std::optional<TOptionValues> Options = std::nullopt;
+  int64_t ModifiedNs = 0; // when the listing saw the file change
 };
 
 // A catalogue as the store gives it back, one probed record per item, each
@@ -67,15 +73,19 @@ std::unique_ptr<TRookwell> Catalogue(const std::vector<TRecord> &ARecords) {
         "/home/someone/chess/engines/e" + std::to_string(Stored.size()) + "/engine";
     Item.ExeInfo.Version = "1.0";
     Item.ExeInfo.Kind = Record.Kind;
+    Item.File.Identity.ModifiedNs = Record.ModifiedNs;
     TProbeResult Probe;
-    Probe.SupportedProtocols.Include(TEngineProtocol::epXBoard);
-    Probe.SupportedProtocols.Include(TEngineProtocol::epUCI);
+    if (Record.Answered) {
+      Probe.SupportedProtocols.Include(TEngineProtocol::epXBoard);
+      Probe.SupportedProtocols.Include(TEngineProtocol::epUCI);
+    }
     Probe.Name = Record.Name;
     Probe.Author = Record.Author;
     Probe.Variants = Record.Variants;
     Probe.Hash = Record.Hash;
-    Probe.Threads = 1;
-    Probe.Status = "OK";
+    Probe.Threads = Record.Threads;
+    Probe.Options = Record.Options;
+    Probe.Status = Record.Status;
     Item.Probe = Probe;
     Stored.push_back(std::move(Item));
   }
@@ -99,8 +109,10 @@ size_t CodePoints(const std::string &AText) {
 }
 
 std::string Printed(const TRookwell &ACatalogue, TOutputFormat AFormat, size_t AWidth = 0,
-                    std::vector<const TCatalogueColumn *> ASortBy = {}, bool AReverse = false) {
+                    std::vector<const TCatalogueColumn *> ASortBy = {}, bool AReverse = false,
+                    bool AKeyHeader = false) {
   TCatalogueOutputOptions Options;
+  Options.KeyHeader = AKeyHeader;
   Options.Format = AFormat;
   Options.WithProbe = true;
   Options.Width = AWidth;
@@ -236,7 +248,7 @@ TEST(CliOutput, RowsSortByNameInNaturalOrderOrByTheColumnsAsked) {
   EXPECT_EQ(Bad.Code, 2);
   EXPECT_EQ(Bad.Out, "");
   EXPECT_THAT(Bad.Err, HasSubstr("\"speed\""));
-  EXPECT_THAT(Bad.Err, HasSubstr("depth1-moves"));
+  EXPECT_THAT(Bad.Err, HasSubstr("Depth1Moves"));
 }
 
 TEST(CliOutput, ControlCharactersFromEnginesAreShownEscaped) {
@@ -295,8 +307,9 @@ TEST(CliOutput, AListingHasNoProbeKeysOrColumns) {
   TTempDir Root;
   rw::test::MakeScriptedEngine(Root, "alpha", "on uci\n  say uciok\n");
   rw::test::MakeScriptedEngine(Root, "beta", "on uci\n  say uciok\n");
-  const std::vector<std::string> FileKeys = {"FileName", "FileSize", "Name",         "Version",
-                                             "Kind",     "DataSize", "FileDateTime", "SameAs"};
+  const std::vector<std::string> FileKeys = {"Schema",       "FileName", "FileSize", "Name",
+                                             "Version",      "Kind",     "DataSize", "TotalSize",
+                                             "FileDateTime", "SameAs"};
   for (const char *Format : {"json", "jsonl"}) {
     const TResult Result = RunCli({"scan", Root.Path(), "--no-probe", "--format", Format});
     ASSERT_EQ(Result.Code, 0) << Result.Err;
@@ -317,7 +330,7 @@ TEST(CliOutput, AListingHasNoProbeKeysOrColumns) {
   ASSERT_EQ(Table.Code, 0);
   for (const char *Probed : {"Status", "Protocols", "Author", "Hash"})
     EXPECT_THAT(Lines(Table.Out).at(0), Not(HasSubstr(Probed)));
-  EXPECT_LT(Table.Out.find(Root / "alpha/alpha"), Table.Out.find(Root / "beta/beta"));
+  EXPECT_LT(Table.Out.find("alpha/alpha"), Table.Out.find("beta/beta"));
 }
 
 // A script reads each engine's line while slow engines are still probed.
@@ -404,11 +417,11 @@ TEST(CliOutput, HelpManualPageAndCompletionAgree) {
   // roff writes a hyphen as "\-".
   Manual = std::regex_replace(Manual, std::regex(R"(\\-)"), "-");
 
-  for (const char *Command : {"scan", "list", "root"}) {
+  for (const char *Command : {"scan", "list", "root", "schema"}) {
     const TResult Help = RunCli({Command, "--help"});
     EXPECT_EQ(Help.Code, 0);
     EXPECT_THAT(Help.Out, Not(HasSubstr("ENUM")));
-    if (std::string(Command) != "root") {
+    if (std::string(Command) == "scan" || std::string(Command) == "list") {
       EXPECT_THAT(Help.Out, ::testing::ContainsRegex("--format FORMAT +table, csv, json or jsonl"));
     }
     const std::string Completed =
@@ -433,4 +446,188 @@ TEST(CliOutput, HelpManualPageAndCompletionAgree) {
             "; COMP_WORDS=(rookwell-cli list --sort \"\"); COMP_CWORD=3; _rookwell_cli; "
             "printf \"%s, \" \"${COMPREPLY[@]}\"'");
   EXPECT_EQ(Keys, ColumnKeys() + ", ");
+}
+
+namespace {
+
+// The JSON records of a text in the format: an array, or one a line.
+nlohmann::json Records(const std::string &AText, TOutputFormat AFormat) {
+  if (AFormat == TOutputFormat::ofJson)
+    return nlohmann::json::parse(AText);
+  nlohmann::json Result = nlohmann::json::array();
+  for (const std::string &Line : Lines(AText))
+    Result.push_back(nlohmann::json::parse(Line));
+  return Result;
+}
+
+// The CSV of a text whose fields hold no comma, quote or line break.
+std::vector<std::vector<std::string>> CsvRows(const std::string &AText) {
+  std::vector<std::vector<std::string>> Result;
+  for (const std::string &Line : Lines(AText)) {
+    Result.emplace_back();
+    std::istringstream Fields(Line + ",");
+    for (std::string Field; std::getline(Fields, Field, ',');)
+      Result.back().push_back(Field);
+  }
+  return Result;
+}
+
+} // namespace
+
+// What a script reads: one key per field, lists as arrays, the unknown as
+// null, times in UTC whatever the zone, and the schema's version.
+TEST(CliOutput, JsonAndCsvFollowOneSchema) {
+  const int64_t Modified = int64_t(1667515262) * 1000000000; // 2022-11-03T22:41:02Z
+  const TOptionValues Options = {
+      {"SyzygyPath", TArgumentKind::akString, "<empty>", "<empty>", {}, {}, {}},
+      {"Style", TArgumentKind::akString, "fast", "fast", {}, {}, {}}};
+  const auto Engines = Catalogue({
+      {"Full", "A", "normal;chess960;", 128, "", "OK", 8, true, Options, Modified},
+      {"Bare", "B", "", 0, "", "OK", 0, true, TOptionValues{}, Modified},
+      {"Mute", "C", "", 0, "", "No answer in XBoard or UCI", 0, false, std::nullopt, Modified},
+  });
+  struct TCase {
+    const char *Key;
+    std::vector<nlohmann::json> Values; // Full, Bare, Mute
+  } const Cases[] = {
+      {"Schema", {CatalogueSchemaVersion, CatalogueSchemaVersion, CatalogueSchemaVersion}},
+      {"SupportedProtocols",
+       {nlohmann::json{"XBoard", "UCI"}, nlohmann::json{"XBoard", "UCI"}, nlohmann::json::array()}},
+      {"Variants",
+       {nlohmann::json{"normal", "chess960"}, nlohmann::json::array(), nlohmann::json::array()}},
+      {"Hash", {128, nullptr, nullptr}}, // none offered: null, not 0
+      {"Threads", {8, nullptr, nullptr}},
+      {"OptionCount", {2, 0, nullptr}},
+      {"Options",
+       {nlohmann::json::parse(R"([
+         {"Shortcut": "SyzygyPath", "Kind": "string", "Value": "", "Default": "", "Min": null,
+          "Max": null, "Captions": null},
+         {"Shortcut": "Style", "Kind": "string", "Value": "fast", "Default": "fast", "Min": null,
+          "Max": null, "Captions": null}])"),
+        nlohmann::json::array(), nullptr}},
+      {"FileDateTime", {"2022-11-03T22:41:02Z", "2022-11-03T22:41:02Z", "2022-11-03T22:41:02Z"}},
+      {"InitializationTime", {0.0, 0.0, nullptr}},
+  };
+  const char *const Zone = std::getenv("TZ");
+  const std::string Saved = Zone ? Zone : "";
+  for (const char *TimeZone : {"UTC", "Asia/Tokyo", "America/New_York"}) {
+    setenv("TZ", TimeZone, 1);
+    tzset();
+    for (TOutputFormat Format : {TOutputFormat::ofJson, TOutputFormat::ofJsonl}) {
+      nlohmann::json Items = Records(Printed(*Engines, Format, 0, SortColumns("#")), Format);
+      ASSERT_EQ(Items.size(), 3u);
+      for (const TCase &Case : Cases)
+        for (size_t Row = 0; Row < 3; ++Row)
+          EXPECT_EQ(Items[Row][Case.Key], Case.Values[Row])
+              << TimeZone << " " << Case.Key << " of " << Items[Row]["Name"];
+    }
+    // CSV headed by the keys holds the same fields, the unknown empty.
+    const auto Csv =
+        CsvRows(Printed(*Engines, TOutputFormat::ofCsv, 0, SortColumns("#"), false, true));
+    ASSERT_EQ(Csv.size(), 4u);
+    auto Cell = [&](size_t ARow, const std::string &AKey) {
+      const auto At = std::find(Csv[0].begin(), Csv[0].end(), AKey);
+      return At == Csv[0].end() ? std::string("<no column>") : Csv[ARow][At - Csv[0].begin()];
+    };
+    for (const TCatalogueColumn &Column : CatalogueColumns())
+      EXPECT_NE(Cell(1, Column.Key), "<no column>") << Column.Key;
+    EXPECT_EQ(Cell(1, "FileDateTime"), "2022-11-03T22:41:02Z") << TimeZone;
+    EXPECT_EQ(Cell(1, "Hash"), "128");
+    EXPECT_EQ(Cell(2, "Hash"), "");
+    EXPECT_EQ(Cell(3, "Threads"), "");
+  }
+  if (Zone)
+    setenv("TZ", Saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+
+  // The key, the caption and the old name sort alike.
+  for (const char *Sort : {"Hash", "hash [mb]", "hash", "TotalSize", "size", "Total Size"})
+    EXPECT_EQ(SortColumns(Sort).at(0)->Key, std::string(FindCatalogueColumn(Sort)->Key)) << Sort;
+  EXPECT_EQ(SortColumns("exe-size").at(0), SortColumns("FileSize").at(0));
+  EXPECT_EQ(SortColumns("exe-size").at(0), SortColumns("Executable Size").at(0));
+
+  // The schema names every key a record has, and its version.
+  std::ostringstream Schema;
+  WriteSchema(Schema, true);
+  const nlohmann::json Described = nlohmann::json::parse(Schema.str());
+  EXPECT_EQ(Described["Schema"], CatalogueSchemaVersion);
+  std::set<std::string> Keys;
+  for (const auto &Field : Described["Fields"])
+    Keys.insert(Field["Key"]);
+  for (const auto &Item : Records(Printed(*Engines, TOutputFormat::ofJson), TOutputFormat::ofJson))
+    for (auto It = Item.begin(); It != Item.end(); ++It)
+      EXPECT_EQ(Keys.count(It.key()), 1u) << It.key();
+}
+
+namespace {
+
+size_t Count(const std::string &AText, const std::string &APart) {
+  size_t Result = 0;
+  for (size_t At = AText.find(APart); At != std::string::npos; At = AText.find(APart, At + 1))
+    ++Result;
+  return Result;
+}
+
+} // namespace
+
+// At 80 columns the Status a person looks for shows whole, beside names in
+// any script, and every column starts where its caption does.
+TEST(CliOutput, TheTableAlignsByDisplayWidthAndKeepsTheStatusWhole) {
+  const std::string Crashed = "Crashed (SIGSEGV) during the depth-1 search"; // 43 characters
+  const std::string Coder = "\U0001F9D1\u200D\U0001F4BB";                    // one emoji, joined
+  const std::string Accented = "e\u0301"; // e and a combining acute
+  const auto Engines = Catalogue({
+      {"象棋引擎 Xiangqi Master Edition", "A", "", 64, "", Crashed},
+      {Coder + Coder + Coder + Coder + Coder + Coder + " Coder", "B", "", 64, "", "OK"},
+      {"Caf" + Accented + " " + Accented + Accented + Accented + Accented + Accented + Accented,
+       "C", "", 64, "", "OK"},
+      {"Plain", "D", "", 64, "", "OK"},
+  });
+  const std::vector<std::string> Table =
+      Lines(Printed(*Engines, TOutputFormat::ofTable, 80, SortColumns("#")));
+  ASSERT_EQ(Table.size(), 5u);
+  EXPECT_THAT(Table[0], ::testing::MatchesRegex("#  Name +Protocols +Status +Path.*"));
+  const size_t ProtocolsAt = DisplayWidth(Table[0].substr(0, Table[0].find("Protocols")));
+  const size_t StatusAt = DisplayWidth(Table[0].substr(0, Table[0].find("Status")));
+  bool CrashShown = false;
+  for (size_t Row = 1; Row < Table.size(); ++Row) {
+    const std::string &Line = Table[Row];
+    EXPECT_LE(DisplayWidth(Line), 80u) << Line;
+    EXPECT_EQ(DisplayWidth(Line.substr(0, Line.find("XBoard;UCI"))), ProtocolsAt) << Line;
+    const size_t Status = Line.find(Line.find(Crashed) != std::string::npos ? Crashed : "OK");
+    ASSERT_NE(Status, std::string::npos) << Line;
+    EXPECT_EQ(DisplayWidth(Line.substr(0, Status)), StatusAt) << Line;
+    CrashShown = CrashShown || Line.find(Crashed) != std::string::npos;
+    // Cut names keep what a reader sees as one character whole.
+    EXPECT_EQ(Count(Line, "\U0001F9D1"), Count(Line, "\U0001F4BB")) << Line;
+    EXPECT_EQ(Count(Line, "\u200D"), Count(Line, "\U0001F4BB")) << Line;
+    if (const std::string Name = Line.substr(0, Line.find("XBoard"));
+        Name.find("Caf") != std::string::npos) {
+      EXPECT_EQ(Count(Name, "e"), Count(Name, "\u0301")) << Line;
+    }
+  }
+  EXPECT_TRUE(CrashShown);
+  EXPECT_THAT(Table[1], HasSubstr("象棋")) << "a wide name is cut, not dropped";
+
+  struct TCase {
+    std::string Text;
+    size_t Width;
+  } const Widths[] = {
+      {"abc", 3}, {"象棋", 4}, {Coder, 2}, {Accented, 1}, {"\U0001F1E9\U0001F1EA", 2},
+      {"", 0},    {"a\tb", 2}};
+  for (const TCase &Case : Widths)
+    EXPECT_EQ(DisplayWidth(Case.Text), Case.Width) << Case.Text;
+  EXPECT_EQ(FittingPrefix("a" + Accented + "b", 2), 1 + Accented.size());
+  EXPECT_EQ(FittingSuffix("a" + Coder, 1), 1 + Coder.size()) << "no half emoji";
+
+  // Sizes read for a person in the table, raw in the files.
+  for (auto [Bytes, Text] : {std::pair<uint64_t, const char *>{0, "0 B"},
+                             {999, "999 B"},
+                             {1234, "1.2 kB"},
+                             {104382464, "104.4 MB"},
+                             {999960, "1.0 MB"},
+                             {uint64_t(3) << 40, "3.3 TB"}})
+    EXPECT_EQ(ReadableSize(Bytes), Text) << Bytes;
 }
