@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files below an engine root folder that a scan passes over, besides the
 // adapters and installers it never takes for engines: the globs of
 // --exclude and those of the root's ignore file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How wide text shows on a terminal: CJK and emoji take two columns,
 // combining marks and joiners none. Text is cut only between the
 // characters a reader sees as one (a letter with its accents, an emoji
