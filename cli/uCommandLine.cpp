@@ -187,7 +187,8 @@ void ApplySandboxSettings(const TScanCommand &ACommand, std::ostream &AErr) {
   if (ACommand.TmpfsSizeMB)
     Settings.Bounds.TmpfsSize = *ACommand.TmpfsSizeMB * MB;
   SetSandboxSettings(Settings);
-  if (ACommand.NoProbe)
+  // A sandbox that is wanted but missing is refused later, not warned about.
+  if (ACommand.NoProbe || SandboxMissing())
     return;
   if (const std::string Notice = SandboxNotice(); !Notice.empty()) {
     LogMessage(Notice, TMessageLevel::mlWarning);
@@ -408,6 +409,14 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &ALiv
     AErr << '"' << Scan.RootDirectory()
          << "\" is a system program folder: probing it would start every program in it. Pass "
             "--force to probe it anyway, or --no-probe to only list it.\n";
+    return 1;
+  }
+  // Engines are untrusted programs: without the sandbox they run only when
+  // the user says so.
+  if (!ACommand.NoProbe && SandboxMissing()) {
+    AErr << "Engines are not started without a sandbox: " << SandboxUnavailable()
+         << ". Get one with apt install bubblewrap, or pass --no-sandbox to run the engines "
+            "unprotected.\n";
     return 1;
   }
   // A listing only looks; the catalogue remembers probes.
@@ -647,7 +656,8 @@ private:
 int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std::ostream &AErr,
                    bool AProgress, int AOutputFd) {
   CLI::App App{"Catalogues the chess engines below an engine root folder.", "rookwell-cli"};
-  App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion);
+  App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion +
+                                        "\n" + ProgramLicenseNotice);
   App.require_subcommand(1);
   App.footer(ProgramFooter);
   const size_t Width = TerminalWidth(AOutputFd);

@@ -28,6 +28,8 @@ TSandboxSettings GSettings;
 std::optional<std::string> GProgram;
 std::string GUnavailable;
 bool GSized = false;
+// Where to look for bubblewrap instead of PATH; "" for PATH.
+std::string GLookup;
 
 std::string FindOnPath(const char *AName) {
   for (const std::string &Folder : PathFolders())
@@ -73,7 +75,8 @@ std::string TrySandbox(const std::string &AProgram, bool ASized) {
 void FindSandbox() {
   if (GProgram)
     return;
-  const std::string Program = FindOnPath("bwrap");
+  const std::string Program =
+      GLookup.empty() ? FindOnPath("bwrap") : IsExecutableFile(GLookup) ? GLookup : "";
   if (Program.empty()) {
     GProgram = "";
     GUnavailable = "bubblewrap (bwrap) is not installed";
@@ -171,6 +174,28 @@ std::string SandboxProgram() {
     return {};
   FindSandbox();
   return *GProgram;
+}
+
+bool SandboxMissing() {
+  std::lock_guard Guard(GSandboxLock);
+  if (!GSettings.Enabled)
+    return false;
+  FindSandbox();
+  return GProgram->empty();
+}
+
+std::string SandboxUnavailable() {
+  std::lock_guard Guard(GSandboxLock);
+  FindSandbox();
+  return GUnavailable;
+}
+
+void SetSandboxLookup(const std::string &AProgram) {
+  std::lock_guard Guard(GSandboxLock);
+  GLookup = AProgram;
+  GProgram.reset();
+  GUnavailable.clear();
+  GSized = false;
 }
 
 std::string SandboxNotice() {
