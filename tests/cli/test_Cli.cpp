@@ -606,20 +606,34 @@ TEST(Cli, ErrorAfterTheProbeKeepsTheCatalogue) {
   EXPECT_THAT(Result.Err, HasSubstr("The catalogue above holds what was found before the error."));
 }
 
-// Without the sandbox the engines still run, and every record and the
-// standard error say so: bubblewrap missing, or switched off on purpose.
-TEST(Cli, WithoutTheSandboxEnginesRunAndSaySo) {
-  TTempDir Root, Runtime, Out;
-  rw::test::MakeScriptedEngine(Root, "e", "on uci\n  say uciok\non isready\n  say readyok\n");
+// Engines run without the sandbox only when the user says so: bubblewrap
+// missing (a PATH without it) refuses the probe before any engine starts,
+// --no-sandbox runs them and every record and the standard error say so,
+// and a listing starts nothing and needs no sandbox.
+TEST(Cli, WithoutTheSandboxEnginesRunOnlyWhenAskedTo) {
+  TTempDir Root, Runtime, Out, Marks;
+  rw::test::MakeScriptedEngine(Root, "e",
+                               "on uci\n  touch " + Marks / "started" +
+                                   "\n  say uciok\non isready\n  say readyok\n");
+  const std::string Refusal =
+      "Engines are not started without a sandbox: bubblewrap (bwrap) is not installed. Get one "
+      "with apt install bubblewrap, or pass --no-sandbox to run the engines unprotected.\n";
+  const std::string TurnedOff = "Warning: Engines run without a sandbox: it is turned off.\n";
   struct TCase {
     std::vector<std::string> Args;
     const char *Path;
-    const char *Notice;
+    int Code;
+    std::string Err;
+    bool Started;
   } const Cases[] = {
-      {{}, "/nonexistent", "Engines run without a sandbox: bubblewrap (bwrap) is not installed."},
-      {{"--no-sandbox"}, nullptr, "Engines run without a sandbox: it is turned off."},
+      {{}, "/nonexistent", 1, Refusal, false},
+      {{"--no-sandbox", "--reprobe"}, "/nonexistent", 0, TurnedOff, true},
+      {{"--no-sandbox", "--reprobe"}, nullptr, 0, TurnedOff, true},
+      {{"--no-probe"}, "/nonexistent", 0, "", false},
   };
   for (const TCase &Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Path ? Case.Path : "PATH") + (Case.Args.empty() ? "" : " " + Case.Args.front()));
+    std::filesystem::remove(Marks / "started");
     std::vector<std::string> Args = {"scan", Root.Path(), "--format", "json"};
     Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
     const int Output = open((Out / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -627,11 +641,18 @@ TEST(Cli, WithoutTheSandboxEnginesRunAndSaySo) {
     const pid_t Cli = StartCli(Args, Output, Errors, Runtime.Path(), 0, Case.Path);
     close(Output);
     close(Errors);
-    ASSERT_EQ(WaitForCli(Cli, std::chrono::seconds(60)), 0) << TextOf(Out / "err");
-    EXPECT_EQ(TextOf(Out / "err"), std::string("Warning: ") + Case.Notice + "\n");
+    ASSERT_EQ(WaitForCli(Cli, std::chrono::seconds(60)), Case.Code) << TextOf(Out / "err");
+    EXPECT_EQ(TextOf(Out / "err"), Case.Err);
+    EXPECT_EQ(std::filesystem::exists(Marks / "started"), Case.Started);
+    if (Case.Code != 0) {
+      EXPECT_EQ(TextOf(Out / "out"), "");
+      continue;
+    }
     nlohmann::json Item = nlohmann::json::parse(TextOf(Out / "out")).at(0);
-    EXPECT_EQ(Item["Status"], "OK (not sandboxed)");
-    EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"UCI"}));
+    if (Case.Started) {
+      EXPECT_EQ(Item["Status"], "OK (not sandboxed)");
+      EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"UCI"}));
+    }
   }
 }
 
