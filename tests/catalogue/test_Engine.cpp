@@ -113,7 +113,7 @@ TEST(Engine, TrafficLogLivesInTheTemporaryFolderUnderTheIdentifier) {
     EXPECT_EQ(Engine.LogFileName(), ProcessTempFolder() + "e-Alpha-alpha.exe.log");
     std::string Content;
     ASSERT_TRUE(TTempDir::ReadFile(Engine.LogFileName(), Content));
-    EXPECT_NE(Content.find("\tI\tEngine->: id name Alpha\r\n"), std::string::npos);
+    EXPECT_NE(Content.find("\tI\tEngine->: id name Alpha\n"), std::string::npos);
   }
   std::string Folder = ProcessTempFolder();
   RemoveProcessTempFolder();

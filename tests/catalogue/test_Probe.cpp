@@ -104,7 +104,7 @@ TEST_F(ProbeTest, UciOnlyEngine) {
   EXPECT_FALSE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
   EXPECT_EQ(Engine->ProtocolError(), "");
   EXPECT_THAT(LogOf(*Engine), HasSubstr("\tF\tNo output time out (500 ms), no \"uciok\" or "
-                                        "\"feature done=1\" response found.\r\n"));
+                                        "\"feature done=1\" response found.\n"));
   EXPECT_EQ(Engine->Name(), "Uci Engine 1.0");
   EXPECT_EQ(Engine->Author(), "Ann Author");
   ASSERT_TRUE(Engine->Options());
@@ -623,7 +623,7 @@ TEST_F(ProbeTest, StandardErrorTailGoesToTheTrafficLog) {
   Engine.TryProtocol();
   EXPECT_EQ(Engine.Status(), "Exited with code 2 before answering");
   const std::string Log = ReadLog(Engine.LogFileName());
-  EXPECT_THAT(Log, HasSubstr("Engine stderr: cannot find the book: no such file\r\n"));
+  EXPECT_THAT(Log, HasSubstr("Engine stderr: cannot find the book: no such file\n"));
   EXPECT_THAT(Log, HasSubstr("bytes before them left out"));
   EXPECT_LT(Log.size(), 2 * 2 * 8192u) << "only the end of the flood is kept, in each attempt";
 }

@@ -278,7 +278,7 @@ TEST(Cli, SavedRootFolderIsUsedByTheNextScan) {
   std::string Ini;
   ASSERT_TRUE(TTempDir::ReadFile(
       std::string(std::getenv("XDG_CONFIG_HOME")) + "/Rookwell/Rookwell.ini", Ini));
-  EXPECT_NE(Ini.find("[Engines]\r\nRootDirectory=" + Folder + "/\r\n"), std::string::npos);
+  EXPECT_NE(Ini.find("[Engines]\nRootDirectory=" + Folder + "/\n"), std::string::npos);
 
   EXPECT_EQ(RunCli({"root"}).Out, Folder + "/\n");
   TResult Scan = RunCli({"scan", "--format", "csv", "--no-probe"});
@@ -891,7 +891,7 @@ TEST(Cli, WindowsEnginesAreProbedThroughWine) {
           "Engine->: option name Hash type spin default 16 min 1 max 1024",
           "Engine->: info depth 1 score cp 25 time [0-9]+ nodes 21 pv e2e4",
           "Engine->: bestmove e2e4"})
-      EXPECT_THAT(Log, ::testing::ContainsRegex(std::string("\t") + Line + "\r\n"));
+      EXPECT_THAT(Log, ::testing::ContainsRegex(std::string("\t") + Line + "\n"));
     EXPECT_TRUE(OnlyLineEndsHaveCr(Log)) << Log;
   }
 }

@@ -240,7 +240,7 @@ TEST_F(CommonMenu, SoundsDialogSwitchesTheEndSound) {
   Sounds.Apply();
   EXPECT_FALSE(SoundSettings().LongOperationEnd());
   EXPECT_THAT(test::ReadText(RoamingFolder() + "Rookwell.ini"),
-              HasSubstr("[Sounds]\r\nLongOperationEnd=0"));
+              HasSubstr("[Sounds]\nLongOperationEnd=0"));
   SoundSettings().SetLongOperationEnd(true);
 }
 
