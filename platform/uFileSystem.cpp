@@ -188,6 +188,9 @@ bool TDirectoryReader::Read(const std::string &APath, const TOnEntry &AOnEntry) 
 
 int MoveFolder(const std::string &AFrom, const std::string &ATo) {
   namespace fs = std::filesystem;
+  struct stat Target;
+  if (lstat(ATo.c_str(), &Target) == 0)
+    return EEXIST; // rename would replace an empty folder
   if (rename(AFrom.c_str(), ATo.c_str()) == 0)
     return 0;
   if (errno != EXDEV)
