@@ -294,8 +294,9 @@ TEST_F(FileLogger, OlderFormLogIsMovedAsideAndANewOneBegun) {
       Logger.Add("after", L::mlInformation);
     }
     EXPECT_EQ(Exists(Dated), Case.Moved);
-    if (Case.Moved)
+    if (Case.Moved) {
       EXPECT_EQ(Content(Dated), Older);
+    }
     const std::vector<std::string> Lines = Entries(Name);
     ASSERT_EQ(Lines.size(), Case.Moved ? 1u : 2u);
     EXPECT_EQ(Message(Lines.back()), "after");
