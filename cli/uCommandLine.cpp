@@ -656,8 +656,8 @@ private:
 int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std::ostream &AErr,
                    bool AProgress, int AOutputFd) {
   CLI::App App{"Catalogues the chess engines below an engine root folder.", "rookwell-cli"};
-  App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion +
-                                        "\n" + ProgramLicenseNotice);
+  App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion + "\n" +
+                                        ProgramLicenseNotice);
   App.require_subcommand(1);
   App.footer(ProgramFooter);
   const size_t Width = TerminalWidth(AOutputFd);

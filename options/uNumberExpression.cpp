@@ -232,9 +232,9 @@ private:
 
   // Every value stays within a signed 64-bit number: -2^63 <= value < 2^63.
   TValue Check(const TValue &AValue) {
-    const bool Fits = AValue.Negative ? AValue.Whole < Limit ||
-                                            (AValue.Whole == Limit && AValue.Fraction == 0)
-                                      : AValue.Whole < Limit;
+    const bool Fits = AValue.Negative
+                          ? AValue.Whole < Limit || (AValue.Whole == Limit && AValue.Fraction == 0)
+                          : AValue.Whole < Limit;
     if (FFault == TFault::fNone && !Fits)
       FFault = TFault::fOverflow;
     return AValue;

@@ -75,8 +75,9 @@ std::string TrySandbox(const std::string &AProgram, bool ASized) {
 void FindSandbox() {
   if (GProgram)
     return;
-  const std::string Program =
-      GLookup.empty() ? FindOnPath("bwrap") : IsExecutableFile(GLookup) ? GLookup : "";
+  std::string Program = GLookup.empty() ? FindOnPath("bwrap") : GLookup;
+  if (!IsExecutableFile(Program))
+    Program.clear();
   if (Program.empty()) {
     GProgram = "";
     GUnavailable = "bubblewrap (bwrap) is not installed";

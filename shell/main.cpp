@@ -63,9 +63,8 @@ int main(int argc, char **argv) {
     Form->SetRookwell(Rookwell.get());
     // Once the window shows.
     if (!CommandLine.Folder.empty())
-      QTimer::singleShot(0, Form, [Form, Folder = CommandLine.Folder] {
-        Form->OpenSessionFolder(Folder);
-      });
+      QTimer::singleShot(0, Form,
+                         [Form, Folder = CommandLine.Folder] { Form->OpenSessionFolder(Folder); });
     Application->Run();
   } catch (...) {
     rw::OutputException(std::current_exception());

@@ -15,11 +15,10 @@ namespace {
 
 // Qt's own options that take a value, and those that do not: the parser
 // must know them so as not to take them for mistakes or for the folder.
-constexpr const char *QtValueOptions[] = {"platform",      "platformpluginpath", "platformtheme",
-                                          "plugin",        "qwindowgeometry",    "qwindowicon",
-                                          "qwindowtitle",  "session",            "style",
-                                          "stylesheet",    "display",            "geometry",
-                                          "title",         "qmljsdebugger"};
+constexpr const char *QtValueOptions[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",       "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "style",        "stylesheet",
+    "display",     "geometry",           "title",         "qmljsdebugger"};
 constexpr const char *QtSwitches[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 QString ProgramName(const std::vector<std::string> &AArguments) {
@@ -80,15 +79,14 @@ TWindowCommandLine ParseWindowCommandLine(const std::vector<std::string> &AArgum
     return Fail(Parser.errorText());
   if (Parser.isSet(Help)) {
     Result.ExitCode = 0;
-    Result.Output = Parser.helpText()
-                        .replace(QStringLiteral("<executable_name>"), Program)
-                        .toStdString();
+    Result.Output =
+        Parser.helpText().replace(QStringLiteral("<executable_name>"), Program).toStdString();
     return Result;
   }
   if (Parser.isSet(Version)) {
     Result.ExitCode = 0;
-    Result.Output = std::string(ProgramProductName) + " " + ProgramVersion + "\n" +
-                    ProgramLicenseNotice + "\n";
+    Result.Output =
+        std::string(ProgramProductName) + " " + ProgramVersion + "\n" + ProgramLicenseNotice + "\n";
     return Result;
   }
   const QStringList Folders = Parser.positionalArguments();

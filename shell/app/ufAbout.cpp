@@ -50,8 +50,8 @@ QString TfAbout::AboutText(const TSystemInfo &ASystemInfo) {
                         "<tr><td>Memory:</td><td>%6</td></tr>"
                         "</table>")
       .arg(Html(ProgramProductName), Html(ProgramVersion), QString::fromLatin1(qVersion()),
-           Html(ASystemInfo.OSName), Processor,
-           Html(FormatMemorySize(ASystemInfo.MemoryTotalPhys)), Html(ProgramLicense));
+           Html(ASystemInfo.OSName), Processor, Html(FormatMemorySize(ASystemInfo.MemoryTotalPhys)),
+           Html(ProgramLicense));
 }
 
 } // namespace rw

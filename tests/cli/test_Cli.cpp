@@ -632,7 +632,8 @@ TEST(Cli, WithoutTheSandboxEnginesRunOnlyWhenAskedTo) {
       {{"--no-probe"}, "/nonexistent", 0, "", false},
   };
   for (const TCase &Case : Cases) {
-    SCOPED_TRACE(std::string(Case.Path ? Case.Path : "PATH") + (Case.Args.empty() ? "" : " " + Case.Args.front()));
+    SCOPED_TRACE(std::string(Case.Path ? Case.Path : "PATH") +
+                 (Case.Args.empty() ? "" : " " + Case.Args.front()));
     std::filesystem::remove(Marks / "started");
     std::vector<std::string> Args = {"scan", Root.Path(), "--format", "json"};
     Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());

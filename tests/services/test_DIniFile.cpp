@@ -232,7 +232,8 @@ TEST_F(DIniFile, OlderFileWithMarkAndCrLfIsReadAndRewrittenWithLf) {
     const char *Name;
     std::string Old;
   } const Cases[] = {
-      {"mark and CR LF", Bom + "\r\n[Engines]\r\nRootDirectory=/e/Jos\xC3\xA9/\r\n\r\n[S]\r\nk=1\r\n"},
+      {"mark and CR LF",
+       Bom + "\r\n[Engines]\r\nRootDirectory=/e/Jos\xC3\xA9/\r\n\r\n[S]\r\nk=1\r\n"},
       {"CR LF", "[Engines]\r\nRootDirectory=/e/Jos\xC3\xA9/\r\n[S]\r\nk=1\r\n"},
       {"mark", Bom + "\n[Engines]\nRootDirectory=/e/Jos\xC3\xA9/\n\n[S]\nk=1\n"},
   };
@@ -469,8 +470,7 @@ TEST_F(DIniFile, OlderFilesReadAsBeforeAndPlainLinesStayAsTheyWere) {
   }
   const std::string Saved = ReadBytes(SettingsName());
   for (const TCase &Case : Cases)
-    EXPECT_EQ(Saved.find("\n" + std::string(Case.Line) + "\n") != std::string::npos,
-              Case.Verbatim)
+    EXPECT_EQ(Saved.find("\n" + std::string(Case.Line) + "\n") != std::string::npos, Case.Verbatim)
         << Case.Line;
   TDIniFile Again(SettingsName());
   for (const TCase &Case : Cases)
@@ -539,8 +539,7 @@ TEST_F(DIniFile, TwoProgramsSavingAtOnceKeepBothKeys) {
   }
   const std::string Content = ReadBytes(SettingsName());
   const std::string Last = std::to_string(Saves - 1);
-  EXPECT_TRUE(Content == "\n[S]\nfirst=" + Last + "\nsecond=" + Last + "\n")
-      << Content;
+  EXPECT_TRUE(Content == "\n[S]\nfirst=" + Last + "\nsecond=" + Last + "\n") << Content;
   EXPECT_EQ(FilesIn(FDir.Path()), SettingsAndLock);
 }
 

@@ -249,11 +249,10 @@ TEST_F(UsageStatistics, WithConsentOneMultipartPostOfTheDocument) {
   EXPECT_THAT(Fields.at("data").first, HasSubstr("charset=UTF-8"));
   std::map<std::string, std::string> Values;
   EXPECT_THAT(ElementNames(Fields.at("data").second, Values),
-              ElementsAre("/root", "GUID", "ProjectName", "ProjectVersion",
-                          "RunCount", "RunTime", "ReadCount", "WriteCount", "ReadBytes",
-                          "WriteBytes", "OSName", "OSMajor", "OSMinor", "OSBuild", "CPU", "CPUName",
-                          "CPUFrequency", "LogicalProcessorCount", "MemoryTotalPhys",
-                          "MemoryTotalPageFile"));
+              ElementsAre("/root", "GUID", "ProjectName", "ProjectVersion", "RunCount", "RunTime",
+                          "ReadCount", "WriteCount", "ReadBytes", "WriteBytes", "OSName", "OSMajor",
+                          "OSMinor", "OSBuild", "CPU", "CPUName", "CPUFrequency",
+                          "LogicalProcessorCount", "MemoryTotalPhys", "MemoryTotalPageFile"));
   EXPECT_EQ(Values["ProjectName"], "Rookwell");
   EXPECT_EQ(Values["RunCount"], "26");
   EXPECT_EQ(Values["RunTime"], "4000000");

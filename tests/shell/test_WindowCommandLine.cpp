@@ -77,7 +77,8 @@ TEST(WindowCommandLine, HelpAndVersionNeedNoDisplay) {
     EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Program.exitCode(), 0) << Argument;
     const std::string Out = Program.readAllStandardOutput().toStdString();
-    EXPECT_THAT(Out, StartsWith(std::string(Argument) == "--help" ? "Usage: rookwell" : "Rookwell "));
+    EXPECT_THAT(Out,
+                StartsWith(std::string(Argument) == "--help" ? "Usage: rookwell" : "Rookwell "));
     EXPECT_EQ(Program.readAllStandardError().toStdString(), "");
   }
 }
