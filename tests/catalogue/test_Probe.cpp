@@ -602,8 +602,8 @@ TEST_F(ProbeTest, AnEngineThatHoldsItsAnswerBackIsStartedAgainOnOneProcessor) {
     ++Restarts;
   EXPECT_EQ(Restarts, 3u) << Log;
   size_t OneProcessor = 0;
-  for (size_t At = Log.find("Engine->: bye 1\r"); At != std::string::npos;
-       At = Log.find("Engine->: bye 1\r", At + 1))
+  for (size_t At = Log.find("Engine->: bye 1\n"); At != std::string::npos;
+       At = Log.find("Engine->: bye 1\n", At + 1))
     ++OneProcessor;
   EXPECT_GE(OneProcessor, 3u) << "each start again runs on one processor\n" << Log;
 

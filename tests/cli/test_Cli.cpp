@@ -657,6 +657,14 @@ TEST(Cli, WithoutTheSandboxEnginesRunOnlyWhenAskedTo) {
   }
 }
 
+// --version names the license, as GNU programs do.
+TEST(Cli, VersionNamesTheLicense) {
+  const TResult Result = RunCli({"--version"});
+  EXPECT_EQ(Result.Code, 0);
+  EXPECT_THAT(Result.Out, ::testing::StartsWith("Rookwell "));
+  EXPECT_THAT(Result.Out, HasSubstr("\nLicense GPL-3.0-or-later: GNU GPL version 3 or later"));
+}
+
 // A probe of a system program folder would start every program in it
 // (reboot and halt among them): the scan refuses it unless it only lists the
 // folder or is forced. The refusal comes before anything is listed.
@@ -830,15 +838,6 @@ std::string WindowsStartMissing(const char *AEngine) {
   return {};
 }
 
-// Every CR of a traffic log ends a line: an engine's own CR LF ends must not
-// leave a CR inside the lines it printed.
-bool OnlyLineEndsHaveCr(const std::string &AText) {
-  for (size_t At = AText.find('\r'); At != std::string::npos; At = AText.find('\r', At + 1))
-    if (At + 1 == AText.size() || AText[At + 1] != '\n' || (At > 0 && AText[At - 1] == '\r'))
-      return false;
-  return true;
-}
-
 } // namespace
 
 // Two copies of a Windows engine in one folder: both start through Wine in
@@ -893,7 +892,9 @@ TEST(Cli, WindowsEnginesAreProbedThroughWine) {
           "Engine->: info depth 1 score cp 25 time [0-9]+ nodes 21 pv e2e4",
           "Engine->: bestmove e2e4"})
       EXPECT_THAT(Log, ::testing::ContainsRegex(std::string("\t") + Line + "\n"));
-    EXPECT_TRUE(OnlyLineEndsHaveCr(Log)) << Log;
+    // Lines end in LF alone: an engine's own CR LF ends must not leave a CR
+    // inside the lines it printed.
+    EXPECT_EQ(Log.find('\r'), std::string::npos) << Log;
   }
 }
 
