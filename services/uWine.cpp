@@ -508,7 +508,7 @@ void TWineSession::Prepare(const std::atomic<bool> *ACancel) {
     const TDescriptor Made(open(Mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     // Hundreds of megabytes in the user's cache: the user hears where.
     LogMessage("Wine prefix made in " + WithHomeAsTilde(WithoutSeparator(FPrefix)) + " (" +
-                   std::to_string((DiskUsage(FPrefix) + 500000) / 1000000) + " MB)",
+                   std::to_string((DiskUsage(FPrefix) + (1 << 19)) >> 20) + " MB)",
                TMessageLevel::mlInformation);
   }
 
