@@ -90,7 +90,11 @@ std::string OldIdentity() {
   std::string Identity;
   bool OnlyOurs = false;
   {
-    TDIniFile Old(OldName);
+    // Read into a store without a file of its own: another program's file
+    // is never written.
+    TDIniFile Old;
+    if (!Old.LoadFromFile(OldName))
+      return {};
     Identity = Old.ReadString("Computer", "GUID", "");
     OnlyOurs = !Identity.empty() && Old.SectionCount() == 1 && Old.Sections()[0].KeyCount() == 1;
   }

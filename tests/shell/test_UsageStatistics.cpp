@@ -285,7 +285,7 @@ TEST_F(UsageStatistics, AnIdentityInTheOldPlaceIsTakenOver) {
     bool OldFileStays;
   } const Cases[] = {
       {"[Computer]\nGUID=" + Mine + "\n", false},
-      {"[Computer]\nGUID=" + Mine + "\n[Other]\nKey=1\n", true},
+      {"\xEF\xBB\xBF[Computer]\r\nGUID=" + Mine + "\r\n[Other]\r\nKey=1\r\n", true},
   };
   for (const auto &Case : Cases) {
     std::filesystem::remove(StateHome() + "Rookwell/Main.ini");
@@ -295,6 +295,11 @@ TEST_F(UsageStatistics, AnIdentityInTheOldPlaceIsTakenOver) {
     EXPECT_EQ(TDIniFile(StateHome() + "Rookwell/Main.ini").ReadString("Computer", "GUID", "?"),
               Mine);
     EXPECT_EQ(std::filesystem::exists(Old), Case.OldFileStays);
+    if (Case.OldFileStays) {
+      std::string Text;
+      ASSERT_TRUE(TFile::ReadAll(Old, Text));
+      EXPECT_EQ(Text, Case.Text) << "another program's file is left as it was";
+    }
     EXPECT_EQ(TUsageStatistics::ComputerIdentity(), Mine);
   }
 }
