@@ -36,8 +36,8 @@ TWindowCommandLine ParseWindowCommandLine(const std::vector<std::string> &AArgum
   // "-minimized" as well as "--minimized", as the program always took them.
   Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   Parser.setApplicationDescription(
-      QStringLiteral("Catalogues the chess engines below an engine root folder: finds them, "
-                     "starts each one in a sandbox to learn its protocol, name, author and "
+      QStringLiteral("Catalogues the chess engines below an engine root folder: finds them,\n"
+                     "starts each one in a sandbox to learn its protocol, name, author and\n"
                      "options, and shows them in a grid."));
   const QCommandLineOption Help({QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Show this help and end."));
