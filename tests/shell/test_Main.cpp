@@ -854,6 +854,7 @@ TEST_F(MainWindowStoreTest, TheWindowOpensWithTheRememberedRecordsBelowItsRoot) 
 // and starts none; after a yes they run, and later scans do not ask again.
 TEST_F(MainWindowStoreTest, WithoutASandboxEnginesRunOnlyAfterAYesOnceASession) {
   MakeMarkedEngine("alpha");
+  Catalogue->SetRootDirectory(Root.Path());
   SetSandboxSettings({true, false, {}});
   SetSandboxLookup(Root / "no-bwrap");
   ASSERT_TRUE(SandboxMissing());
