@@ -414,9 +414,10 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &ALiv
   // Engines are untrusted programs: without the sandbox they run only when
   // the user says so.
   if (!ACommand.NoProbe && SandboxMissing()) {
-    AErr << "Engines are not started without a sandbox: " << SandboxUnavailable()
-         << ". Get one with apt install bubblewrap, or pass --no-sandbox to run the engines "
-            "unprotected.\n";
+    const std::string Remedy = SandboxRemedy();
+    AErr << "Engines are not started without a sandbox: " << SandboxUnavailable() << ". "
+         << (Remedy.empty() ? "Pass" : Remedy + ", or pass")
+         << " --no-sandbox to run the engines unprotected.\n";
     return 1;
   }
   // A listing only looks; the catalogue remembers probes.

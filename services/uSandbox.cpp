@@ -30,6 +30,7 @@ std::string GUnavailable;
 bool GSized = false;
 // Where to look for bubblewrap instead of PATH; "" for PATH.
 std::string GLookup;
+constexpr const char *NotInstalled = "bubblewrap (bwrap) is not installed";
 
 std::string FindOnPath(const char *AName) {
   for (const std::string &Folder : PathFolders())
@@ -80,7 +81,7 @@ void FindSandbox() {
     Program.clear();
   if (Program.empty()) {
     GProgram = "";
-    GUnavailable = "bubblewrap (bwrap) is not installed";
+    GUnavailable = NotInstalled;
     return;
   }
   // bubblewrap sizes its tmpfs mounts from version 0.8.0 on; before, the
@@ -91,8 +92,12 @@ void FindSandbox() {
     LogMessage("bubblewrap cannot size its private folders (--size needs version 0.8.0).",
                TMessageLevel::mlWarning);
   GProgram = Failure.empty() ? Program : "";
-  if (!Failure.empty())
-    GUnavailable = "bubblewrap cannot make one here (" + Failure + ")";
+  if (!Failure.empty()) {
+    std::string Said = Failure;
+    while (!Said.empty() && Said.back() == '.')
+      Said.pop_back();
+    GUnavailable = "bubblewrap cannot make one here (" + Said + ")";
+  }
 }
 
 std::string RealPath(const std::string &APath) {
@@ -189,6 +194,12 @@ std::string SandboxUnavailable() {
   std::lock_guard Guard(GSandboxLock);
   FindSandbox();
   return GUnavailable;
+}
+
+std::string SandboxRemedy() {
+  std::lock_guard Guard(GSandboxLock);
+  FindSandbox();
+  return GUnavailable == NotInstalled ? "Install it (apt install bubblewrap)" : "";
 }
 
 void SetSandboxLookup(const std::string &AProgram) {

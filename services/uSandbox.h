@@ -42,6 +42,10 @@ bool SandboxMissing();
 // Why bubblewrap cannot be used ("bubblewrap (bwrap) is not installed");
 // "" when it can.
 std::string SandboxUnavailable();
+// How to get a sandbox, without a full stop: "Install it (apt install
+// bubblewrap)" when bubblewrap is missing; "" when it is there but refused
+// (the reason then says why).
+std::string SandboxRemedy();
 // Looks for bubblewrap at AProgram instead of on PATH ("" goes back to
 // PATH) and forgets what the last look found.
 void SetSandboxLookup(const std::string &AProgram);

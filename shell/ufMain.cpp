@@ -172,13 +172,16 @@ bool DefaultStoreRebuildConfirmer(const std::string &AMessage, QWidget *) {
 }
 
 bool DefaultSandboxConfirmer(const std::string &AReason, QWidget *AOwner) {
+  const std::string Remedy = SandboxRemedy();
   QMessageBox Box(
       QMessageBox::Warning, TfMain::tr("No sandbox for the engines"),
       TfMain::tr("Engines would run without a sandbox: %1.\n\nAn engine could then read and "
-                 "change your files, use the network and start other programs. Install "
-                 "bubblewrap (apt install bubblewrap) to run them protected.\n\nRun the engines "
-                 "without a sandbox for this session?")
-          .arg(QString::fromStdString(AReason)),
+                 "change your files, use the network and start other programs.%2\n\nRun the "
+                 "engines without a sandbox for this session?")
+          .arg(QString::fromStdString(AReason),
+               Remedy.empty() ? QString()
+                              : QStringLiteral(" ") + QString::fromStdString(Remedy) +
+                                    TfMain::tr(" to run them protected.")),
       QMessageBox::Yes | QMessageBox::No, AOwner);
   Box.setObjectName(QStringLiteral("SandboxQuestion"));
   Box.setDefaultButton(QMessageBox::No);

@@ -616,8 +616,8 @@ TEST(Cli, WithoutTheSandboxEnginesRunOnlyWhenAskedTo) {
                                "on uci\n  touch " + Marks / "started" +
                                    "\n  say uciok\non isready\n  say readyok\n");
   const std::string Refusal =
-      "Engines are not started without a sandbox: bubblewrap (bwrap) is not installed. Get one "
-      "with apt install bubblewrap, or pass --no-sandbox to run the engines unprotected.\n";
+      "Engines are not started without a sandbox: bubblewrap (bwrap) is not installed. Install "
+      "it (apt install bubblewrap), or pass --no-sandbox to run the engines unprotected.\n";
   const std::string TurnedOff = "Warning: Engines run without a sandbox: it is turned off.\n";
   struct TCase {
     std::vector<std::string> Args;
