@@ -124,10 +124,9 @@ std::string OldWinePrefix() {
   return DataFolder() + "wine";
 }
 
-// A prefix of slot AName left in the old place by an earlier version is
-// moved to ANew (which is ours, locked and not yet made), rather than made
-// again: that takes minutes and hundreds of megabytes. One that an older
-// program still holds stays where it is.
+// A prefix an earlier version left at AOld is moved to ANew (our slot,
+// locked, and not made yet) rather than made again, which takes a while and
+// hundreds of megabytes. One that a running older program holds stays.
 void MoveOldPrefix(const std::string &AOld, const std::string &ANew) {
   struct stat St;
   if (stat(AOld.c_str(), &St) != 0 || !S_ISDIR(St.st_mode) || access(ANew.c_str(), F_OK) == 0)
