@@ -34,12 +34,28 @@ std::string MakeId(const std::string &APath) {
   return Result;
 }
 
+namespace {
+
+// The identifier without the hyphen of the root folder, so that the name is
+// no option to grep, ls or rm ("usr-games-stockfish"). A folder whose name
+// begins with a hyphen would bring one back: that one becomes the look-alike
+// U+2010, as the other characters a file name should not begin with do.
+std::string WithoutLeadingHyphen(const std::string &AId) {
+  std::string Result = AId.starts_with('-') ? AId.substr(1) : AId;
+  if (Result.starts_with('-'))
+    Result.replace(0, 1, "\u2010");
+  return Result;
+}
+
+} // namespace
+
 std::string TrafficLogName(const std::string &AId) {
   // A file name holds at most 255 bytes; the rest leaves room for the
   // logger's number, its rotation and ".log".
   constexpr size_t MaxName = 200;
-  if (AId.size() <= MaxName)
-    return AId;
+  const std::string Name = WithoutLeadingHyphen(AId);
+  if (Name.size() <= MaxName)
+    return Name;
   // FNV-1a: the same path gets the same name in every run.
   uint64_t Hash = 14695981039346656037ull;
   for (unsigned char C : AId) {
@@ -52,12 +68,12 @@ std::string TrafficLogName(const std::string &AId) {
   // readable; neither cuts a UTF-8 character in two.
   const size_t Keep = (MaxName - sizeof(HashText) - 2) / 2;
   size_t HeadEnd = Keep;
-  while (HeadEnd > 0 && IsUtf8ContinuationByte(AId[HeadEnd]))
+  while (HeadEnd > 0 && IsUtf8ContinuationByte(Name[HeadEnd]))
     --HeadEnd;
-  size_t TailStart = AId.size() - Keep;
-  while (TailStart < AId.size() && IsUtf8ContinuationByte(AId[TailStart]))
+  size_t TailStart = Name.size() - Keep;
+  while (TailStart < Name.size() && IsUtf8ContinuationByte(Name[TailStart]))
     ++TailStart;
-  return AId.substr(0, HeadEnd) + "~" + HashText + "~" + AId.substr(TailStart);
+  return Name.substr(0, HeadEnd) + "~" + HashText + "~" + Name.substr(TailStart);
 }
 
 std::string DefaultLogFileName(const TFileName &AFileName) {

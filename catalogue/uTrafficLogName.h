@@ -13,8 +13,9 @@ namespace rw {
 // character that file names cannot hold replaced by a look-alike.
 std::string MakeId(const std::string &APath);
 // The traffic log's file name (without ".log") for an identifier: the
-// identifier itself, or, past the file system's name limit, its head and
-// tail around a hash of the whole, so that deep paths stay apart.
+// identifier without the leading hyphen of the root ("usr-games-stockfish"),
+// or, past the file system's name limit, its head and tail around a hash of
+// the whole, so that deep paths stay apart.
 std::string TrafficLogName(const std::string &AId);
 // Where the traffic log of an engine at AFileName goes: the process's
 // temporary folder.

@@ -209,7 +209,8 @@ void ApplySandboxSettings(const TScanCommand &ACommand, std::ostream &AErr) {
   if (ACommand.TmpfsSizeMB)
     Settings.Bounds.TmpfsSize = *ACommand.TmpfsSizeMB * MB;
   SetSandboxSettings(Settings);
-  if (ACommand.NoProbe)
+  // A sandbox that is wanted but missing is refused later, not warned about.
+  if (ACommand.NoProbe || SandboxMissing())
     return;
   if (const std::string Notice = SandboxNotice(); !Notice.empty()) {
     LogMessage(Notice, TMessageLevel::mlWarning);
@@ -521,6 +522,15 @@ int RunScan(const TScanCommand &ACommand, std::ostream &AOut, std::ostream &ALiv
               "--force to probe it anyway, or --no-probe to only list it.\n";
       return 1;
     }
+  // Engines are untrusted programs: without the sandbox they run only when
+  // the user says so.
+  if (!ACommand.NoProbe && SandboxMissing()) {
+    const std::string Remedy = SandboxRemedy();
+    AErr << Said << "Engines are not started without a sandbox: " << SandboxUnavailable() << ". "
+         << (Remedy.empty() ? "Pass" : Remedy + ", or pass")
+         << " --no-sandbox to run the engines unprotected.\n";
+    return 1;
+  }
   // A listing only looks; the catalogue remembers probes.
   std::unique_ptr<TCatalogueStore> Store;
   if (!ACommand.NoProbe)
@@ -917,7 +927,8 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
     return 2;
   }
   CLI::App App{"Catalogues the chess engines below an engine root folder.", "rookwell-cli"};
-  App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion);
+  App.set_version_flag("--version", std::string(ProgramProductName) + " " + ProgramVersion + "\n" +
+                                        ProgramLicenseNotice);
   App.require_subcommand(1);
   App.footer(ProgramFooter);
   App.failure_message([](const CLI::App *, const CLI::Error &AError) {

@@ -6,13 +6,9 @@
 
 #include <clocale>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 
 namespace rw {
-
-// An 80-bit or wider long double holds every 64-bit whole number exactly, so
-// sums and products that stay within 64 bits come out exact.
-static_assert(std::numeric_limits<long double>::digits >= 64);
 
 TNumberSeparators TNumberSeparators::User() {
   TNumberSeparators Result;
@@ -28,9 +24,26 @@ TNumberSeparators TNumberSeparators::User() {
 namespace {
 
 // 2^63: every value must stay below it in magnitude (and -2^63 itself).
-constexpr long double Limit = 9223372036854775808.0L;
+constexpr uint64_t Limit = uint64_t(1) << 63;
 
 enum class TFault { fNone, fSyntax, fOverflow, fDivision };
+
+// A value as sign, whole part and fraction: the whole part is exact in
+// 64 bits on every processor (whatever its long double), and every step
+// that would pass 64 bits is caught by the overflow builtins, not wrapped.
+// The magnitude is unsigned so that 2^63 fits: a literal may be that large
+// while a minus in front can still make it fit.
+struct TValue {
+  bool Negative = false;
+  uint64_t Whole = 0;
+  double Fraction = 0; // in [0, 1)
+
+  bool Zero() const { return Whole == 0 && Fraction == 0; }
+  // Magnitude of this below that of AOther.
+  bool Below(const TValue &AOther) const {
+    return Whole != AOther.Whole ? Whole < AOther.Whole : Fraction < AOther.Fraction;
+  }
+};
 
 class TExpressionParser {
 public:
@@ -38,18 +51,21 @@ public:
       : FText(AText), FSeparators(ASeparators) {}
 
   TNumberReading Read() {
-    long double Value = Sum();
+    TValue Value = Sum();
     SkipSpaces();
     if (FFault == TFault::fNone && FPos != FText.size())
       FFault = TFault::fSyntax;
     if (FFault == TFault::fNone) {
-      Value = std::round(Value);
+      // Halves away from zero.
+      if (Value.Fraction >= 0.5 && __builtin_add_overflow(Value.Whole, 1, &Value.Whole))
+        FFault = TFault::fOverflow;
+      Value.Fraction = 0;
       Check(Value);
     }
     const std::string Quoted = QuotedStr(std::string(FText));
     switch (FFault) {
     case TFault::fNone:
-      return {static_cast<int64_t>(Value), {}};
+      return {Value.Negative ? int64_t(0 - Value.Whole) : int64_t(Value.Whole), {}};
     case TFault::fOverflow:
       return {std::nullopt, Quoted + " goes beyond a 64-bit number"};
     case TFault::fDivision:
@@ -61,30 +77,30 @@ public:
   }
 
 private:
-  long double Sum() {
-    long double Value = Product();
+  TValue Sum() {
+    TValue Value = Product();
     while (FFault == TFault::fNone) {
       if (Take("+"))
-        Value = Check(Value + Product());
+        Value = Check(Add(Value, Product()));
       else if (Take("-"))
-        Value = Check(Value - Product());
+        Value = Check(Add(Value, Negated(Product())));
       else
         break;
     }
     return Value;
   }
 
-  long double Product() {
-    long double Value = Factor();
+  TValue Product() {
+    TValue Value = Factor();
     while (FFault == TFault::fNone) {
       if (Take("*")) {
-        Value = Check(Value * Factor());
+        Value = Check(Multiply(Value, Factor()));
       } else if (Take("/")) {
-        const long double Divisor = Factor();
-        if (FFault == TFault::fNone && Divisor == 0)
+        const TValue Divisor = Factor();
+        if (FFault == TFault::fNone && Divisor.Zero())
           FFault = TFault::fDivision;
         else if (FFault == TFault::fNone)
-          Value = Check(Value / Divisor);
+          Value = Check(Divide(Value, Divisor));
       } else {
         break;
       }
@@ -92,15 +108,15 @@ private:
     return Value;
   }
 
-  long double Factor() {
+  TValue Factor() {
     if (FFault != TFault::fNone)
-      return 0;
+      return {};
     if (Take("+"))
       return Factor();
     if (Take("-"))
-      return Check(-Factor());
+      return Check(Negated(Factor()));
     if (Take("(")) {
-      const long double Value = Sum();
+      const TValue Value = Sum();
       if (FFault == TFault::fNone && !Take(")"))
         FFault = TFault::fSyntax;
       return Value;
@@ -108,16 +124,18 @@ private:
     return Number();
   }
 
-  long double Number() {
+  TValue Number() {
     SkipSpaces();
-    long double Value = 0;
+    TValue Value;
     bool Digits = false;
     while (FFault == TFault::fNone) {
       if (IsDigit()) {
         // 2^63 itself is allowed here: the sign in front may make it fit.
-        Value = Value * 10 + (FText[FPos++] - '0');
-        if (Value > Limit)
+        if (__builtin_mul_overflow(Value.Whole, 10, &Value.Whole) ||
+            __builtin_add_overflow(Value.Whole, unsigned(FText[FPos] - '0'), &Value.Whole) ||
+            Value.Whole > Limit)
           FFault = TFault::fOverflow;
+        ++FPos;
         Digits = true;
       } else if (Digits && Separator(FSeparators.Thousands) && IsDigit(FSeparators.Thousands)) {
         FPos += FSeparators.Thousands.size();
@@ -127,11 +145,13 @@ private:
     }
     if (Separator(FSeparators.Decimal) && IsDigit(FSeparators.Decimal)) {
       FPos += FSeparators.Decimal.size();
-      long double Scale = 1;
+      double Scale = 1;
       for (; IsDigit(); ++FPos) {
         Scale /= 10;
-        Value += Scale * (FText[FPos] - '0');
+        Value.Fraction += Scale * (FText[FPos] - '0');
       }
+      if (Value.Fraction >= 1) // ".9999..." past what a double tells apart from 1
+        Value = Carried(Value.Whole, 1);
       Digits = true;
     }
     if (!Digits && FFault == TFault::fNone)
@@ -139,8 +159,84 @@ private:
     return Value;
   }
 
-  long double Check(long double AValue) {
-    if (FFault == TFault::fNone && (AValue >= Limit || AValue < -Limit))
+  static TValue Negated(TValue AValue) {
+    AValue.Negative = !AValue.Negative;
+    return Normalized(AValue);
+  }
+
+  // Zero has no sign.
+  static TValue Normalized(TValue AValue) {
+    if (AValue.Zero())
+      AValue.Negative = false;
+    return AValue;
+  }
+
+  // AWhole + AMore (AMore >= 0, a fraction of it included) as a value.
+  TValue Carried(uint64_t AWhole, double AMore) {
+    TValue Result;
+    const double MoreWhole = std::floor(AMore);
+    Result.Fraction = AMore - MoreWhole;
+    if (MoreWhole >= 18446744073709551616.0 ||
+        __builtin_add_overflow(AWhole, uint64_t(MoreWhole), &Result.Whole))
+      FFault = TFault::fOverflow;
+    return Result;
+  }
+
+  TValue Add(const TValue &ALeft, const TValue &ARight) {
+    TValue Result;
+    if (ALeft.Negative == ARight.Negative) {
+      if (__builtin_add_overflow(ALeft.Whole, ARight.Whole, &Result.Whole))
+        FFault = TFault::fOverflow;
+      Result = Carried(Result.Whole, ALeft.Fraction + ARight.Fraction);
+      Result.Negative = ALeft.Negative;
+    } else {
+      // The smaller magnitude from the larger one, which gives the sign.
+      const bool LeftBelow = ALeft.Below(ARight);
+      const TValue &Larger = LeftBelow ? ARight : ALeft;
+      const TValue &Smaller = LeftBelow ? ALeft : ARight;
+      Result.Whole = Larger.Whole - Smaller.Whole;
+      Result.Fraction = Larger.Fraction - Smaller.Fraction;
+      if (Result.Fraction < 0) {
+        Result.Fraction += 1;
+        --Result.Whole;
+      }
+      Result.Negative = Larger.Negative;
+    }
+    return Normalized(Result);
+  }
+
+  TValue Multiply(const TValue &ALeft, const TValue &ARight) {
+    uint64_t Whole = 0;
+    if (__builtin_mul_overflow(ALeft.Whole, ARight.Whole, &Whole))
+      FFault = TFault::fOverflow;
+    // What the fractions add: the whole part times the other's fraction
+    // may be large, the product of the fractions is below one.
+    const double More = double(ALeft.Whole) * ARight.Fraction +
+                        ALeft.Fraction * double(ARight.Whole) + ALeft.Fraction * ARight.Fraction;
+    TValue Result = Carried(Whole, More);
+    Result.Negative = ALeft.Negative != ARight.Negative;
+    return Normalized(Result);
+  }
+
+  TValue Divide(const TValue &ALeft, const TValue &ARight) {
+    TValue Result;
+    if (ALeft.Fraction == 0 && ARight.Fraction == 0) {
+      Result.Whole = ALeft.Whole / ARight.Whole;
+      Result.Fraction = double(ALeft.Whole % ARight.Whole) / double(ARight.Whole);
+    } else {
+      Result = Carried(0, (double(ALeft.Whole) + ALeft.Fraction) /
+                              (double(ARight.Whole) + ARight.Fraction));
+    }
+    Result.Negative = ALeft.Negative != ARight.Negative;
+    return Normalized(Result);
+  }
+
+  // Every value stays within a signed 64-bit number: -2^63 <= value < 2^63.
+  TValue Check(const TValue &AValue) {
+    const bool Fits = AValue.Negative
+                          ? AValue.Whole < Limit || (AValue.Whole == Limit && AValue.Fraction == 0)
+                          : AValue.Whole < Limit;
+    if (FFault == TFault::fNone && !Fits)
       FFault = TFault::fOverflow;
     return AValue;
   }

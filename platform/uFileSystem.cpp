@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <unistd.h>
 
@@ -184,6 +185,46 @@ bool TDirectoryReader::Read(const std::string &APath, const TOnEntry &AOnEntry) 
         AOnEntry(Folder.Fd, Entry->d_name);
     }
   }
+}
+
+int MoveFolder(const std::string &AFrom, const std::string &ATo) {
+  namespace fs = std::filesystem;
+  struct stat Target;
+  if (lstat(ATo.c_str(), &Target) == 0)
+    return EEXIST; // rename would replace an empty folder
+  if (rename(AFrom.c_str(), ATo.c_str()) == 0)
+    return 0;
+  if (errno != EXDEV)
+    return errno;
+  // Another file system: a copy that is whole before it takes the name, so
+  // that a crash leaves at most a stray temporary folder, never half a
+  // folder under the real name.
+  const std::string Temp = ATo + ".moving-" + std::to_string(getpid());
+  std::error_code Error;
+  fs::remove_all(Temp, Error);
+  fs::copy(AFrom, Temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, Error);
+  if (!Error && rename(Temp.c_str(), ATo.c_str()) != 0)
+    Error.assign(errno, std::generic_category());
+  if (Error) {
+    std::error_code Ignored;
+    fs::remove_all(Temp, Ignored);
+    return Error.value();
+  }
+  fs::remove_all(AFrom, Error);
+  return 0;
+}
+
+uint64_t DiskUsage(const std::string &AFolder) {
+  namespace fs = std::filesystem;
+  uint64_t Result = 0;
+  std::error_code Error;
+  for (fs::recursive_directory_iterator It(AFolder, Error), End; !Error && It != End;
+       It.increment(Error)) {
+    struct stat St;
+    if (lstat(It->path().c_str(), &St) == 0)
+      Result += uint64_t(St.st_blocks) * 512;
+  }
+  return Result;
 }
 
 } // namespace rw

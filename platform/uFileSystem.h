@@ -63,6 +63,16 @@ unsigned ElfMachineOf(const std::string &APath);
 // (the 32-bit kind of a 64-bit processor runs), else 0.
 int StartRefusal(const std::string &APath);
 
+// Moves the folder AFrom to ATo, which must not exist yet: a rename, or
+// across file systems a copy (symbolic links kept as links, modes kept) to
+// a temporary name beside ATo, renamed into place once whole, and then
+// AFrom removed. Returns 0, or the error number of what failed (AFrom is
+// then left as it was).
+int MoveFolder(const std::string &AFrom, const std::string &ATo);
+// The space the files below AFolder take on disk, in bytes; symbolic links
+// are not followed.
+uint64_t DiskUsage(const std::string &AFolder);
+
 // Reads folders' entries straight from the kernel: opening a folder costs
 // no status call, and one buffer serves every folder a listing reads.
 class TDirectoryReader {

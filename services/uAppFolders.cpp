@@ -83,6 +83,17 @@ std::string DataFolder() {
   return XdgFolder("XDG_DATA_HOME", ".local/share/") + ProgramInternalName + "/";
 }
 
+std::string CacheFolder() {
+  return XdgFolder("XDG_CACHE_HOME", ".cache/") + ProgramInternalName + "/";
+}
+
+std::string WithHomeAsTilde(const std::string &APath) {
+  const std::string Home = WithTrailingSeparator(HomeFolder());
+  if (Home != "/" && APath.starts_with(Home))
+    return "~/" + APath.substr(Home.size());
+  return APath;
+}
+
 void ForceFolders(const std::string &APath) {
   std::filesystem::path Folder(APath);
   if (!APath.empty() && APath.back() != '/')

@@ -19,6 +19,12 @@ std::string LocalFolder();
 // catalogue; not created here.
 std::string DataFolder();
 
+// $XDG_CACHE_HOME (default ~/.cache) + "/Rookwell/": what can be made again,
+// as the Wine prefix; not created here.
+std::string CacheFolder();
+// APath with the home folder written as "~", for messages.
+std::string WithHomeAsTilde(const std::string &APath);
+
 // Creates every missing folder of APath (a folder path or a file's folder
 // when it does not end with "/"). Raises EIOException on failure.
 void ForceFolders(const std::string &APath);

@@ -23,8 +23,13 @@ namespace {
 
 using TSections = std::vector<TIniSection>;
 
+// Files are written as UTF-8 without a byte-order mark and with LF line
+// ends, as Linux tools (Python's configparser, grep, diff) expect; older ones
+// with the mark and CR LF are still read, and their first save writes them
+// anew.
 constexpr std::string_view Bom = "\xEF\xBB\xBF";
-constexpr std::string_view LineBreak = "\r\n";
+constexpr std::string_view CrLf = "\r\n";
+constexpr char LineBreak = '\n';
 
 // Commas are dropped before the lenient parse.
 int64_t ParseInt64(std::string_view AText) {
@@ -244,7 +249,7 @@ TSections ParseSections(std::string_view ABytes) {
     if (End == std::string_view::npos)
       End = View.size();
     const std::string_view Line = View.substr(Position, End - Position);
-    Position = End + (View.substr(End).starts_with(LineBreak) ? 2 : 1);
+    Position = End + (View.substr(End).starts_with(CrLf) ? 2 : 1);
     if (Line.empty())
       continue;
     if (Line.front() == '[') {
@@ -540,12 +545,6 @@ bool ReadCurrent(const std::string &AFileName, std::optional<std::string> &ACont
   return true;
 }
 
-std::string_view WithoutBom(std::string_view AContent) {
-  if (AContent.starts_with(Bom))
-    AContent.remove_prefix(Bom.size());
-  return AContent;
-}
-
 // The file a chain of symbolic links ends at (which need not exist yet):
 // a settings file kept elsewhere by a dotfile manager stays a link.
 std::string LinkTarget(const std::string &AFileName) {
@@ -655,7 +654,7 @@ void TDIniFile::MarkInSync(std::optional<std::string> AContent) {
 
 std::string TDIniFile::AsString() {
   EnsureLoaded();
-  std::string Text(LineBreak);
+  std::string Text(1, LineBreak);
   for (size_t I = 0; I < FSections.size(); ++I) {
     if (I > 0)
       Text += LineBreak;
@@ -716,12 +715,12 @@ bool TDIniFile::Save() {
     return true;
   }
   const std::string Text = AsString();
-  if (!Current || WithoutBom(*Current) != Text) {
+  if (Current != Text) {
     if (!WriteFile(Target, Text)) {
       FFileSaved = false;
       return false;
     }
-    Current = std::string(Bom) + Text;
+    Current = Text;
   }
   MarkInSync(std::move(Current));
   FFileSaved = true;
@@ -738,8 +737,7 @@ bool TDIniFile::WriteFile(const std::string &ATarget, const std::string &AText) 
     return false;
   TTempFileGuard Guard(Temp.FileName());
   TakeOverAttributes(Temp.Handle(), ATarget);
-  if (!Temp.Write(Bom.data(), Bom.size()) || !Temp.Write(AText.data(), AText.size()) ||
-      !Temp.Flush())
+  if (!Temp.Write(AText.data(), AText.size()) || !Temp.Flush())
     return false;
   Temp.Close();
   BeforeReplace(Temp.FileName());

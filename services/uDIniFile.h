@@ -147,8 +147,9 @@ public:
   // text is valid UTF-8, else Latin-1. Counts as loaded; what it adds counts
   // as changed, since the file does not hold it.
   void LoadFromText(std::string_view AText);
-  // The text as it is written, without the byte-order mark. Names and values
-  // the format cannot hold as they are come out escaped (see the .cpp).
+  // The text as it is written: UTF-8 without a byte-order mark, LF line
+  // ends. Names and values the format cannot hold as they are come out
+  // escaped (see the .cpp).
   std::string AsString();
   // Under a lock beside the file: when another program saved since this
   // store read the file, takes over what it saved and keeps on top only the

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace rw {
@@ -99,9 +100,21 @@ std::string TFileLogger::FormatEntry(TDateTime ADateTime, const std::string &ALi
   Result += MessageLevelMark(ALevel);
   Result += '\t';
   Result += EscapeLogText(ALine);
-  Result += "\r\n";
+  Result += '\n';
   return Result;
 }
+
+namespace {
+
+// A log an older Rookwell began, with a byte-order mark and CR LF: it is
+// moved aside like a full one, so that no file mixes the two forms.
+bool OlderForm(const TFile &AFile) {
+  char Start[3];
+  return pread(AFile.Handle(), Start, sizeof(Start), 0) == sizeof(Start) &&
+         std::memcmp(Start, "\xEF\xBB\xBF", sizeof(Start)) == 0;
+}
+
+} // namespace
 
 TFileLogger::TFileLogger(const std::string &AFileName) {
   ChooseFile(AFileName);
@@ -118,7 +131,7 @@ void TFileLogger::ChooseFile(const std::string &AFileName) {
         I == 0 ? AFileName : InsertBeforeExtension(AFileName, std::to_string(I));
     if (!FLock.TryOpen(Name, TFileMode::fmReadWriteExclusive))
       continue;
-    if (FLock.Size() >= LogRotationSize && !Rotate(Name))
+    if ((FLock.Size() >= LogRotationSize || OlderForm(FLock)) && !Rotate(Name))
       continue;
     FFileName = Name;
     return;

@@ -20,8 +20,9 @@ namespace rw {
 inline constexpr uint64_t LogRotationSize = 4194304;
 // A log file never grows past this size; the logger falls silent instead.
 inline constexpr uint64_t MaxLogFileSize = 16777216;
-// What a new log file begins with: the UTF-8 byte-order mark and the header.
-inline constexpr const char *LogFileHeader = "\xEF\xBB\xBF;Local Date Time\tType\tMessage\r\n";
+// What a new log file begins with: the header line. Logs are UTF-8 without a
+// byte-order mark, with LF line ends.
+inline constexpr const char *LogFileHeader = ";Local Date Time\tType\tMessage\n";
 
 class TFileLogger : public TDateTimeLogger {
 public:
@@ -44,7 +45,7 @@ public:
   // The file actually written, which may carry a digit the caller did not ask for.
   const std::string &FileName() const { return FFileName; }
 
-  // One entry as written: date-time, TAB, mark, TAB, escaped message, CR LF.
+  // One entry as written: date-time, TAB, mark, TAB, escaped message, LF.
   static std::string FormatEntry(TDateTime ADateTime, const std::string &ALine,
                                  TMessageLevel ALevel, uint8_t APrecisionDigits);
 

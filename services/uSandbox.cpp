@@ -29,6 +29,9 @@ TSandboxSettings GSettings;
 std::optional<std::string> GProgram;
 std::string GUnavailable;
 bool GSized = false;
+// Where to look for bubblewrap instead of PATH; "" for PATH.
+std::string GLookup;
+constexpr const char *NotInstalled = "bubblewrap (bwrap) is not installed";
 
 std::string FindOnPath(const char *AName) {
   for (const std::string &Folder : PathFolders())
@@ -74,10 +77,12 @@ std::string TrySandbox(const std::string &AProgram, bool ASized) {
 void FindSandbox() {
   if (GProgram)
     return;
-  const std::string Program = FindOnPath("bwrap");
+  std::string Program = GLookup.empty() ? FindOnPath("bwrap") : GLookup;
+  if (!IsExecutableFile(Program))
+    Program.clear();
   if (Program.empty()) {
     GProgram = "";
-    GUnavailable = "bubblewrap (bwrap) is not installed";
+    GUnavailable = NotInstalled;
     return;
   }
   // bubblewrap sizes its tmpfs mounts from version 0.8.0 on; before, the
@@ -88,8 +93,12 @@ void FindSandbox() {
     LogMessage("bubblewrap cannot size its private folders (--size needs version 0.8.0).",
                TMessageLevel::mlWarning);
   GProgram = Failure.empty() ? Program : "";
-  if (!Failure.empty())
-    GUnavailable = "bubblewrap cannot make one here (" + Failure + ")";
+  if (!Failure.empty()) {
+    std::string Said = Failure;
+    while (!Said.empty() && Said.back() == '.')
+      Said.pop_back();
+    GUnavailable = "bubblewrap cannot make one here (" + Said + ")";
+  }
 }
 
 std::string RealPath(const std::string &APath) {
@@ -172,6 +181,34 @@ std::string SandboxProgram() {
     return {};
   FindSandbox();
   return *GProgram;
+}
+
+bool SandboxMissing() {
+  std::lock_guard Guard(GSandboxLock);
+  if (!GSettings.Enabled)
+    return false;
+  FindSandbox();
+  return GProgram->empty();
+}
+
+std::string SandboxUnavailable() {
+  std::lock_guard Guard(GSandboxLock);
+  FindSandbox();
+  return GUnavailable;
+}
+
+std::string SandboxRemedy() {
+  std::lock_guard Guard(GSandboxLock);
+  FindSandbox();
+  return GUnavailable == NotInstalled ? "Install it (apt install bubblewrap)" : "";
+}
+
+void SetSandboxLookup(const std::string &AProgram) {
+  std::lock_guard Guard(GSandboxLock);
+  GLookup = AProgram;
+  GProgram.reset();
+  GUnavailable.clear();
+  GSized = false;
 }
 
 std::string SandboxNotice() {

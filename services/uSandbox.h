@@ -37,6 +37,19 @@ void RWSandboxSettings(TDIniFile &AIniFile, TSandboxSettings &ASettings, bool AS
 std::string SandboxProgram();
 // Why engines run without a sandbox, in one sentence; "" when they do not.
 std::string SandboxNotice();
+// True when engines are to be sandboxed but bubblewrap is missing or cannot
+// make a sandbox here; a front then asks before it starts any engine.
+bool SandboxMissing();
+// Why bubblewrap cannot be used ("bubblewrap (bwrap) is not installed");
+// "" when it can.
+std::string SandboxUnavailable();
+// How to get a sandbox, without a full stop: "Install it (apt install
+// bubblewrap)" when bubblewrap is missing; "" when it is there but refused
+// (the reason then says why).
+std::string SandboxRemedy();
+// Looks for bubblewrap at AProgram instead of on PATH ("" goes back to
+// PATH) and forgets what the last look found.
+void SetSandboxLookup(const std::string &AProgram);
 
 // The home folders an engine may look for, made private and writable in the
 // sandbox: $HOME and the password database's home of this user, once each

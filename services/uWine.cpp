@@ -115,23 +115,50 @@ struct TPrefixSlot {
 } // namespace
 
 std::string MainWinePrefix() {
-  return DataFolder() + "wine";
+  return CacheFolder() + "wine";
 }
 
 namespace {
+
+// Where the prefixes were kept before they moved to the cache.
+std::string OldWinePrefix() {
+  return DataFolder() + "wine";
+}
+
+// A prefix an earlier version left at AOld is moved to ANew (our slot,
+// locked, and not made yet) rather than made again, which takes a while and
+// hundreds of megabytes. One that a running older program holds stays.
+void MoveOldPrefix(const std::string &AOld, const std::string &ANew) {
+  struct stat St;
+  if (stat(AOld.c_str(), &St) != 0 || !S_ISDIR(St.st_mode) || access(ANew.c_str(), F_OK) == 0)
+    return;
+  const TDescriptor Lock(open((AOld + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!Lock.Valid() || flock(Lock.Handle(), LOCK_EX | LOCK_NB) != 0)
+    return;
+  if (const int Error = MoveFolder(AOld, ANew); Error != 0) {
+    LogMessage("The Wine prefix " + AOld + " could not be moved to " + ANew + " (" +
+                   std::strerror(Error) + "); a new one is made.",
+               TMessageLevel::mlWarning);
+    return;
+  }
+  unlink((AOld + ".log").c_str());
+  unlink((AOld + ".lock").c_str());
+  LogMessage("Wine prefix moved from " + WithHomeAsTilde(AOld) + " to " + WithHomeAsTilde(ANew),
+             TMessageLevel::mlInformation);
+}
 
 const TPrefixSlot &PrefixSlot() {
   static const TPrefixSlot Slot = [] {
     TPrefixSlot Result;
     try {
-      ForceFolders(DataFolder());
+      ForceFolders(CacheFolder());
     } catch (const std::exception &E) {
       Result.Problem = E.what();
       return Result;
     }
     for (int Slot = 0; Slot < PrefixSlots; ++Slot) {
-      const std::string Name =
-          Slot == 0 ? MainWinePrefix() : MainWinePrefix() + "-" + std::to_string(Slot);
+      const std::string Suffix = Slot == 0 ? "" : "-" + std::to_string(Slot);
+      const std::string Name = MainWinePrefix() + Suffix;
       // Kept open, and so locked, for the rest of the process.
       const int Lock = open((Name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (Lock < 0) {
@@ -142,6 +169,7 @@ const TPrefixSlot &PrefixSlot() {
         close(Lock);
         continue;
       }
+      MoveOldPrefix(OldWinePrefix() + Suffix, Name);
       Result.Folder = Name + "/";
       Result.LogFile = Name + ".log";
       if (mkdir(Name.c_str(), 0700) != 0 && errno != EEXIST)
@@ -476,7 +504,13 @@ void TWineSession::Prepare(const std::atomic<bool> *ACancel) {
     FServerFolder = ServerFolderOf(HexName("server-", PrefixStat));
   if (FServerFolder.empty())
     return Failed("the Wine server of " + FPrefix + " was not found");
-  const TDescriptor Made(open(Mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  if (access(Mark.c_str(), F_OK) != 0) {
+    const TDescriptor Made(open(Mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    // Hundreds of megabytes in the user's cache: the user hears where.
+    LogMessage("Wine prefix made in " + WithHomeAsTilde(WithoutSeparator(FPrefix)) + " (" +
+                   std::to_string((DiskUsage(FPrefix) + (1 << 19)) >> 20) + " MB)",
+               TMessageLevel::mlInformation);
+  }
 
   // Engines that write temporary files find a folder of their own.
   const std::string Users = FPrefix + "drive_c/users/";

@@ -6,17 +6,37 @@
 #include "services/uLog.h"
 #include "services/uSandbox.h"
 #include "shell/app/uQlGUIApplication.h"
+#include "shell/uWindowCommandLine.h"
 #include "shell/ufMain.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <clocale>
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
+  // --help, --version and mistakes are answered before anything needs a
+  // display.
+  rw::TWindowCommandLine CommandLine =
+      rw::ParseWindowCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (CommandLine.ExitCode) {
+    std::fputs(CommandLine.Output.c_str(), *CommandLine.ExitCode == 0 ? stdout : stderr);
+    return *CommandLine.ExitCode;
+  }
+  // Qt and the application framework get what is theirs; they keep the
+  // arguments for as long as the program runs.
+  std::vector<char *> Forwarded;
+  for (std::string &Argument : CommandLine.Forwarded)
+    Forwarded.push_back(Argument.data());
+  int ForwardedCount = int(Forwarded.size());
+  Forwarded.push_back(nullptr);
   rw::RaiseDescriptorLimit();
   // Declared first so that it goes last: the window saves to the stores the
   // application frees, the catalogue's root folder among its settings.
@@ -24,7 +44,7 @@ int main(int argc, char **argv) {
   std::unique_ptr<rw::TRookwell> Rookwell;
   rw::TfMain *Form = nullptr;
   try {
-    Application = rw::CreateApplication<rw::TQlGUIApplication>(argc, argv);
+    Application = rw::CreateApplication<rw::TQlGUIApplication>(ForwardedCount, Forwarded.data());
     if (!Application->Initialized())
       return 1;
     // Dialogs and the task switcher show it too, not only the main window.
@@ -42,6 +62,10 @@ int main(int argc, char **argv) {
     if (Form == nullptr)
       return 1;
     Form->SetRookwell(Rookwell.get());
+    // Once the window shows.
+    if (!CommandLine.Folder.empty())
+      QTimer::singleShot(0, Form,
+                         [Form, Folder = CommandLine.Folder] { Form->OpenSessionFolder(Folder); });
     Application->Run();
   } catch (...) {
     rw::OutputException(std::current_exception());

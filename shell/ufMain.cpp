@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
@@ -171,6 +172,24 @@ bool DefaultStoreRebuildConfirmer(const std::string &AMessage, QWidget *) {
   return AskYesNoBox(QString::fromStdString(Question));
 }
 
+bool DefaultSandboxConfirmer(const std::string &AReason, QWidget *AOwner) {
+  const std::string Remedy = SandboxRemedy();
+  QMessageBox Box(
+      QMessageBox::Warning, TfMain::tr("No sandbox for the engines"),
+      TfMain::tr("Engines would run without a sandbox: %1.\n\nAn engine could then read and "
+                 "change your files, use the network and start other programs.%2\n\nRun the "
+                 "engines without a sandbox for this session?")
+          .arg(QString::fromStdString(AReason),
+               Remedy.empty() ? QString()
+                              : QStringLiteral(" ") + QString::fromStdString(Remedy) +
+                                    TfMain::tr(" to run them protected.")),
+      QMessageBox::Yes | QMessageBox::No, AOwner);
+  Box.setObjectName(QStringLiteral("SandboxQuestion"));
+  Box.setDefaultButton(QMessageBox::No);
+  Box.setEscapeButton(QMessageBox::No);
+  return Box.exec() == QMessageBox::Yes;
+}
+
 } // namespace
 
 TfMain::TfMain(QWidget *AParent)
@@ -181,7 +200,8 @@ TfMain::TfMain(QWidget *AParent)
       FFileOpener([](const std::string &AFileName) { TCommonMenu::OpenWithDesktop(AFileName); }),
       FExportFileChooser(DefaultExportFileChooser),
       FCuteChessFileChooser(DefaultCuteChessFileChooser), FProbeConfirmer(rw::ConfirmProbe),
-      FStoreRebuildConfirmer(DefaultStoreRebuildConfirmer) {
+      FStoreRebuildConfirmer(DefaultStoreRebuildConfirmer),
+      FSandboxConfirmer(DefaultSandboxConfirmer) {
   FScanController = new TScanController(this);
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Rookwell"));
@@ -431,8 +451,9 @@ void TfMain::RWSettings(bool ASave) {
   RWDViewState(IniFile(), FDView1->SettingsSection(), Layout, ASave);
   if (!ASave)
     FDView1->SetState(Layout);
-  // The catalogue read its folder when it was made.
-  else if (FRookwell != nullptr)
+  // The catalogue read its folder when it was made; a folder of the
+  // command line is not saved over it.
+  else if (FRookwell != nullptr && FSessionRootDirectory.empty())
     FRookwell->RWRootDirectory(IniFile(), true);
   RWConfirmedRoots(ASave);
 }
@@ -668,7 +689,26 @@ std::vector<std::string> TfMain::SelectedEngines() const {
 }
 
 void TfMain::StartScan(const std::function<void(TScanPipeline &)> &ASetUp) {
-  FScanController->Start(ASetUp);
+  // Engines are untrusted programs: without the sandbox they run only after
+  // a yes, asked once a session; after a no the scan lists them and starts
+  // none.
+  bool ListOnly = false;
+  if (!FUnsandboxedAllowed && SandboxMissing()) {
+    bool Yes = false;
+    try {
+      Yes = FSandboxConfirmer(SandboxUnavailable(), this);
+    } catch (...) {
+      OutputException(std::current_exception());
+    }
+    FUnsandboxedAllowed = Yes;
+    ListOnly = !Yes;
+  }
+  FScanController->Start([&ASetUp, ListOnly](TScanPipeline &AScan) {
+    if (ASetUp)
+      ASetUp(AScan);
+    if (ListOnly)
+      AScan.SetLastStage(TScanStage::ssExeInfo);
+  });
 }
 
 // --- the scan as the window shows it ---
@@ -819,7 +859,16 @@ void TfMain::EngineRootFolder1Click() {
     SetRootFolder(Chosen);
 }
 
+void TfMain::OpenSessionFolder(const std::string &AFolder) {
+  if (FRookwell == nullptr || Scanning())
+    return;
+  SetRootFolder(AFolder);
+  FSessionRootDirectory = FRookwell->RootDirectory();
+  AutoScan1Click();
+}
+
 void TfMain::SetRootFolder(const std::string &AFolder) {
+  FSessionRootDirectory.clear();
   FRookwell->SetRootDirectory(WithTrailingSeparator(AFolder));
   TakeOverStored();
   RefreshGrid();

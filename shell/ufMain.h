@@ -71,6 +71,9 @@ public:
   // Asks whether a remembered catalogue that cannot be used (AMessage says
   // why) is to be set aside and begun anew; true when it may.
   using TStoreRebuildConfirmer = std::function<bool(const std::string &AMessage, QWidget *AOwner)>;
+  // Asks whether engines may run without the sandbox, which cannot be made
+  // here (AReason says why); true when they may. No is the default answer.
+  using TSandboxConfirmer = std::function<bool(const std::string &AReason, QWidget *AOwner)>;
 
   explicit TfMain(QWidget *AParent = nullptr);
   // A running scan is cancelled and waited for before anything is saved.
@@ -129,6 +132,10 @@ public:
   void ConfigureEngine1Click();
   void OpenLogFile1Click();
   void EngineRootFolder1Click();
+  // Shows the engines below AFolder and scans it, as a folder dropped on
+  // the window is, for this session only: the saved root folder stays, unless
+  // the user chooses a root folder of their own later.
+  void OpenSessionFolder(const std::string &AFolder);
   void DView1DblClick(TDView *ASender);
   // The context menu for the row at APos (viewport coordinates), which
   // becomes the current one; a row outside the selection replaces it, so
@@ -158,6 +165,7 @@ public:
   void SetStoreRebuildConfirmer(TStoreRebuildConfirmer AValue) {
     FStoreRebuildConfirmer = std::move(AValue);
   }
+  void SetSandboxConfirmer(TSandboxConfirmer AValue) { FSandboxConfirmer = std::move(AValue); }
   void SetOptionsEditor(TOptionsEditor AValue) { FOptionsEditor = std::move(AValue); }
   void SetFileOpener(TFileOpener AValue) { FFileOpener = std::move(AValue); }
   void SetExportFileChooser(TExportFileChooser AValue) { FExportFileChooser = std::move(AValue); }
@@ -277,7 +285,13 @@ private:
   TExportFileChooser FCuteChessFileChooser;
   TProbeConfirmer FProbeConfirmer;
   TStoreRebuildConfirmer FStoreRebuildConfirmer;
+  TSandboxConfirmer FSandboxConfirmer;
+  // The user has let engines run without the sandbox for this session.
+  bool FUnsandboxedAllowed = false;
   int FSettingsId = 0;
+  // The root folder the command line named for this session; "" once the
+  // user has chosen one, which is then saved.
+  std::string FSessionRootDirectory;
 
   std::unique_ptr<TCatalogueStore> FStore;
   bool FStoreOpened = false;

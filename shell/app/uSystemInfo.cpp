@@ -60,7 +60,6 @@ TSystemInfo ReadSystemInfo() {
   TSystemInfo Result;
   struct utsname Name {};
   if (uname(&Name) == 0) {
-    Result.ComputerName = Name.nodename;
     Result.OSName = Name.sysname;
     Result.CPU = Name.machine;
     unsigned Major = 0, Minor = 0;

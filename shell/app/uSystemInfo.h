@@ -9,7 +9,6 @@
 namespace rw {
 
 struct TSystemInfo {
-  std::string ComputerName;
   // "Debian GNU/Linux 12 (bookworm)", or the kernel's name without os-release.
   std::string OSName;
   // The kernel release split as major.minor, the rest as the build.

@@ -77,14 +77,46 @@ std::string TUsageStatistics::ConsentQuestion() {
          "information will be collected.\r\nDo you wish to contribute your usage statistics?";
 }
 
+namespace {
+
+// An earlier version kept the identity in "Main.ini" at the top of
+// $XDG_STATE_HOME, among other programs' files. It moves into our own
+// folder; the old file goes only when it holds nothing but the identity,
+// since another program may have a file of that name too.
+std::string OldIdentity() {
+  const std::string OldName =
+      std::filesystem::path(LocalFolder()).parent_path().parent_path() / "Main.ini";
+  if (!std::filesystem::exists(OldName))
+    return {};
+  std::string Identity;
+  bool OnlyOurs = false;
+  {
+    // Read into a store without a file of its own: another program's file
+    // is never written.
+    TDIniFile Old;
+    if (!Old.LoadFromFile(OldName))
+      return {};
+    Identity = Old.ReadString("Computer", "GUID", "");
+    OnlyOurs = !Identity.empty() && Old.SectionCount() == 1 && Old.Sections()[0].KeyCount() == 1;
+  }
+  if (OnlyOurs) {
+    std::error_code Ignored;
+    std::filesystem::remove(OldName, Ignored);
+    std::filesystem::remove(OldName + ".lock", Ignored);
+  }
+  return Identity;
+}
+
+} // namespace
+
 std::string TUsageStatistics::ComputerIdentity() {
-  const std::filesystem::path Folder =
-      std::filesystem::path(LocalFolder()).parent_path().parent_path();
-  TDIniFile Main((Folder / "Main.ini").string());
+  TDIniFile Main(LocalFolder() + "Main.ini");
   std::string Identity = Main.ReadString("Computer", "GUID", "");
   if (Identity.empty()) {
-    Identity = QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
-    ForceFolders(Folder.string() + "/");
+    Identity = OldIdentity();
+    if (Identity.empty())
+      Identity = QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
+    ForceFolders(LocalFolder());
     Main.WriteString("Computer", "GUID", Identity);
   }
   return Identity;
@@ -95,7 +127,6 @@ TUsageDocument TUsageStatistics::CollectDocument() const {
   const TApplicationStatisticsSection Section = FStatistics.Section();
   Document.GUID = ComputerIdentity();
   Document.System = ReadSystemInfo();
-  Document.ComputerName = Document.System.ComputerName;
   Document.ProjectName = ProgramInternalName;
   Document.ProjectVersion = ProgramVersion;
   Document.RunCount = FStatistics.RunCount();
@@ -111,7 +142,6 @@ QByteArray TUsageStatistics::BuildDocument(const TUsageDocument &ADocument) {
   const TSystemInfo &System = ADocument.System;
   const std::pair<const char *, QString> Elements[] = {
       {"GUID", QString::fromStdString(ADocument.GUID)},
-      {"ComputerName", QString::fromStdString(ADocument.ComputerName)},
       {"ProjectName", QString::fromStdString(ADocument.ProjectName)},
       {"ProjectVersion", QString::fromStdString(ADocument.ProjectVersion)},
       {"RunCount", Number(ADocument.RunCount)},

@@ -26,7 +26,6 @@ class TDIniFile;
 // What the document holds, in its order.
 struct TUsageDocument {
   std::string GUID;
-  std::string ComputerName;
   std::string ProjectName;
   std::string ProjectVersion;
   uint64_t RunCount = 0;
@@ -82,8 +81,9 @@ public:
   // The document as XML, UTF-8.
   static QByteArray BuildDocument(const TUsageDocument &ADocument);
   TUsageDocument CollectDocument() const;
-  // The computer's identity in "Main.ini" beside the program's local folder,
-  // made and stored on first use.
+  // The computer's identity (a random GUID) in "Main.ini" in the program's
+  // local folder, made and stored on first use, or taken over from where an
+  // earlier version kept it.
   static std::string ComputerIdentity();
 
 signals:

@@ -21,7 +21,8 @@ TfAbout::TfAbout(const TSystemInfo &ASystemInfo, QWidget *AParent) : QDialog(APa
   FText = new QLabel(AboutText(ASystemInfo), this);
   FText->setObjectName(QStringLiteral("AboutText"));
   FText->setTextFormat(Qt::RichText);
-  FText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+  FText->setOpenExternalLinks(true);
   Layout->addWidget(FText);
   auto *Buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -41,6 +42,8 @@ QString TfAbout::AboutText(const TSystemInfo &ASystemInfo) {
   Processor += QStringLiteral(" (%1)").arg(Details.join(QStringLiteral(", ")));
   return QStringLiteral("<h2>%1</h2>"
                         "<p>Version %2</p>"
+                        "<p>License: <a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">%7</a>"
+                        " (GNU GPL version 3 or later). There is no warranty.</p>"
                         "<table cellspacing=\"0\" cellpadding=\"1\">"
                         "<tr><td>Qt version:&nbsp;&nbsp;</td><td>%3</td></tr>"
                         "<tr><td>System:</td><td>%4</td></tr>"
@@ -48,8 +51,8 @@ QString TfAbout::AboutText(const TSystemInfo &ASystemInfo) {
                         "<tr><td>Memory:</td><td>%6</td></tr>"
                         "</table>")
       .arg(Html(ProgramProductName), Html(ProgramVersion), QString::fromLatin1(qVersion()),
-           Html(ASystemInfo.OSName), Processor,
-           Html(FormatMemorySize(ASystemInfo.MemoryTotalPhys)));
+           Html(ASystemInfo.OSName), Processor, Html(FormatMemorySize(ASystemInfo.MemoryTotalPhys)),
+           Html(ProgramLicense));
 }
 
 } // namespace rw

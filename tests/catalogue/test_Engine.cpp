@@ -111,10 +111,10 @@ TEST(Engine, TrafficLogLivesInTheTemporaryFolderUnderTheIdentifier) {
     Engine.SetFileName("/e/Alpha/alpha.exe");
     EXPECT_EQ(Engine.LogFileName(), "");
     Engine.Logger().Add("Engine->: id name Alpha", TMessageLevel::mlInformation);
-    EXPECT_EQ(Engine.LogFileName(), ProcessTempFolder() + "-e-Alpha-alpha.exe.log");
+    EXPECT_EQ(Engine.LogFileName(), ProcessTempFolder() + "e-Alpha-alpha.exe.log");
     std::string Content;
     ASSERT_TRUE(TTempDir::ReadFile(Engine.LogFileName(), Content));
-    EXPECT_NE(Content.find("\tI\tEngine->: id name Alpha\r\n"), std::string::npos);
+    EXPECT_NE(Content.find("\tI\tEngine->: id name Alpha\n"), std::string::npos);
   }
   std::string Folder = ProcessTempFolder();
   RemoveProcessTempFolder();
@@ -142,8 +142,27 @@ TEST(Engine, TrafficLogNamesStayWithinTheNameLimitAndApart) {
     EXPECT_TRUE(Names.insert(Name).second) << Name;
     EXPECT_EQ(TrafficLogName(Engine.Id()), TrafficLogName(Engine.Id()));
   }
-  EXPECT_EQ(TrafficLogName("-usr-games-stockfish"), "-usr-games-stockfish");
   RemoveProcessTempFolder();
+}
+
+// A log name never begins with a hyphen, so that grep, ls and rm take it for
+// a file and not an option; paths that differ keep names that differ.
+TEST(Engine, TrafficLogNamesAreNoOptions) {
+  struct TCase {
+    const char *Path;
+    const char *Name;
+  } const Cases[] = {
+      {"/usr/games/stockfish", "usr-games-stockfish"},
+      {"/-e/x", "\u2010e-x"},
+      {"/e/-x", "e--x"},
+      {"/e:x/a?b", "e\u02D0x-a\uFE16b"},
+  };
+  for (const TCase &Case : Cases)
+    EXPECT_EQ(TrafficLogName(MakeId(Case.Path)), Case.Name) << Case.Path;
+  std::string Deep = "/-x";
+  for (int I = 0; I < 60; ++I)
+    Deep += "/engines";
+  EXPECT_FALSE(TrafficLogName(MakeId(Deep)).starts_with('-'));
 }
 
 // A probe result is taken over in one step: the protocols, the start-up time

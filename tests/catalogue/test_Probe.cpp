@@ -105,7 +105,7 @@ TEST_F(ProbeTest, UciOnlyEngine) {
   EXPECT_FALSE(Engine->SupportedProtocols().Contains(TEngineProtocol::epXBoard));
   EXPECT_EQ(Engine->ProtocolError(), "");
   EXPECT_THAT(LogOf(*Engine), HasSubstr("\tF\tNo output time out (500 ms), no \"uciok\" or "
-                                        "\"feature done=1\" response found.\r\n"));
+                                        "\"feature done=1\" response found.\n"));
   EXPECT_EQ(Engine->Name(), "Uci Engine 1.0");
   EXPECT_EQ(Engine->Author(), "Ann Author");
   ASSERT_TRUE(Engine->Options());
@@ -603,8 +603,8 @@ TEST_F(ProbeTest, AnEngineThatHoldsItsAnswerBackIsStartedAgainOnOneProcessor) {
     ++Restarts;
   EXPECT_EQ(Restarts, 3u) << Log;
   size_t OneProcessor = 0;
-  for (size_t At = Log.find("Engine->: bye 1\r"); At != std::string::npos;
-       At = Log.find("Engine->: bye 1\r", At + 1))
+  for (size_t At = Log.find("Engine->: bye 1\n"); At != std::string::npos;
+       At = Log.find("Engine->: bye 1\n", At + 1))
     ++OneProcessor;
   EXPECT_GE(OneProcessor, 3u) << "each start again runs on one processor\n" << Log;
 
@@ -624,7 +624,7 @@ TEST_F(ProbeTest, StandardErrorTailGoesToTheTrafficLog) {
   Engine.TryProtocol();
   EXPECT_EQ(Engine.Status(), "Exited with code 2 before answering");
   const std::string Log = ReadLog(Engine.LogFileName());
-  EXPECT_THAT(Log, HasSubstr("Engine stderr: cannot find the book: no such file\r\n"));
+  EXPECT_THAT(Log, HasSubstr("Engine stderr: cannot find the book: no such file\n"));
   EXPECT_THAT(Log, HasSubstr("bytes before them left out"));
   EXPECT_LT(Log.size(), 2 * 2 * 8192u) << "only the end of the flood is kept, in each attempt";
 }

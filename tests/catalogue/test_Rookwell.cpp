@@ -140,7 +140,7 @@ TEST(Rookwell, RootFolderSurvivesARestartThroughTheSettings) {
   } // the store saves the file
   std::string Content;
   ASSERT_TRUE(TTempDir::ReadFile(IniName, Content));
-  EXPECT_EQ(Content, "\xEF\xBB\xBF\r\n[Engines]\r\nRootDirectory=/srv/engines/\r\n");
+  EXPECT_EQ(Content, "\n[Engines]\nRootDirectory=/srv/engines/\n");
   TDIniFile Settings(IniName);
   TRookwell Catalogue;
   Catalogue.RWRootDirectory(Settings, false);

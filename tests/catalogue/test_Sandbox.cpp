@@ -107,8 +107,8 @@ TEST_F(SandboxTest, AnEngineChangesNothingReachesNobodyAndLeavesNothing) {
   EXPECT_FALSE(Listener.Called());
   std::string Log;
   TTempDir::ReadFile(Engine.LogFileName(), Log);
-  EXPECT_THAT(Log, HasSubstr("Engine->: env DISPLAY=\r\n"));
-  EXPECT_THAT(Log, HasSubstr("Engine->: env DBUS_SESSION_BUS_ADDRESS=\r\n"));
+  EXPECT_THAT(Log, HasSubstr("Engine->: env DISPLAY=\n"));
+  EXPECT_THAT(Log, HasSubstr("Engine->: env DBUS_SESSION_BUS_ADDRESS=\n"));
   EXPECT_EQ(ProcessesBelow(FDir.Path()), 0) << "the daemon ended with the attempt";
   // The figures are the engine's, not the sandbox's.
   EXPECT_GT(Engine.AllocatedMemory(), 0u);

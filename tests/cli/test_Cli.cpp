@@ -307,7 +307,7 @@ TEST(Cli, SavedRootFolderIsUsedByTheNextScan) {
   std::string Ini;
   ASSERT_TRUE(TTempDir::ReadFile(
       std::string(std::getenv("XDG_CONFIG_HOME")) + "/Rookwell/Rookwell.ini", Ini));
-  EXPECT_NE(Ini.find("[Engines]\r\nRootDirectory=" + Folder + "/\r\n"), std::string::npos);
+  EXPECT_NE(Ini.find("[Engines]\nRootDirectory=" + Folder + "/\n"), std::string::npos);
 
   EXPECT_EQ(RunCli({"root"}).Out, Folder + "/\n");
   TResult Scan = RunCli({"scan", "--format", "csv", "--no-probe"});
@@ -635,20 +635,37 @@ TEST(Cli, ErrorAfterTheProbeKeepsTheCatalogue) {
   EXPECT_THAT(Result.Err, HasSubstr("The catalogue above holds what was found before the error."));
 }
 
-// Without the sandbox the engines still run, and every record and the
-// standard error say so: bubblewrap missing, or switched off on purpose.
-TEST(Cli, WithoutTheSandboxEnginesRunAndSaySo) {
-  TTempDir Root, Runtime, Out;
-  rw::test::MakeScriptedEngine(Root, "e", "on uci\n  say uciok\non isready\n  say readyok\n");
+// Engines run without the sandbox only when the user says so: bubblewrap
+// missing (a PATH without it) refuses the probe before any engine starts,
+// --no-sandbox runs them and every record and the standard error say so,
+// and a listing starts nothing and needs no sandbox.
+TEST(Cli, WithoutTheSandboxEnginesRunOnlyWhenAskedTo) {
+  TTempDir Root, Runtime, Out, Marks;
+  rw::test::MakeScriptedEngine(Root, "e",
+                               "on uci\n  touch " + Marks / "started" +
+                                   "\n  say uciok\non isready\n  say readyok\n");
+  const std::string Refusal =
+      "rookwell-cli: Engines are not started without a sandbox: bubblewrap (bwrap) is not "
+      "installed. Install "
+      "it (apt install bubblewrap), or pass --no-sandbox to run the engines unprotected.\n";
+  const std::string TurnedOff =
+      "rookwell-cli: warning: Engines run without a sandbox: it is turned off.\n";
   struct TCase {
     std::vector<std::string> Args;
     const char *Path;
-    const char *Notice;
+    int Code;
+    std::string Err;
+    bool Started;
   } const Cases[] = {
-      {{}, "/nonexistent", "Engines run without a sandbox: bubblewrap (bwrap) is not installed."},
-      {{"--no-sandbox"}, nullptr, "Engines run without a sandbox: it is turned off."},
+      {{}, "/nonexistent", 1, Refusal, false},
+      {{"--no-sandbox", "--reprobe"}, "/nonexistent", 0, TurnedOff, true},
+      {{"--no-sandbox", "--reprobe"}, nullptr, 0, TurnedOff, true},
+      {{"--no-probe"}, "/nonexistent", 0, "", false},
   };
   for (const TCase &Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Path ? Case.Path : "PATH") +
+                 (Case.Args.empty() ? "" : " " + Case.Args.front()));
+    std::filesystem::remove(Marks / "started");
     std::vector<std::string> Args = {"scan", Root.Path(), "--format", "json"};
     Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
     const int Output = open((Out / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -656,12 +673,27 @@ TEST(Cli, WithoutTheSandboxEnginesRunAndSaySo) {
     const pid_t Cli = StartCli(Args, Output, Errors, Runtime.Path(), 0, Case.Path);
     close(Output);
     close(Errors);
-    ASSERT_EQ(WaitForCli(Cli, std::chrono::seconds(60)), 0) << TextOf(Out / "err");
-    EXPECT_EQ(TextOf(Out / "err"), std::string("rookwell-cli: warning: ") + Case.Notice + "\n");
+    ASSERT_EQ(WaitForCli(Cli, std::chrono::seconds(60)), Case.Code) << TextOf(Out / "err");
+    EXPECT_EQ(TextOf(Out / "err"), Case.Err);
+    EXPECT_EQ(std::filesystem::exists(Marks / "started"), Case.Started);
+    if (Case.Code != 0) {
+      EXPECT_EQ(TextOf(Out / "out"), "");
+      continue;
+    }
     nlohmann::json Item = nlohmann::json::parse(TextOf(Out / "out")).at(0);
-    EXPECT_EQ(Item["Status"], "OK (not sandboxed)");
-    EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"UCI"}));
+    if (Case.Started) {
+      EXPECT_EQ(Item["Status"], "OK (not sandboxed)");
+      EXPECT_EQ(Item["SupportedProtocols"], nlohmann::json::array({"UCI"}));
+    }
   }
+}
+
+// --version names the license, as GNU programs do.
+TEST(Cli, VersionNamesTheLicense) {
+  const TResult Result = RunCli({"--version"});
+  EXPECT_EQ(Result.Code, 0);
+  EXPECT_THAT(Result.Out, ::testing::StartsWith("Rookwell "));
+  EXPECT_THAT(Result.Out, HasSubstr("\nLicense GPL-3.0-or-later: GNU GPL version 3 or later"));
 }
 
 // A probe of a system program folder would start every program in it
@@ -845,15 +877,6 @@ std::string WindowsStartMissing(const char *AEngine) {
   return {};
 }
 
-// Every CR of a traffic log ends a line: an engine's own CR LF ends must not
-// leave a CR inside the lines it printed.
-bool OnlyLineEndsHaveCr(const std::string &AText) {
-  for (size_t At = AText.find('\r'); At != std::string::npos; At = AText.find('\r', At + 1))
-    if (At + 1 == AText.size() || AText[At + 1] != '\n' || (At > 0 && AText[At - 1] == '\r'))
-      return false;
-  return true;
-}
-
 } // namespace
 
 // Two copies of a Windows engine in one folder: both start through Wine in
@@ -907,8 +930,10 @@ TEST(Cli, WindowsEnginesAreProbedThroughWine) {
           "Engine->: option name Hash type spin default 16 min 1 max 1024",
           "Engine->: info depth 1 score cp 25 time [0-9]+ nodes 21 pv e2e4",
           "Engine->: bestmove e2e4"})
-      EXPECT_THAT(Log, ::testing::ContainsRegex(std::string("\t") + Line + "\r\n"));
-    EXPECT_TRUE(OnlyLineEndsHaveCr(Log)) << Log;
+      EXPECT_THAT(Log, ::testing::ContainsRegex(std::string("\t") + Line + "\n"));
+    // Lines end in LF alone: an engine's own CR LF ends must not leave a CR
+    // inside the lines it printed.
+    EXPECT_EQ(Log.find('\r'), std::string::npos) << Log;
   }
 }
 

@@ -39,6 +39,10 @@ TEST(NumberExpression, ReadsNumbersAndArithmetic) {
       {"-9223372036854775808", English, INT64_MIN},
       {"9,223,372,036,854,775,807", English, INT64_MAX},
       {"-(9223372036854775807) - 1", English, INT64_MIN},
+      // Exact beyond the 53 bits of a double, whatever the processor.
+      {"9223372036854775807 / 2 * 2", English, INT64_MAX},
+      {"9007199254740993 + 0", English, 9007199254740993},
+      {"-0.5 * 3", English, -2},
   };
   for (const auto &Case : Cases) {
     const TNumberReading Reading = ReadNumberExpression(Case.Text, Case.Separators);
@@ -67,6 +71,7 @@ TEST(NumberExpression, SaysWhyThereIsNoValue) {
       {"9223372036854775807 + 1", "'9223372036854775807 + 1' goes beyond a 64-bit number"},
       {"4294967296 * 4294967296 / 2", "'4294967296 * 4294967296 / 2' goes beyond a 64-bit number"},
       {"-9223372036854775808 - 1", "'-9223372036854775808 - 1' goes beyond a 64-bit number"},
+      {"9223372036854775807.5", "'9223372036854775807.5' goes beyond a 64-bit number"},
   };
   for (const auto &Case : Cases) {
     const TNumberReading Reading = ReadNumberExpression(Case.Text, English);

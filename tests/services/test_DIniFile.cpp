@@ -147,13 +147,12 @@ TEST_F(DIniFile, DuplicatesAreKeptButOnlyTheFirstIsFound) {
   EXPECT_EQ(Ini.GetSectionIndex("S"), 0);
   EXPECT_EQ(Ini.GetSectionIndex("T"), 1);
   EXPECT_EQ(Ini.GetSectionIndex("U"), -1);
-  EXPECT_EQ(Ini.AsString(), Text);
+  EXPECT_EQ(Ini.AsString(), "\n[S]\nk=1\nk=2\n\n[T]\nx=\n\n[S]\nk=3\n");
 
   // Changing the first leaves the duplicates where they were.
   Ini.WriteString("S", "k", "one");
   ASSERT_TRUE(Ini.Save());
-  EXPECT_EQ(ReadBytes(SettingsName()),
-            Bom + "\r\n[S]\r\nk=one\r\nk=2\r\n\r\n[T]\r\nx=\r\n\r\n[S]\r\nk=3\r\n");
+  EXPECT_EQ(ReadBytes(SettingsName()), "\n[S]\nk=one\nk=2\n\n[T]\nx=\n\n[S]\nk=3\n");
 }
 
 TEST_F(DIniFile, TextWithoutByteOrderMarkIsUtf8OrElseLatin1) {
@@ -174,7 +173,7 @@ TEST_F(DIniFile, TextWithoutByteOrderMarkIsUtf8OrElseLatin1) {
   }
 }
 
-TEST_F(DIniFile, Latin1FileIsRewrittenAsUtf8WithMark) {
+TEST_F(DIniFile, Latin1FileIsRewrittenAsUtf8) {
   Settings("[Engines]\r\nRootDirectory=/home/Jos\xE9/Engines/\r\n");
   {
     TDIniFile Ini(SettingsName());
@@ -183,13 +182,12 @@ TEST_F(DIniFile, Latin1FileIsRewrittenAsUtf8WithMark) {
     EXPECT_EQ(Root, "/home/Jos\xC3\xA9/Engines/");
     EXPECT_TRUE(Ini.Save());
   }
-  EXPECT_EQ(ReadBytes(SettingsName()),
-            Bom + "\r\n[Engines]\r\nRootDirectory=/home/Jos\xC3\xA9/Engines/\r\n");
+  EXPECT_EQ(ReadBytes(SettingsName()), "\n[Engines]\nRootDirectory=/home/Jos\xC3\xA9/Engines/\n");
 }
 
 // --- Writing the file -----------------------------------------------------------
 
-TEST_F(DIniFile, WrittenFileHasMarkLeadingLineBreakAndRoundTrips) {
+TEST_F(DIniFile, WrittenFileHasLeadingLineBreakAndRoundTrips) {
   {
     TDIniFile Ini(SettingsName());
     Ini.WriteString("B", "z", "1");
@@ -199,8 +197,7 @@ TEST_F(DIniFile, WrittenFileHasMarkLeadingLineBreakAndRoundTrips) {
     Ini.AddSection("B"); // a second section of that name
     EXPECT_FALSE(Ini.FileSaved());
   } // the destructor saves
-  const std::string Expected =
-      Bom + "\r\n[B]\r\nz=1\r\na=\r\n\r\n[A]\r\ny=two words\r\n\r\n[Empty]\r\n\r\n[B]\r\n";
+  const std::string Expected = "\n[B]\nz=1\na=\n\n[A]\ny=two words\n\n[Empty]\n\n[B]\n";
   EXPECT_EQ(ReadBytes(SettingsName()), Expected);
 
   TDIniFile Again(SettingsName());
@@ -213,7 +210,7 @@ TEST_F(DIniFile, WrittenFileHasMarkLeadingLineBreakAndRoundTrips) {
 }
 
 TEST_F(DIniFile, UnchangedSaveLeavesTheFileUntouched) {
-  Settings(Bom + "\r\n[S]\r\nk=v\r\n");
+  Settings("\n[S]\nk=v\n");
   const struct timespec Old[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, SettingsName().c_str(), Old, 0), 0);
   {
@@ -228,6 +225,41 @@ TEST_F(DIniFile, UnchangedSaveLeavesTheFileUntouched) {
   EXPECT_EQ(FilesIn(FDir.Path()), SettingsAndLock);
 }
 
+// A file an older Rookwell wrote, with a byte-order mark and CR LF, is read
+// as before; its first save writes it in the form Linux tools read, even
+// with no change of its own, and after that it is left alone.
+TEST_F(DIniFile, OlderFileWithMarkAndCrLfIsReadAndRewrittenWithLf) {
+  struct TCase {
+    const char *Name;
+    std::string Old;
+  } const Cases[] = {
+      {"mark and CR LF",
+       Bom + "\r\n[Engines]\r\nRootDirectory=/e/Jos\xC3\xA9/\r\n\r\n[S]\r\nk=1\r\n"},
+      {"CR LF", "[Engines]\r\nRootDirectory=/e/Jos\xC3\xA9/\r\n[S]\r\nk=1\r\n"},
+      {"mark", Bom + "\n[Engines]\nRootDirectory=/e/Jos\xC3\xA9/\n\n[S]\nk=1\n"},
+  };
+  const std::string New = "\n[Engines]\nRootDirectory=/e/Jos\xC3\xA9/\n\n[S]\nk=1\n";
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Settings(Case.Old);
+    {
+      TDIniFile Ini(SettingsName());
+      EXPECT_EQ(Ini.ReadString("Engines", "RootDirectory", "?"), "/e/Jos\xC3\xA9/");
+      EXPECT_EQ(Ini.ReadString("S", "k", "?"), "1");
+      EXPECT_TRUE(Ini.Save());
+    }
+    EXPECT_EQ(ReadBytes(SettingsName()), New);
+    struct stat Before, After;
+    ASSERT_EQ(stat(SettingsName().c_str(), &Before), 0);
+    {
+      TDIniFile Ini(SettingsName());
+      EXPECT_TRUE(Ini.Save());
+    }
+    ASSERT_EQ(stat(SettingsName().c_str(), &After), 0);
+    EXPECT_EQ(Before.st_ino, After.st_ino) << "a file in the new form is not written again";
+  }
+}
+
 TEST_F(DIniFile, MissingFileIsEmptyAndCreatedOnlyAfterAWrite) {
   {
     TDIniFile Ini(SettingsName());
@@ -240,7 +272,7 @@ TEST_F(DIniFile, MissingFileIsEmptyAndCreatedOnlyAfterAWrite) {
     TDIniFile Ini(SettingsName());
     Ini.WriteNum("S", "k", int32_t(1));
   }
-  EXPECT_EQ(ReadBytes(SettingsName()), Bom + "\r\n[S]\r\nk=1\r\n");
+  EXPECT_EQ(ReadBytes(SettingsName()), "\n[S]\nk=1\n");
 }
 
 TEST_F(DIniFile, ReadOnlySettingsFileIsStillReplaced) {
@@ -249,7 +281,7 @@ TEST_F(DIniFile, ReadOnlySettingsFileIsStillReplaced) {
   TDIniFile Ini(SettingsName());
   Ini.WriteString("S", "k", "new");
   EXPECT_TRUE(Ini.Save());
-  EXPECT_EQ(ReadBytes(SettingsName()), Bom + "\r\n[S]\r\nk=new\r\n");
+  EXPECT_EQ(ReadBytes(SettingsName()), "\n[S]\nk=new\n");
 }
 
 TEST_F(DIniFile, MissingFolderIsReportedAndTheSaveFails) {
@@ -266,7 +298,7 @@ TEST_F(DIniFile, MissingFolderIsReportedAndTheSaveFails) {
     FDir.MakeDir("gone");
     EXPECT_TRUE(Ini.Save());
   }
-  EXPECT_EQ(ReadBytes(Name), Bom + "\r\n[S]\r\nk=v\r\n");
+  EXPECT_EQ(ReadBytes(Name), "\n[S]\nk=v\n");
 }
 
 TEST_F(DIniFile, UnreadableFileLeavesTheStoreUnloadedAndIsNotReplaced) {
@@ -312,11 +344,11 @@ TEST_F(DIniFile, FailureBeforeTheRenameLeavesTheOldFileIntact) {
     EXPECT_EQ(ReadBytes(SettingsName()), Old);
     // The temporary file sat beside the settings file, complete, and is gone.
     EXPECT_THAT(Ini.TempFileName, ::testing::StartsWith(FDir / "~Rookwell.ini."));
-    EXPECT_EQ(Ini.TempContent, Bom + "\r\n[S]\r\nk=new\r\nother=1\r\n");
+    EXPECT_EQ(Ini.TempContent, "\n[S]\nk=new\nother=1\n");
     EXPECT_FALSE(Exists(Ini.TempFileName));
     EXPECT_FALSE(Ini.FileSaved());
   } // the destructor saves again (without the hook)
-  EXPECT_EQ(ReadBytes(SettingsName()), Bom + "\r\n[S]\r\nk=new\r\nother=1\r\n");
+  EXPECT_EQ(ReadBytes(SettingsName()), "\n[S]\nk=new\nother=1\n");
   EXPECT_EQ(FilesIn(FDir.Path()), SettingsAndLock);
 }
 
@@ -327,10 +359,9 @@ TEST_F(DIniFile, RemovalAloneReachesTheFile) {
     const char *Expected;
   };
   const TCase Cases[] = {
-      {"DeleteValue", [](TDIniFile &I) { I.DeleteValue("A", "x"); },
-       "\r\n[A]\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
-      {"DeleteSection", [](TDIniFile &I) { I.DeleteSection("A"); }, "\r\n[B]\r\nz=3\r\n"},
-      {"EmptySection", [](TDIniFile &I) { I.EmptySection("A"); }, "\r\n[A]\r\n\r\n[B]\r\nz=3\r\n"},
+      {"DeleteValue", [](TDIniFile &I) { I.DeleteValue("A", "x"); }, "\n[A]\ny=2\n\n[B]\nz=3\n"},
+      {"DeleteSection", [](TDIniFile &I) { I.DeleteSection("A"); }, "\n[B]\nz=3\n"},
+      {"EmptySection", [](TDIniFile &I) { I.EmptySection("A"); }, "\n[A]\n\n[B]\nz=3\n"},
   };
   for (const TCase &Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -340,7 +371,7 @@ TEST_F(DIniFile, RemovalAloneReachesTheFile) {
       Case.Remove(Ini);
       EXPECT_FALSE(Ini.FileSaved());
     }
-    EXPECT_EQ(ReadBytes(SettingsName()), Bom + Case.Expected);
+    EXPECT_EQ(ReadBytes(SettingsName()), Case.Expected);
   }
   // Removing what is not there is no change.
   TDIniFile Ini(SettingsName());
@@ -390,7 +421,7 @@ TEST_F(DIniFile, WhateverAUserCanNameRoundTripsThroughTheFile) {
       ASSERT_TRUE(Ini.Save());
     }
     const std::string Content = ReadBytes(SettingsName());
-    EXPECT_TRUE(Content.starts_with(Bom));
+    EXPECT_TRUE(Content.starts_with("\n[")) << Content;
     TDIniFile Again(SettingsName());
     ASSERT_EQ(Again.SectionCount(), 2);
     const TIniSection &First = Again.Sections()[0];
@@ -440,8 +471,7 @@ TEST_F(DIniFile, OlderFilesReadAsBeforeAndPlainLinesStayAsTheyWere) {
   }
   const std::string Saved = ReadBytes(SettingsName());
   for (const TCase &Case : Cases)
-    EXPECT_EQ(Saved.find("\r\n" + std::string(Case.Line) + "\r\n") != std::string::npos,
-              Case.Verbatim)
+    EXPECT_EQ(Saved.find("\n" + std::string(Case.Line) + "\n") != std::string::npos, Case.Verbatim)
         << Case.Line;
   TDIniFile Again(SettingsName());
   for (const TCase &Case : Cases)
@@ -473,9 +503,9 @@ TEST_F(DIniFile, ASaveKeepsWhatAnotherProgramSavedMeanwhile) {
   ASSERT_TRUE(Window.Save());
   EXPECT_EQ(Window.ReadString("Engines", "RootDirectory", "?"), "/new/");
 
-  EXPECT_EQ(ReadBytes(SettingsName()), Bom + "\r\n[Engines]\r\nRootDirectory=/new/\r\n\r\n"
-                                             "[Grid]\r\nColumns=2\r\nBoth=window\r\n\r\n"
-                                             "[Cli]\r\nOnly=1\r\n");
+  EXPECT_EQ(ReadBytes(SettingsName()), "\n[Engines]\nRootDirectory=/new/\n\n"
+                                       "[Grid]\nColumns=2\nBoth=window\n\n"
+                                       "[Cli]\nOnly=1\n");
 
   // A store with nothing of its own to save leaves the file as the other left it.
   const std::string HandWritten = "[Engines]\nRootDirectory=/by/hand/\n";
@@ -510,8 +540,7 @@ TEST_F(DIniFile, TwoProgramsSavingAtOnceKeepBothKeys) {
   }
   const std::string Content = ReadBytes(SettingsName());
   const std::string Last = std::to_string(Saves - 1);
-  EXPECT_TRUE(Content == Bom + "\r\n[S]\r\nfirst=" + Last + "\r\nsecond=" + Last + "\r\n")
-      << Content;
+  EXPECT_TRUE(Content == "\n[S]\nfirst=" + Last + "\nsecond=" + Last + "\n") << Content;
   EXPECT_EQ(FilesIn(FDir.Path()), SettingsAndLock);
 }
 
@@ -527,7 +556,7 @@ TEST_F(DIniFile, ALinkedSettingsFileStaysALinkToItsTarget) {
   struct stat Status;
   ASSERT_EQ(lstat(SettingsName().c_str(), &Status), 0);
   EXPECT_TRUE(S_ISLNK(Status.st_mode));
-  EXPECT_EQ(ReadBytes(Target), Bom + "\r\n[S]\r\nk=new\r\n");
+  EXPECT_EQ(ReadBytes(Target), "\n[S]\nk=new\n");
   ASSERT_EQ(stat(Target.c_str(), &Status), 0);
   EXPECT_EQ(Status.st_mode & 07777, 0600u);
   EXPECT_EQ(FilesIn(FDir / "dotfiles/rookwell"), SettingsAndLock);
@@ -958,7 +987,7 @@ TEST_F(DIniFile, RegisterLoadsAndUnregisterSaves) {
     Ini.UnregisterRW(Id); // a second time does nothing
     EXPECT_EQ(Object.Directions, (std::vector<bool>{false, true}));
   }
-  EXPECT_EQ(ReadBytes(SettingsName()), Bom + "\r\n[Options]\r\nName=stored\r\nSize=42\r\n");
+  EXPECT_EQ(ReadBytes(SettingsName()), "\n[Options]\nName=stored\nSize=42\n");
 }
 
 TEST_F(DIniFile, RWAllRereadsOrSavesEveryRegisteredObject) {
@@ -989,7 +1018,7 @@ TEST_F(DIniFile, RWAllRereadsOrSavesEveryRegisteredObject) {
   B.Name = "saved by B";
   Ini.RWAll(true);
   EXPECT_TRUE(Ini.FileSaved());
-  EXPECT_EQ(ReadBytes(OtherName), Bom + "\r\n[Options]\r\nName=saved by B\r\nSize=3\r\n");
+  EXPECT_EQ(ReadBytes(OtherName), "\n[Options]\nName=saved by B\nSize=3\n");
   EXPECT_EQ(A.Directions.back(), true);
 }
 

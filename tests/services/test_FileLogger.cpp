@@ -34,13 +34,13 @@ std::string Content(const std::string &AFileName) {
   return Result;
 }
 
-// The lines after the header, without their CR LF.
+// The lines after the header, without their LF.
 std::vector<std::string> Entries(const std::string &AFileName) {
   const std::string Text = Content(AFileName);
   EXPECT_EQ(Text.substr(0, Header.size()), Header);
   std::vector<std::string> Result;
   size_t Start = Header.size();
-  for (size_t End; (End = Text.find("\r\n", Start)) != std::string::npos; Start = End + 2)
+  for (size_t End; (End = Text.find('\n', Start)) != std::string::npos; Start = End + 1)
     Result.push_back(Text.substr(Start, End - Start));
   EXPECT_EQ(Start, Text.size()) << "unterminated last line";
   return Result;
@@ -136,7 +136,7 @@ TEST(FileLoggerFormat, ControlCharactersAreEscapedSoEntriesStayOnOneLine) {
     EXPECT_EQ(EscapeLogText(Case.Text), Case.Escaped);
 
   EXPECT_EQ(TFileLogger::FormatEntry(45000.5, "bestmove\te2e4\n", L::mlWarning, 3),
-            "2023-03-15 12:00:00.000\tW\tbestmove\\te2e4\\n\r\n");
+            "2023-03-15 12:00:00.000\tW\tbestmove\\te2e4\\n\n");
 }
 
 TEST(FileLoggerFormat, DigitsAreInsertedBeforeTheExtension) {
@@ -267,8 +267,41 @@ TEST_F(FileLogger, LargeOldFileIsMovedAsideUnlessTheDatedNameExists) {
         EXPECT_FALSE(Exists(Dated));
       const std::string Text = Content(Name);
       EXPECT_EQ(Text.find_first_not_of('x'), Case.Size); // appended, no header
-      EXPECT_EQ(Message(Text.substr(Case.Size, Text.size() - Case.Size - 2)), "after");
+      EXPECT_EQ(Message(Text.substr(Case.Size, Text.size() - Case.Size - 1)), "after");
     }
+  }
+}
+
+// A log an older Rookwell began (byte-order mark, CR LF) is moved aside, so
+// that the file the logger writes holds one form only; a log in the current
+// form is appended to.
+TEST_F(FileLogger, OlderFormLogIsMovedAsideAndANewOneBegun) {
+  const std::string Name = FDir / "engine.log";
+  const std::string Dated = FDir / "engine_2019-05-01.log";
+  const std::string Older = "\xEF\xBB\xBF;Local Date Time\tType\tMessage\r\n"
+                            "2019-05-01 12:00:00.000\tI\tbefore\r\n";
+  const std::string Current = Header + "2019-05-01 12:00:00.000\tI\tbefore\n";
+  struct {
+    const std::string &Old;
+    bool Moved;
+  } const Cases[] = {{Older, true}, {Current, false}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Moved ? "older form" : "current form");
+    std::filesystem::remove(Dated);
+    FDir.Write("engine.log", Case.Old);
+    SetModificationTime(Name, LocalNoon(2019, 5, 1));
+    {
+      TFileLogger Logger(Name);
+      Logger.Add("after", L::mlInformation);
+    }
+    EXPECT_EQ(Exists(Dated), Case.Moved);
+    if (Case.Moved) {
+      EXPECT_EQ(Content(Dated), Older);
+    }
+    const std::vector<std::string> Lines = Entries(Name);
+    ASSERT_EQ(Lines.size(), Case.Moved ? 1u : 2u);
+    EXPECT_EQ(Message(Lines.back()), "after");
+    EXPECT_EQ(Content(Name).find('\r'), std::string::npos);
   }
 }
 
@@ -293,7 +326,7 @@ TEST_F(FileLogger, StopsAtTheSizeLimitAndSilencesItself) {
   Logger.Flush();
   EXPECT_EQ(std::filesystem::file_size(Name), MaxLogFileSize);
   const std::string Text = Content(Name);
-  EXPECT_EQ(Text.substr(Text.size() - 12), "0123456789\r\n");
+  EXPECT_EQ(Text.substr(Text.size() - 11), "0123456789\n");
 }
 
 TEST_F(FileLogger, ThreadsWriteWholeLines) {

@@ -67,7 +67,7 @@ protected:
     EXPECT_TRUE(TFile::ReadAll(AFileName, Text));
     std::vector<std::pair<char, std::string>> Result;
     size_t Start = std::string(LogFileHeader).size();
-    for (size_t End; (End = Text.find("\r\n", Start)) != std::string::npos; Start = End + 2) {
+    for (size_t End; (End = Text.find('\n', Start)) != std::string::npos; Start = End + 1) {
       const size_t Tab = Text.find('\t', Start);
       Result.emplace_back(Text[Tab + 1], Text.substr(Tab + 3, End - Tab - 3));
     }

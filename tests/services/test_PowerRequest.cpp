@@ -121,7 +121,7 @@ TEST_F(PowerRequest, ARefusalIsLoggedOnceAndTheCountGoesOn) {
   std::string Text;
   ASSERT_TRUE(TFile::ReadAll(Folder / "program.log", Text));
   const std::string Warning = "\tW\tThe computer may sleep while engines work; keeping it awake "
-                              "failed: System Error.  Code: 13.\\nAccess denied\r\n";
+                              "failed: System Error.  Code: 13.\\nAccess denied\n";
   EXPECT_NE(Text.find(Warning), std::string::npos) << Text;
   EXPECT_EQ(Text.find("\tW\t"), Text.rfind("\tW\t")) << "one warning: " << Text;
 }

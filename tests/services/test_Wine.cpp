@@ -43,14 +43,19 @@ bool WaitUntil(const std::function<bool()> &ACondition) {
   return ACondition();
 }
 
-// A private data folder, so that the test's Wine prefix is its own.
+// Private data and cache folders, so that the test's Wine prefix is its own.
 class TPrivateData {
 public:
-  TPrivateData() { setenv("XDG_DATA_HOME", FData.Path().c_str(), 1); }
-  std::string Prefix() const { return FData / "Rookwell/wine"; }
+  TPrivateData() {
+    setenv("XDG_DATA_HOME", FData.Path().c_str(), 1);
+    setenv("XDG_CACHE_HOME", FCache.Path().c_str(), 1);
+  }
+  std::string Prefix() const { return FCache / "Rookwell/wine"; }
+  // Where an earlier version kept it.
+  std::string OldPrefix() const { return FData / "Rookwell/wine"; }
 
 private:
-  TTempDir FData;
+  TTempDir FData, FCache;
 };
 
 } // namespace
@@ -193,6 +198,22 @@ TEST(WineSession, OneServerServesEveryHolderAndEndsWithTheLast) {
   EXPECT_EQ(Third->Problem(), "");
   EXPECT_EQ(Third->Prefix(), Data.Prefix() + "/");
   EXPECT_TRUE(Third->Ready());
+}
+
+// A prefix an earlier version made among the user's data is moved to the
+// cache, not made again (that costs minutes and hundreds of megabytes).
+TEST(WineSession, APrefixInTheOldPlaceIsMovedToTheCache) {
+  if (InstalledWine().Loader64.empty())
+    GTEST_SKIP() << "Wine is not installed (Debian: apt install wine64)";
+  TPrivateData Data;
+  std::filesystem::create_directories(Data.OldPrefix() + "/drive_c");
+  std::ofstream(Data.OldPrefix() + "/drive_c/made-before") << "kept";
+  std::ofstream(Data.OldPrefix() + "/rookwell-ready"); // its making had ended
+  std::shared_ptr<TWineSession> Session = TWineSession::Acquire();
+  ASSERT_EQ(Session->Problem(), "");
+  EXPECT_EQ(Session->Prefix(), Data.Prefix() + "/");
+  EXPECT_TRUE(std::filesystem::exists(Data.Prefix() + "/drive_c/made-before"));
+  EXPECT_FALSE(std::filesystem::exists(Data.OldPrefix()));
 }
 
 TEST(WineSession, NothingIsLeftRunningWhenTheProgramDiesWithoutLettingGo) {

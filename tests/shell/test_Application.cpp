@@ -345,7 +345,7 @@ TEST_F(Application, ShutsDownInReverseOrderAndSaves) {
   EXPECT_EQ(CommonApplication(), nullptr);
   // The form and the statistics reached the local store before it was saved.
   const std::string Local = test::ReadText(LocalFolder() + "Rookwell.ini");
-  EXPECT_THAT(Local, HasSubstr("[fMain]\r\nSaved=1"));
+  EXPECT_THAT(Local, HasSubstr("[fMain]\nSaved=1"));
   EXPECT_THAT(Local, HasSubstr("RunCount=5"));
   EXPECT_THAT(test::ReadText(RoamingFolder() + "Rookwell.ini"),
               ::testing::Not(HasSubstr("Statistics")));

@@ -195,6 +195,7 @@ TEST_F(CommonMenu, AboutBoxNamesProgramQtProcessorAndMemory) {
       Text.contains(QStringLiteral("Test CPU &lt;8 cores&gt; (8 logical processors, 3200 MHz)")))
       << Text.toStdString();
   EXPECT_TRUE(Text.contains(QStringLiteral("16.0 GiB")));
+  EXPECT_TRUE(Text.contains(QStringLiteral("GPL-3.0-or-later")));
   // The real machine's box, for a look.
   TfAbout Real;
   Real.adjustSize();
@@ -240,7 +241,7 @@ TEST_F(CommonMenu, SoundsDialogSwitchesTheEndSound) {
   Sounds.Apply();
   EXPECT_FALSE(SoundSettings().LongOperationEnd());
   EXPECT_THAT(test::ReadText(RoamingFolder() + "Rookwell.ini"),
-              HasSubstr("[Sounds]\r\nLongOperationEnd=0"));
+              HasSubstr("[Sounds]\nLongOperationEnd=0"));
   SoundSettings().SetLongOperationEnd(true);
 }
 

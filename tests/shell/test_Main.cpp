@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -847,6 +848,75 @@ TEST_F(MainWindowStoreTest, TheWindowOpensWithTheRememberedRecordsBelowItsRoot) 
   Restart("");
   EXPECT_EQ(Form->DView1()->RowCount(), 3);
   EXPECT_TRUE(ErrorMessages().empty());
+}
+
+// Without a working sandbox the window asks once a session before it starts
+// an engine, No being the default: after a no the scan lists the engines
+// and starts none; after a yes they run, and later scans do not ask again.
+TEST_F(MainWindowStoreTest, WithoutASandboxEnginesRunOnlyAfterAYesOnceASession) {
+  MakeMarkedEngine("alpha");
+  Catalogue->SetRootDirectory(Root.Path());
+  SetSandboxSettings({true, false, {}});
+  SetSandboxLookup(Root / "no-bwrap");
+  ASSERT_TRUE(SandboxMissing());
+  Form->show();
+
+  // The box itself: No is the default and Escape's answer.
+  std::vector<std::string> Defaults;
+  {
+    test::TModalHand Hand([&Defaults](QWidget &ADialog) {
+      auto *Box = qobject_cast<QMessageBox *>(&ADialog);
+      if (Box == nullptr || Box->objectName() != "SandboxQuestion")
+        return;
+      Defaults.push_back(Box->defaultButton() == Box->button(QMessageBox::No) &&
+                                 Box->escapeButton() == Box->button(QMessageBox::No)
+                             ? "No"
+                             : "other");
+      Box->defaultButton()->click();
+    });
+    RunScan(Form->AutoScan1());
+  }
+  EXPECT_EQ(Defaults, std::vector<std::string>{"No"});
+  EXPECT_FALSE(WasStarted("alpha"));
+  EXPECT_EQ(Form->DView1()->RowCount(), 1) << "listed all the same";
+
+  std::vector<std::string> Reasons;
+  bool Answer = true;
+  Form->SetSandboxConfirmer([&](const std::string &AReason, QWidget *) {
+    Reasons.push_back(AReason);
+    return Answer;
+  });
+  RunScan(Form->AutoScan1());
+  EXPECT_EQ(Reasons, std::vector<std::string>{"bubblewrap (bwrap) is not installed"});
+  EXPECT_TRUE(WasStarted("alpha"));
+  EXPECT_EQ(Text(colStatus, 0), "OK (not sandboxed)");
+  ForgetStarts();
+  RunScan(Form->ProbeAllAgain1());
+  EXPECT_EQ(Reasons.size(), 1u) << "asked once a session";
+  EXPECT_TRUE(WasStarted("alpha"));
+  SetSandboxLookup("");
+}
+
+// A folder named on the window's command line is shown and scanned for the
+// session; the saved root folder stays until the user chooses another.
+TEST_F(MainWindowStoreTest, ACommandLineFolderIsForTheSessionOnly) {
+  MakeMarkedEngine("alpha");
+  test::TTempDir Saved, Chosen;
+  Catalogue->SetRootDirectory(Saved.Path());
+  IniFile().RWAll(true);
+  Form->show();
+  Form->OpenSessionFolder(Root.Path());
+  ASSERT_TRUE(test::WaitUntil([this] { return !Form->Scanning(); }, 120000));
+  EXPECT_EQ(Catalogue->RootDirectory(), Root.Path());
+  EXPECT_EQ(Form->DView1()->RowCount(), 1);
+  EXPECT_TRUE(WasStarted("alpha"));
+  IniFile().RWAll(true);
+  EXPECT_EQ(IniFile().ReadString("Engines", "RootDirectory", ""), Saved.Path());
+
+  ChooserAnswer = Chosen.Path();
+  Form->EngineRootFolder1()->trigger();
+  IniFile().RWAll(true);
+  EXPECT_EQ(IniFile().ReadString("Engines", "RootDirectory", ""), Chosen.Path());
 }
 
 TEST_F(MainWindowStoreTest, ProbeAgainProbesOnlyTheSelectedEnginesOrTheCurrentOne) {

@@ -13,6 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 namespace rw {
 namespace {
 
@@ -246,18 +250,22 @@ TEST_F(UsageStatistics, WithConsentOneMultipartPostOfTheDocument) {
   EXPECT_THAT(Fields.at("data").first, HasSubstr("charset=UTF-8"));
   std::map<std::string, std::string> Values;
   EXPECT_THAT(ElementNames(Fields.at("data").second, Values),
-              ElementsAre("/root", "GUID", "ComputerName", "ProjectName", "ProjectVersion",
-                          "RunCount", "RunTime", "ReadCount", "WriteCount", "ReadBytes",
-                          "WriteBytes", "OSName", "OSMajor", "OSMinor", "OSBuild", "CPU", "CPUName",
-                          "CPUFrequency", "LogicalProcessorCount", "MemoryTotalPhys",
-                          "MemoryTotalPageFile"));
+              ElementsAre("/root", "GUID", "ProjectName", "ProjectVersion", "RunCount", "RunTime",
+                          "ReadCount", "WriteCount", "ReadBytes", "WriteBytes", "OSName", "OSMajor",
+                          "OSMinor", "OSBuild", "CPU", "CPUName", "CPUFrequency",
+                          "LogicalProcessorCount", "MemoryTotalPhys", "MemoryTotalPageFile"));
   EXPECT_EQ(Values["ProjectName"], "Rookwell");
   EXPECT_EQ(Values["RunCount"], "26");
   EXPECT_EQ(Values["RunTime"], "4000000");
-  // The computer's identity is kept beside the program's local folder.
-  TDIniFile Main(StateHome() + "Main.ini");
+  // The computer's identity is kept in the program's local folder; the
+  // computer's name is no part of the report.
+  TDIniFile Main(StateHome() + "Rookwell/Main.ini");
   EXPECT_EQ(Values["GUID"], Main.ReadString("Computer", "GUID", "?"));
   EXPECT_EQ(Values["GUID"].size(), 38u);
+  char Host[256] = {};
+  ASSERT_EQ(gethostname(Host, sizeof(Host) - 1), 0);
+  EXPECT_THAT(Fields.at("data").second.toStdString(),
+              ::testing::Not(HasSubstr(std::string(">") + Host + "<")));
 
   // Recorded, so the next upload is 20 runs or 30 minutes away.
   EXPECT_EQ(Local.ReadString("Upload", "LastUploadCount", ""), "26");
@@ -266,6 +274,35 @@ TEST_F(UsageStatistics, WithConsentOneMultipartPostOfTheDocument) {
   TUsageStatistics Next(*Stats, Local);
   EXPECT_FALSE(Next.Execute(false));
   EXPECT_EQ(Output.Questions.size(), 1u);
+}
+
+// An identity an earlier version kept at the top of $XDG_STATE_HOME moves
+// into the program's folder; the old file goes only when it was ours alone.
+TEST_F(UsageStatistics, AnIdentityInTheOldPlaceIsTakenOver) {
+  const std::string Old = StateHome() + "Main.ini";
+  const std::string Mine = "{0F0F0F0F-0000-4000-8000-000000000001}";
+  struct {
+    std::string Text;
+    bool OldFileStays;
+  } const Cases[] = {
+      {"[Computer]\nGUID=" + Mine + "\n", false},
+      {"\xEF\xBB\xBF[Computer]\r\nGUID=" + Mine + "\r\n[Other]\r\nKey=1\r\n", true},
+  };
+  for (const auto &Case : Cases) {
+    std::filesystem::remove(StateHome() + "Rookwell/Main.ini");
+    std::filesystem::create_directories(StateHome());
+    std::ofstream(Old, std::ios::binary | std::ios::trunc) << Case.Text;
+    EXPECT_EQ(TUsageStatistics::ComputerIdentity(), Mine);
+    EXPECT_EQ(TDIniFile(StateHome() + "Rookwell/Main.ini").ReadString("Computer", "GUID", "?"),
+              Mine);
+    EXPECT_EQ(std::filesystem::exists(Old), Case.OldFileStays);
+    if (Case.OldFileStays) {
+      std::string Text;
+      ASSERT_TRUE(TFile::ReadAll(Old, Text));
+      EXPECT_EQ(Text, Case.Text) << "another program's file is left as it was";
+    }
+    EXPECT_EQ(TUsageStatistics::ComputerIdentity(), Mine);
+  }
 }
 
 TEST_F(UsageStatistics, OtherReplyIsLoggedAndRecordsNothing) {
