@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's own command line, read the way Linux programs read theirs:
 //   rookwell [--minimized] [--multiinst] [FOLDER]
 //   rookwell --help | --version
