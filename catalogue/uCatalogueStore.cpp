@@ -11,10 +11,12 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <concepts>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -582,12 +584,30 @@ void TCatalogueStore::Open() {
   sqlite3_busy_timeout(FDatabase, BusyTimeoutMs);
   // The window and rookwell-cli may both have the file open: readers do not
   // block the writer, and a crash loses at most the last transaction.
-  Execute(FDatabase, FFileName, "PRAGMA journal_mode = WAL");
+  UseWriteAheadLog();
   Execute(FDatabase, FFileName, "PRAGMA synchronous = NORMAL");
   Execute(FDatabase, FFileName, "PRAGMA foreign_keys = ON");
   CheckIntegrity();
   Migrate();
   FStatements = std::make_unique<TStatements>(FDatabase, FFileName);
+}
+
+void TCatalogueStore::UseWriteAheadLog() {
+  // Turning a new file to WAL needs a lock that SQLite does not wait for:
+  // two programs making the catalogue at once, one would be told that it is
+  // locked at once and go on without it. It waits as any write does.
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
+  for (;;) {
+    const int Result =
+        sqlite3_exec(FDatabase, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    const int Primary = Result & 0xFF;
+    if (Result == SQLITE_OK)
+      return;
+    if ((Primary != SQLITE_BUSY && Primary != SQLITE_LOCKED) ||
+        std::chrono::steady_clock::now() >= Deadline)
+      RaiseStoreError(FDatabase, FFileName, Result);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void TCatalogueStore::Close() noexcept {

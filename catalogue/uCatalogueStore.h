@@ -92,6 +92,7 @@ private:
   class TStatements;
 
   void Open();
+  void UseWriteAheadLog();
   void Close() noexcept;
   void CheckIntegrity();
   // Brings the schema up to SchemaVersion(), one step per transaction.

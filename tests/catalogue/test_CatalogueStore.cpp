@@ -354,6 +354,39 @@ TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
   }
 }
 
+// Programs that make a new catalogue at the same moment all get it: turning
+// the new file to its journal mode is a lock SQLite does not wait for by
+// itself, and the one that lost went on without a catalogue.
+TEST(CatalogueStore, ProgramsMakingANewCatalogueAtOnceAllGetIt) {
+  TTempDir Dir;
+  for (int Round = 0; Round < 20; ++Round) {
+    const std::string File = Dir / ("catalogue" + std::to_string(Round) + ".sqlite");
+    const auto Start = std::chrono::system_clock::now() + std::chrono::milliseconds(100);
+    std::vector<pid_t> Children;
+    for (int Child = 0; Child < 6; ++Child) {
+      const pid_t Pid = fork();
+      ASSERT_GE(Pid, 0);
+      if (Pid == 0) {
+        while (std::chrono::system_clock::now() < Start) {
+        }
+        int Code = 0;
+        try {
+          TCatalogueStore Store(File);
+        } catch (...) {
+          Code = 1;
+        }
+        _exit(Code);
+      }
+      Children.push_back(Pid);
+    }
+    for (pid_t Child : Children) {
+      int Status = 0;
+      ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+      EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "round " << Round;
+    }
+  }
+}
+
 TEST(CatalogueStore, TwoProgramsWritingAtOnceLoseNothing) {
   TTempDir Dir;
   const std::string File = Dir / "catalogue.sqlite";
