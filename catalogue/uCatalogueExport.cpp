@@ -92,22 +92,6 @@ TJson JsonValue(const TCellValue &AValue) {
   }
 }
 
-// The engine's variants as the probe keeps them, "normal;chess960;", as a
-// list.
-TJson VariantsJson(const std::string &AVariants) {
-  TJson Result = TJson::array();
-  size_t Start = 0;
-  while (Start < AVariants.size()) {
-    size_t End = AVariants.find(';', Start);
-    if (End == std::string::npos)
-      End = AVariants.size();
-    if (End > Start)
-      Result.push_back(AVariants.substr(Start, End - Start));
-    Start = End + 1;
-  }
-  return Result;
-}
-
 TJson EngineJson(const TEngine &AEngine, const TExportOptions &AOptions) {
   using enum TColumnId;
   TJson Item;
@@ -121,7 +105,7 @@ TJson EngineJson(const TEngine &AEngine, const TExportOptions &AOptions) {
       Item[Column->Key] = ProtocolNames(AEngine.SupportedProtocols());
       break;
     case ciVariants:
-      Item[Column->Key] = VariantsJson(AEngine.Variants());
+      Item[Column->Key] = TJson(VariantNames(AEngine.Variants()));
       break;
     case ciModified: {
       const std::string Text = ModifiedUtc(AEngine);

@@ -12,6 +12,17 @@
 
 namespace rw {
 
+std::vector<std::string> VariantNames(std::string_view AVariants) {
+  std::vector<std::string> Result;
+  while (!AVariants.empty()) {
+    const size_t End = std::min(AVariants.find_first_of(";,"), AVariants.size());
+    if (End > 0)
+      Result.emplace_back(AVariants.substr(0, End));
+    AVariants.remove_prefix(std::min(End + 1, AVariants.size()));
+  }
+  return Result;
+}
+
 TEngine::TEngine() = default;
 TEngine::~TEngine() = default;
 

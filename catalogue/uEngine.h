@@ -15,6 +15,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace rw {
 
@@ -36,6 +38,10 @@ struct TEngineFile {
   uint64_t Size = 0;
   TFileIdentity Identity;
 };
+
+// The names in a list of variants as the probe keeps it ("normal;chess960;",
+// or the engine's own "normal,crazyhouse"), in order, empty ones left out.
+std::vector<std::string> VariantNames(std::string_view AVariants);
 
 // One engine executable in the catalogue: its file, what its version
 // information tells and what its probes learned, each kept as the value it

@@ -37,16 +37,10 @@ std::vector<std::string> VariantsOf(const TEngine &AEngine, bool AUci) {
   std::vector<std::string> Result;
   if (AUci)
     Result.push_back("standard");
-  const std::string &Text = AEngine.Variants();
-  size_t Start = 0;
-  while (Start < Text.size()) {
-    size_t End = Text.find_first_of(";,", Start);
-    if (End == std::string::npos)
-      End = Text.size();
-    const std::string Name = CuteChessVariant(Text.substr(Start, End - Start));
-    if (!Name.empty() && std::find(Result.begin(), Result.end(), Name) == Result.end())
+  for (const std::string &Variant : VariantNames(AEngine.Variants())) {
+    const std::string Name = CuteChessVariant(Variant);
+    if (std::find(Result.begin(), Result.end(), Name) == Result.end())
       Result.push_back(Name);
-    Start = End + 1;
   }
   // Only standard chess is what Cute Chess assumes without a list; with one,
   // it offers the engine for the variants listed and no others.

@@ -702,7 +702,8 @@ int RunList(const TListCommand &ACommand, std::ostream &AOut, std::ostream &AErr
 
 int RunExport(const TExportCommand &ACommand, std::ostream &AOut, std::ostream &AErr) {
   if (!ACommand.Into.empty() && ACommand.Format != "cutechess") {
-    AErr << "rookwell-cli: --into merges into a Cute Chess engines file; it goes with --format "
+    AErr << Said
+         << "--into merges into a Cute Chess engines file; it goes with --format "
             "cutechess only.\n";
     return 2;
   }
@@ -725,14 +726,14 @@ int RunExport(const TExportCommand &ACommand, std::ostream &AOut, std::ostream &
     try {
       WriteCuteChessFile(ACommand.Into, Export);
     } catch (const EMatchExportError &E) {
-      AErr << "rookwell-cli: " << E.what() << "\n";
+      AErr << Said << E.what() << "\n";
       return 1;
     }
   }
   for (const std::string &Warning : Export.Warnings)
-    AErr << "rookwell-cli: " << Warning << "\n";
+    AErr << Said << Warning << "\n";
   if (Export.Engines.empty())
-    AErr << "rookwell-cli: no engine to export"
+    AErr << Said << "no engine to export"
          << (ACommand.All ? "" : " (only engines whose Status is OK are; --all exports every one)")
          << ".\n";
   AOut << Text;
