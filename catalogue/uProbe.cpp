@@ -158,6 +158,7 @@ void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TA
   }
   Conversation->SetFileName(FFileName);
   Conversation->SetLogger(FLog.get());
+  Conversation->SetLogAllowance(FLogAllowance);
   Conversation->SetCancel(ACancel);
   FPhase = TProbePhase::ppStart;
   try {

@@ -8,6 +8,7 @@
 #include "catalogue/uProbeStatus.h"
 #include "options/uOptionValue.h"
 #include "services/uDateTime.h"
+#include "services/uLogAllowance.h"
 #include "services/uMainTimer.h"
 #include "services/uMessageLevel.h"
 
@@ -166,6 +167,8 @@ private:
   TFileName FFileName;
   std::string FLogFileName;
   std::unique_ptr<TFileLogger> FLog;
+  // What all the engine's runs in this probe may put in the program log.
+  TLogAllowancePtr FLogAllowance = std::make_shared<TLogAllowance>();
   std::vector<TAttempt> FAttempts;
   TProbePhase FPhase = TProbePhase::ppStart;
   TProbeResult FResult;

@@ -29,6 +29,9 @@ public:
   // output when all of it has been delivered.
   virtual void SetOnLine(TOnLine AValue) = 0;
   virtual void SetOnOutputEnd(std::function<void()> AValue) = 0;
+  // What the program log has heard of this engine in its other runs for the
+  // same job; set before Start. A transport that logs nothing ignores it.
+  virtual void SetLogAllowance(TLogAllowancePtr) {}
   // Starts the engine at AFileName, a full path. A failed start sets
   // ErrorCode and raises nothing.
   virtual void Start(const std::string &AFileName) = 0;

@@ -160,6 +160,7 @@ void TExternalEngine::Initialize() {
       Transport = std::make_unique<TProcessTransport>();
     Transport->SetOnLine([this](const std::string &ALine) { ReadLine(ALine); });
     Transport->SetOnOutputEnd([this] { SignalChange(); });
+    Transport->SetLogAllowance(FLogAllowance);
     FTransport = std::move(Transport);
     SetWriter(std::make_unique<TStartWriter>());
   }
@@ -370,10 +371,10 @@ void TExternalEngine::Apply(TEngineMessage &AMessage, TLineEffect &AEffect) {
 // one engine that prints nonsense without end gets a few lines of it, each of
 // a readable length, and no more.
 void TExternalEngine::AddWarning(const std::string &AText, TLineEffect &AEffect) {
-  ++FWarningCount;
-  if (FWarningCount <= MaxWarnings)
+  const uint64_t Count = ++FLogAllowance->Warnings;
+  if (Count <= MaxWarnings)
     AEffect.Warnings.push_back(AText.substr(0, Utf8PrefixLength(AText, MaxWarningLength)));
-  else if (FWarningCount == MaxWarnings + 1)
+  else if (Count == MaxWarnings + 1)
     AEffect.Warnings.push_back("Further warnings from " + FFileName + " are not logged.");
 }
 

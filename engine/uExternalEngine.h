@@ -48,6 +48,12 @@ public:
   void SetTransport(std::unique_ptr<TEngineTransport> AValue) {
     FNextTransport = std::move(AValue);
   }
+  // Shares the limit on what this engine may put in the program log with its
+  // other runs for the same job (see TLogAllowance); set before Initialize.
+  void SetLogAllowance(TLogAllowancePtr AValue) {
+    if (AValue)
+      FLogAllowance = std::move(AValue);
+  }
   // The engine's process (in the sandbox, the engine's own, not the
   // sandbox's), or 0 while none runs.
   int ProcessId() const;
@@ -207,7 +213,7 @@ private:
   // Guarded.
   std::string FProtocolError;
   uint64_t FLineCount = 0;
-  uint64_t FWarningCount = 0;
+  TLogAllowancePtr FLogAllowance = std::make_shared<TLogAllowance>();
   uint64_t FPerftNodes = 0;
   bool FPerftDone = false;
   bool FPerftPending = false;

@@ -21,6 +21,9 @@ public:
 
   void SetOnLine(TOnLine AValue) override { FOnLine = std::move(AValue); }
   void SetOnOutputEnd(std::function<void()> AValue) override { FOnOutputEnd = std::move(AValue); }
+  void SetLogAllowance(TLogAllowancePtr AValue) override {
+    FApplication->SetLogAllowance(std::move(AValue));
+  }
   void Start(const std::string &AFileName) override;
   void WriteLine(const std::string &AText) override;
 

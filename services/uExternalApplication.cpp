@@ -206,7 +206,7 @@ void TCustomExternalApplication::Detach() {
 TExternalApplicationReadThread::TExternalApplicationReadThread(
     TExternalApplication &AExternalApplication, int AStdOut, int AStdError)
     : FExternalApplication(AExternalApplication), FFileName(AExternalApplication.FileName()),
-      FStdOut(AStdOut), FStdError(AStdError) {
+      FAllowance(AExternalApplication.LogAllowance()), FStdOut(AStdOut), FStdError(AStdError) {
   const int Size = AExternalApplication.BufferSize();
   FBuffer.resize(Size > 0 ? static_cast<size_t>(Size) : 262144);
 }
@@ -322,9 +322,8 @@ void TExternalApplicationReadThread::ProcessChunk(const std::string &AChunk) {
 }
 
 void TExternalApplicationReadThread::NoteCutLine() {
-  if (FCutLineNoted || FLineSplitter.CutLines() == 0)
+  if (FLineSplitter.CutLines() == 0 || FAllowance->CutLineNoted.exchange(true))
     return;
-  FCutLineNoted = true;
   LogMessage("An output line of " + FFileName + " was longer than " +
                  std::to_string(TOutputLineSplitter::MaxLineLength) +
                  " bytes; it was cut there and the rest of it dropped.",

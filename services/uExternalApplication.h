@@ -7,6 +7,7 @@
 #include "platform/uCodec.h"
 #include "platform/uProcess.h"
 #include "services/uExceptions.h"
+#include "services/uLogAllowance.h"
 #include "services/uMainTimer.h"
 #include "services/uOutputLineSplitter.h"
 
@@ -179,11 +180,12 @@ private:
   // True when bytes were taken and more may follow at once.
   bool DrainStdError();
   void ProcessChunk(const std::string &AChunk);
-  // Once per run: a child that floods one line is likely to do it again.
+  // Once per job: a child that floods one line is likely to do it again.
   void NoteCutLine();
 
   TExternalApplication &FExternalApplication;
   const std::string FFileName;
+  const TLogAllowancePtr FAllowance;
   int FStdOut;
   int FStdError;
   std::thread FThread;
@@ -192,7 +194,6 @@ private:
   std::vector<char> FBuffer;
   TTextDecoder FDecoder;
   TOutputLineSplitter FLineSplitter;
-  bool FCutLineNoted = false;
 };
 
 class TExternalApplication : public TCustomExternalApplication {
@@ -236,6 +237,13 @@ public:
   // Run the program and all it starts on one processor (the one this start
   // runs on); set before Execute.
   void SetOneProcessor(bool AValue) { FOneProcessor = AValue; }
+  // Shares what the program log has heard of this program with its other
+  // runs for the same job; set before Start.
+  void SetLogAllowance(TLogAllowancePtr AValue) {
+    if (AValue)
+      FLogAllowance = std::move(AValue);
+  }
+  const TLogAllowancePtr &LogAllowance() const { return FLogAllowance; }
   // The error number that kept the program from starting: of the start
   // itself, or, in the sandbox, of the sandbox's start of the program
   // (known once it has ended); 0 when it started.
@@ -296,6 +304,7 @@ private:
   std::atomic<bool> FAbortWaitFor{false};
   bool FSandboxRequested = false;
   bool FOneProcessor = false;
+  TLogAllowancePtr FLogAllowance = std::make_shared<TLogAllowance>();
   std::string FCharset;
   mutable std::mutex FErrorLock;
   std::string FErrorTail;

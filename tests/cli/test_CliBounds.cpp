@@ -158,3 +158,33 @@ TEST(CliBounds, ScanMemoryStaysBoundedWhateverTheEnginesPrint) {
   // Two lines were cut, and that is said once.
   EXPECT_EQ(CountOf(Log, "An output line of " + Endless + " was longer than"), 1u);
 }
+
+// A probe may start an engine more than once (a second try after a crash, a
+// run on one processor). What the engine floods the program log with is
+// limited for the probe, not for each start, however many starts it took.
+TEST(CliBounds, AnEngineStartedAgainDoesNotSayItsFloodAgain) {
+  TTempDir Root, State;
+  std::string Nonsense;
+  for (int I = 0; I < 30; ++I)
+    Nonsense += "  say nonsense" + std::to_string(I) + "\n";
+  const std::string Crasher = MakeScriptedEngine(Root, "crasher",
+                                                 "on uci\n"
+                                                 "  flood-raw 1100000 x\n"
+                                                 "  say\n"
+                                                 "  say id name Crasher\n"
+                                                 "  say uciok\n"
+                                                 "on isready\n"
+                                                 "  say readyok\n"
+                                                 "on go*\n" +
+                                                     Nonsense + "  exit 3\n");
+
+  const TMeasuredRun Run = RunCliMeasured({"scan", Root.Path(), "--format", "json"}, State);
+  ASSERT_EQ(Run.Code, 0) << Run.Out;
+  const std::string Log = ProgramLog(State);
+  // It was started twice for UCI: the crash is tried once more.
+  EXPECT_NE(Run.Out.find("Exited with code 3"), std::string::npos) << Run.Out;
+  EXPECT_EQ(CountOf(Log, "Abort waiting for best move"), 2u) << Log;
+  EXPECT_EQ(CountOf(Log, "An output line of " + Crasher + " was longer than"), 1u) << Log;
+  EXPECT_EQ(CountOf(Log, "Further warnings from " + Crasher + " are not logged."), 1u) << Log;
+  EXPECT_EQ(CountOf(Log, "Unknown command 'nonsense"), 20u) << Log;
+}
