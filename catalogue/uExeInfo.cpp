@@ -50,26 +50,10 @@ void ReadVersionInfo(const TFileName &AFileName, TExeInfo &AInfo) {
 
 } // namespace
 
-TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData, bool AMaybeWindows,
-                   std::string ADigest) {
-  TExeInfo Result;
-  // A Windows program need not carry ".exe": its headers tell, and only a
-  // file that has them is worth the version reader's walk.
-  if (const std::optional<TPeImage> Image = AMaybeWindows ? ReadPeImage(AFileName) : std::nullopt) {
-    Result.Kind = WindowsKind(*Image);
-    ReadVersionInfo(AFileName, Result);
-  }
-  const TEngineData Data = AData ? *AData : EngineDataOf(FolderOf(AFileName));
-  Result.DataSize = Data.Size;
-  Result.DataModifiedNs = Data.NewestModifiedNs;
-  Result.Digest = ADigest.empty() ? ContentDigest(AFileName) : std::move(ADigest);
-  return Result;
-}
+namespace {
 
-std::string ContentDigest(const TFileName &AFileName) {
-  const int File = open(AFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (File < 0)
-    return {};
+// The digest of what the open file AFd holds, read from its start.
+std::string DigestOf(int AFd) {
   // Two lanes of 64 bits over 8-byte words, each multiplied and rotated
   // with its own constants, and the length at the end: copies are found
   // among thousands of files, not guarded against forgers.
@@ -78,13 +62,11 @@ std::string ContentDigest(const TFileName &AFileName) {
   // One buffer per thread: a scan reads thousands of small engines.
   static thread_local std::vector<unsigned char> Buffer(size_t(1) << 18);
   for (;;) {
-    const ssize_t Read = read(File, Buffer.data(), Buffer.size());
+    const ssize_t Read = pread(AFd, Buffer.data(), Buffer.size(), off_t(Length));
     if (Read < 0 && errno == EINTR)
       continue;
-    if (Read < 0) {
-      close(File);
+    if (Read < 0)
       return {};
-    }
     if (Read == 0)
       break;
     size_t Size = static_cast<size_t>(Read);
@@ -100,7 +82,6 @@ std::string ContentDigest(const TFileName &AFileName) {
     }
     Length += Size;
   }
-  close(File);
   A ^= Length;
   B ^= Length * 0xFF51AFD7ED558CCDull;
   for (uint64_t *Lane : {&A, &B}) {
@@ -112,6 +93,47 @@ std::string ContentDigest(const TFileName &AFileName) {
   std::snprintf(Text, sizeof(Text), "%016llx%016llx", static_cast<unsigned long long>(A),
                 static_cast<unsigned long long>(B));
   return Text;
+}
+
+// The file for reading; O_NONBLOCK, so that a FIFO put in an engine's place
+// cannot stall the scan.
+int OpenForReading(const TFileName &AFileName) {
+  return open(AFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+} // namespace
+
+TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData, bool AMaybeWindows,
+                   std::string ADigest) {
+  TExeInfo Result;
+  // The headers and the digest are read through one opening of the file.
+  const int File = AMaybeWindows || ADigest.empty() ? OpenForReading(AFileName) : -1;
+  // A Windows program need not carry ".exe": its headers tell, and only a
+  // file that has them is worth the version reader's walk.
+  if (const std::optional<TPeImage> Image =
+          AMaybeWindows && File >= 0 ? ReadPeImageFrom(File) : std::nullopt) {
+    Result.Kind = WindowsKind(*Image);
+    ReadVersionInfo(AFileName, Result);
+  }
+  if (!ADigest.empty())
+    Result.Digest = std::move(ADigest);
+  else if (File >= 0)
+    Result.Digest = DigestOf(File);
+  if (File >= 0)
+    close(File);
+  const TEngineData Data = AData ? *AData : EngineDataOf(FolderOf(AFileName));
+  Result.DataSize = Data.Size;
+  Result.DataModifiedNs = Data.NewestModifiedNs;
+  return Result;
+}
+
+std::string ContentDigest(const TFileName &AFileName) {
+  const int File = OpenForReading(AFileName);
+  if (File < 0)
+    return {};
+  std::string Result = DigestOf(File);
+  close(File);
+  return Result;
 }
 
 TEngineData EngineDataOf(const std::string &AFolder) {

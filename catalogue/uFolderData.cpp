@@ -34,12 +34,31 @@ void TFolderData::Watch(TFolder &AFolder, const std::string &ARoot) {
       [this](const std::string &AName) { FFolders[AName].Revisits = true; });
 }
 
+namespace {
+
+// What CheckFile finds; 0 is "not checked".
+enum TCheck : int { ckData = 1, ckEngine = 2, ckWindowsEngine = 3 };
+
+} // namespace
+
+int TFolderData::CheckFile(int ADirFd, const char *AName, const struct stat &AStat) {
+  bool Windows = false;
+  if (!IsEngineExecutable(ADirFd, AName, AStat, &Windows))
+    return ckData;
+  return Windows ? ckWindowsEngine : ckEngine;
+}
+
 bool TFolderData::TakeFile(int ADirFd, const char *AName, const struct stat &AStat,
-                           bool *AWindowsWithoutExtension) {
+                           bool *AWindowsWithoutExtension, int ACheck) {
+  if (ACheck == 0)
+    ACheck = CheckFile(ADirFd, AName, AStat);
   // The engines themselves do not count, so that a new engine beside the
   // others does not make their data look changed.
-  if (IsEngineExecutable(ADirFd, AName, AStat, AWindowsWithoutExtension))
+  if (ACheck != ckData) {
+    if (AWindowsWithoutExtension != nullptr)
+      *AWindowsWithoutExtension = ACheck == ckWindowsEngine;
     return true;
+  }
   Add(FPending, {uint64_t(AStat.st_size), NanosecondsOf(AStat.st_mtim)});
   return false;
 }
@@ -82,8 +101,10 @@ TEngineData TFolderData::Walk(const std::string &AFolder) {
   Folder.SetPath(AFolder);
   TFolderData Data;
   Data.Watch(Folder, WithTrailingSeparator(AFolder));
-  Folder.SetFileFilter([&Data](int ADirFd, const char *AName, const struct stat &AStat) {
-    Data.TakeFile(ADirFd, AName, AStat);
+  Folder.SetFileCheck(CheckFile);
+  Folder.SetFileFilter([&Data](int ADirFd, const char *AName, const struct stat &AStat,
+                               int ACheck) {
+    Data.TakeFile(ADirFd, AName, AStat, nullptr, ACheck);
     return false;
   });
   Folder.Read();

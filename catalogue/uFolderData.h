@@ -37,8 +37,14 @@ public:
   // Counts a file of the folder being read as data, unless it is an engine
   // executable; true for an engine executable. AWindowsWithoutExtension as
   // IsEngineExecutable sets it.
+  // ACheck, when not 0, is what CheckFile found of the file: it is not
+  // looked at again.
   bool TakeFile(int ADirFd, const char *AName, const struct stat &AStat,
-                bool *AWindowsWithoutExtension = nullptr);
+                bool *AWindowsWithoutExtension = nullptr, int ACheck = 0);
+  // Whether the file is an engine executable, by its name, mode and first
+  // bytes, as a listing's file check (see TFolder::SetFileCheck): it only
+  // reads, and may run on any thread.
+  static int CheckFile(int ADirFd, const char *AName, const struct stat &AStat);
 
   // The data below AFolder (absolute, with its trailing separator) as its
   // own walk would find it: from the listing's sums where they tell it,

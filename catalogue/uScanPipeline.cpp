@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/uScanPipeline.h"
 
+#include "services/uParallel.h"
+
 #include "catalogue/uCatalogueStore.h"
 #include "catalogue/uRookwell.h"
 #include "platform/uClock.h"
@@ -11,6 +13,7 @@
 #include "services/uFolder.h"
 #include "services/uLog.h"
 #include "services/uLogger.h"
+#include "services/uParallel.h"
 
 #include <algorithm>
 #include <fstream>
@@ -107,9 +110,12 @@ void TScanPipeline::List() {
   FData.Watch(Folder, FRootDirectory);
   size_t Found = 0;
   uint64_t Shown = MonotonicNanoseconds();
-  Folder.SetFileFilter([&](int ADirFd, const char *AName, const struct stat &AStat) {
+  Folder.SetFileCheck([this](int ADirFd, const char *AName, const struct stat &AStat) {
+    return Cancelled() ? 0 : TFolderData::CheckFile(ADirFd, AName, AStat);
+  });
+  Folder.SetFileFilter([&](int ADirFd, const char *AName, const struct stat &AStat, int ACheck) {
     bool Windows = false;
-    if (Cancelled() || !FData.TakeFile(ADirFd, AName, AStat, &Windows))
+    if (Cancelled() || !FData.TakeFile(ADirFd, AName, AStat, &Windows, ACheck))
       return false;
     if (Windows)
       FWindowsWithoutExtension.emplace(AStat.st_dev, AStat.st_ino);
@@ -191,37 +197,70 @@ void TScanPipeline::ListEngines() {
 }
 
 void TScanPipeline::ReadExeInfo() {
-  size_t Total = 0;
-  for (const TTarget &Item : FTargets)
-    Total += Item.Found ? 1 : 0;
+  std::vector<size_t> Found;
+  for (size_t I = 0; I < FTargets.size(); ++I)
+    if (FTargets[I].Found)
+      Found.push_back(I);
+  const size_t Total = Found.size();
   Report(Event(TScanEventKind::ekStage, TScanStage::ssExeInfo, 0, Total));
+  // The files are read on every processor, a block at a time, and reported
+  // in order as each block is done; a cancel waits for one block at most.
+  struct TRead {
+    TFileName FileName;
+    TEngineData Data;
+    bool MaybeWindows = false;
+    std::string Digest;
+    TExeInfo Info;
+    std::exception_ptr Error;
+  };
+  constexpr size_t Block = 256;
   size_t Done = 0;
-  for (size_t I = 0; I < FTargets.size() && !Cancelled(); ++I) {
-    TTarget &Item = FTargets[I];
-    if (!Item.Found)
-      continue;
-    TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, ++Done, Total);
-    Read.Index = I;
-    Read.FileName = Item.Probe.FileName;
-    // Of the engines a listing found, only those named ".exe" and those it
-    // saw a Windows program's headers in can be Windows programs.
-    const TFileIdentity &Identity = Item.File.Identity;
-    const bool MaybeWindows =
-        FEngines || HasExeExtension(Read.FileName) ||
-        FWindowsWithoutExtension.count({Identity.Device, Identity.Inode}) != 0;
-    // The content is read for its digest only when the file is new or
-    // changed since the stored record.
-    const bool SameFile = Item.Stored != nullptr && Item.Stored->File.Identity == Identity;
-    Item.ExeInfo = ExeInfoOf(Read.FileName, FData.Below(FolderOf(Read.FileName)), MaybeWindows,
-                             SameFile ? Item.Stored->ExeInfo.Digest : std::string());
-    Item.ToProbe = FReprobe || FEngines || !Unchanged(Item);
-    Read.ExeInfo = Item.ExeInfo;
-    Read.Change = ChangeOf(Item, nullptr);
-    Report(std::move(Read));
-    // What is remembered holds whatever comes next: a No to the probe, a
-    // cancel, another stage.
-    if (!Item.ToProbe && FStore != nullptr)
-      TakeStored(I);
+  for (size_t First = 0; First < Total && !Cancelled(); First += Block) {
+    std::vector<TRead> Reads(std::min(Block, Total - First));
+    for (size_t K = 0; K < Reads.size(); ++K) {
+      const TTarget &Item = FTargets[Found[First + K]];
+      TRead &Read = Reads[K];
+      Read.FileName = Item.Probe.FileName;
+      // The folder data is worked out here: it caches what it walks.
+      Read.Data = FData.Below(FolderOf(Read.FileName));
+      // Of the engines a listing found, only those named ".exe" and those it
+      // saw a Windows program's headers in can be Windows programs.
+      const TFileIdentity &Identity = Item.File.Identity;
+      Read.MaybeWindows = FEngines || HasExeExtension(Read.FileName) ||
+                          FWindowsWithoutExtension.count({Identity.Device, Identity.Inode}) != 0;
+      // The content is read for its digest only when the file is new or
+      // changed since the stored record.
+      if (Item.Stored != nullptr && Item.Stored->File.Identity == Identity)
+        Read.Digest = Item.Stored->ExeInfo.Digest;
+    }
+    ForEachIndex(Reads.size(), 0, [&](size_t K) {
+      TRead &Read = Reads[K];
+      if (Cancelled())
+        return;
+      try {
+        Read.Info = ExeInfoOf(Read.FileName, Read.Data, Read.MaybeWindows, std::move(Read.Digest));
+      } catch (...) {
+        Read.Error = std::current_exception();
+      }
+    });
+    for (size_t K = 0; K < Reads.size() && !Cancelled(); ++K) {
+      if (Reads[K].Error)
+        std::rethrow_exception(Reads[K].Error);
+      const size_t I = Found[First + K];
+      TTarget &Item = FTargets[I];
+      TScanEvent Read = Event(TScanEventKind::ekExeInfo, TScanStage::ssExeInfo, ++Done, Total);
+      Read.Index = I;
+      Read.FileName = Item.Probe.FileName;
+      Item.ExeInfo = std::move(Reads[K].Info);
+      Item.ToProbe = FReprobe || FEngines || !Unchanged(Item);
+      Read.ExeInfo = Item.ExeInfo;
+      Read.Change = ChangeOf(Item, nullptr);
+      Report(std::move(Read));
+      // What is remembered holds whatever comes next: a No to the probe, a
+      // cancel, another stage.
+      if (!Item.ToProbe && FStore != nullptr)
+        TakeStored(I);
+    }
   }
 }
 

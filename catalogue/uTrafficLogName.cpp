@@ -10,26 +10,40 @@
 namespace rw {
 
 std::string MakeId(const std::string &APath) {
-  struct TLookAlike {
-    char From;
-    const char *To;
-  };
-  // Both separators become a hyphen so that the path reads naturally.
-  static const TLookAlike LookAlikes[] = {
-      {'\\', "-"},     {'/', "-"},      {':', "\u02D0"}, {'*', "\u2731"}, {'?', "\uFE16"},
-      {'"', "\uFF02"}, {'<', "\uFF1C"}, {'>', "\uFF1E"}, {'|', "\uFF5C"},
-  };
   std::string Result;
   Result.reserve(APath.size() + 8);
-  for (char C : APath) {
-    const char *Replacement = nullptr;
-    for (const TLookAlike &L : LookAlikes)
-      if (L.From == C)
-        Replacement = L.To;
-    if (Replacement != nullptr)
-      Result += Replacement;
-    else
+  for (const char C : APath) {
+    // Both separators become a hyphen so that the path reads naturally; the
+    // characters a file name may not hold elsewhere become look-alikes.
+    switch (C) {
+    case '\\':
+    case '/':
+      Result += '-';
+      break;
+    case ':':
+      Result += "\u02D0";
+      break;
+    case '*':
+      Result += "\u2731";
+      break;
+    case '?':
+      Result += "\uFE16";
+      break;
+    case '"':
+      Result += "\uFF02";
+      break;
+    case '<':
+      Result += "\uFF1C";
+      break;
+    case '>':
+      Result += "\uFF1E";
+      break;
+    case '|':
+      Result += "\uFF5C";
+      break;
+    default:
       Result += C;
+    }
   }
   return Result;
 }

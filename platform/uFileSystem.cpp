@@ -169,6 +169,28 @@ bool IsDotOrDotDot(const char *AName) {
 
 } // namespace
 
+bool TDirectoryReader::ReadNames(const std::string &APath, const TOnNames &AOnNames) {
+  const TOpenFolder Folder{open(APath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)};
+  if (Folder.Fd < 0)
+    return false;
+  FBuffer.resize(64 * 1024);
+  std::vector<std::string> Names;
+  for (;;) {
+    const ssize_t Count = getdents64(Folder.Fd, FBuffer.data(), FBuffer.size());
+    if (Count <= 0)
+      break; // the end, or a folder removed meanwhile: what was read stands
+    for (ssize_t Pos = 0; Pos < Count;) {
+      const auto *Entry = reinterpret_cast<const struct dirent64 *>(FBuffer.data() + Pos);
+      Pos += Entry->d_reclen;
+      if (!IsDotOrDotDot(Entry->d_name))
+        Names.emplace_back(Entry->d_name);
+    }
+  }
+  if (!Names.empty())
+    AOnNames(Folder.Fd, Names);
+  return true;
+}
+
 bool TDirectoryReader::Read(const std::string &APath, const TOnEntry &AOnEntry) {
   const TOpenFolder Folder{open(APath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)};
   if (Folder.Fd < 0)

@@ -82,6 +82,9 @@ public:
   // with the open folder's descriptor; false when APath cannot be opened
   // as a folder.
   bool Read(const std::string &APath, const TOnEntry &AOnEntry);
+  using TOnNames = std::function<void(int ADirFd, const std::vector<std::string> &ANames)>;
+  // The same, with every entry's name at once, while the folder is open.
+  bool ReadNames(const std::string &APath, const TOnNames &AOnNames);
 
 private:
   std::vector<char> FBuffer;

@@ -69,6 +69,10 @@ std::optional<TPeImage> ReadPeImage(int ADirFd, const char *AName) {
   return Result;
 }
 
+std::optional<TPeImage> ReadPeImageFrom(int AFd) {
+  return ReadFrom(AFd);
+}
+
 std::optional<TPeImage> ReadPeImage(const std::string &APath) {
   return ReadPeImage(AT_FDCWD, APath.c_str());
 }

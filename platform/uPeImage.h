@@ -40,6 +40,9 @@ struct TPeImage {
 // the headers are read, with every offset checked against the file.
 std::optional<TPeImage> ReadPeImage(int ADirFd, const char *AName);
 std::optional<TPeImage> ReadPeImage(const std::string &APath);
+// The same from a file open for reading at AFd, which stays open; only
+// positioned reads are made, so its offset is left as it was.
+std::optional<TPeImage> ReadPeImageFrom(int AFd);
 
 // The kind of Windows program an image is: "Windows x64", "Windows x86",
 // "Windows ARM64", "Windows ARM" or "Windows (machine 0x....)"; "" for an

@@ -6,6 +6,7 @@
 #include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "services/uNaturalCompare.h"
+#include "services/uParallel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,14 @@ struct TFolder::TEntry {
   ino_t Inode = 0;
   int64_t ModifiedNs = 0;
   int64_t ChangedNs = 0;
+};
+
+// What the reading tests found of an entry.
+struct TFolder::TLook {
+  bool Passed = false;
+  struct stat St {};
+  int Attr = 0;
+  int Check = 0;
 };
 
 // One Read: the directories it entered, since a symbolic link that leads back
@@ -125,34 +134,44 @@ void TFolder::Emit(const std::string &AName, const TEntry &AEntry) {
   FFiles.push_back(std::move(Item));
 }
 
-// Whether the entry AName of the folder ADirFd passes the listing's tests;
-// fills AEntry when it does.
-bool TFolder::Accept(int ADirFd, const char *AName, TEntry &AEntry) const {
+TFolder::TLook TFolder::Look(int ADirFd, const char *AName) const {
+  TLook Result;
   if (AName[0] == '.' && (FAttributeMask & faHidden) == 0)
-    return false; // hidden entries are left out before any system call
-  struct stat St;
-  if (fstatat(ADirFd, AName, &St, 0) != 0)
-    return false; // a dangling link or an entry that vanished meanwhile
-  const int Attr = FileAttributes(AName, St);
-  if ((Attr & (faHidden | faSysFile | faDirectory) & ~FAttributeMask) != 0)
-    return false;
-  const bool IsDir = (Attr & faDirectory) != 0;
-  if (IsDir) {
+    return Result; // hidden entries are left out before any system call
+  if (fstatat(ADirFd, AName, &Result.St, 0) != 0)
+    return Result; // a dangling link or an entry that vanished meanwhile
+  Result.Attr = FileAttributes(AName, Result.St);
+  if ((Result.Attr & (faHidden | faSysFile | faDirectory) & ~FAttributeMask) != 0)
+    return Result;
+  if ((Result.Attr & faDirectory) != 0) {
     if (FDirMask != "*.*" && !MatchesMask(AName, FDirMask))
-      return false;
+      return Result;
   } else {
     if (!FAcceptFiles)
-      return false;
+      return Result;
     if (FFileMask != "*.*" && !MatchesMask(AName, FFileMask))
-      return false;
+      return Result;
     if (!PassesExtensions(AName))
-      return false;
-    if (FFileFilter && !FFileFilter(ADirFd, AName, St))
-      return false;
+      return Result;
+    if (FFileCheck)
+      Result.Check = FFileCheck(ADirFd, AName, Result.St);
   }
+  Result.Passed = true;
+  return Result;
+}
+
+// Whether the entry AName of the folder ADirFd, looked at as ALook, passes
+// the listing's tests; fills AEntry when it does.
+bool TFolder::Accept(int ADirFd, const char *AName, const TLook &ALook, TEntry &AEntry) const {
+  if (!ALook.Passed)
+    return false;
+  const struct stat &St = ALook.St;
+  const bool IsDir = (ALook.Attr & faDirectory) != 0;
+  if (!IsDir && FFileFilter && !FFileFilter(ADirFd, AName, St, ALook.Check))
+    return false;
   AEntry.Name = AName;
   AEntry.IsDir = IsDir;
-  AEntry.Attr = Attr;
+  AEntry.Attr = ALook.Attr;
   AEntry.MTime = St.st_mtime;
   AEntry.Size = uint64_t(St.st_size);
   AEntry.Device = St.st_dev;
@@ -165,10 +184,17 @@ bool TFolder::Accept(int ADirFd, const char *AName, TEntry &AEntry) const {
 void TFolder::ReadLevel(const std::string &ABase, const std::string &APrefix, TWalk &AWalk) {
   std::vector<TEntry> Retained;
   TEntry Next;
-  const bool Readable = AWalk.Reader.Read(ABase + APrefix, [&](int ADirFd, const char *AName) {
-    if (Accept(ADirFd, AName, Next))
-      Retained.push_back(std::move(Next));
-  });
+  const bool Readable = AWalk.Reader.ReadNames(
+      ABase + APrefix, [&](int ADirFd, const std::vector<std::string> &ANames) {
+        // The status and the check of every entry, on every processor when
+        // the folder is large; then the filter, in the folder's order.
+        std::vector<TLook> Looks(ANames.size());
+        ForEachIndex(ANames.size(), 0,
+                     [&](size_t I) { Looks[I] = Look(ADirFd, ANames[I].c_str()); });
+        for (size_t I = 0; I < ANames.size(); ++I)
+          if (Accept(ADirFd, ANames[I].c_str(), Looks[I], Next))
+            Retained.push_back(std::move(Next));
+      });
   if (!Readable)
     return; // a folder that cannot be searched counts as empty
   if (FOnFolderRead)

@@ -35,8 +35,14 @@ using TArrayOfString = std::vector<std::string>;
 using TOnAddFile = std::function<void(const std::string &AFileName)>;
 using TOnAddFileP = void (*)(const std::string &AFileName);
 // Extra test a file must pass besides masks and extensions; gets the folder's
-// descriptor, the entry's own name and its status (symbolic links followed).
-using TFileFilter = std::function<bool(int ADirFd, const char *AName, const struct stat &AStat)>;
+// descriptor, the entry's own name, its status (symbolic links followed) and
+// what the file check found of it (0 without a check).
+using TFileFilter =
+    std::function<bool(int ADirFd, const char *AName, const struct stat &AStat, int ACheck)>;
+// A look at a file that passed the masks and extensions, such as at its
+// first bytes, before the filter gets it. In a large folder it runs on
+// several threads at once, for many files: it may only read.
+using TFileCheck = std::function<int(int ADirFd, const char *AName, const struct stat &AStat)>;
 // Gets a folder's name relative to Path: "" for Path itself, else ending in "/".
 using TOnFolder = std::function<void(const std::string &AName)>;
 
@@ -74,6 +80,7 @@ public:
   void SetOnAddFile(TOnAddFile AValue) { FOnAddFile = std::move(AValue); }
   void SetOnAddFileP(TOnAddFileP AValue) { FOnAddFileP = AValue; }
   void SetFileFilter(TFileFilter AValue) { FFileFilter = std::move(AValue); }
+  void SetFileCheck(TFileCheck AValue) { FFileCheck = std::move(AValue); }
   // Called for each folder read, once all its entries have met the file
   // filter and before its sub-folders are read: whoever watches the filter
   // knows which folder the files it saw belong to.
@@ -93,7 +100,10 @@ public:
 private:
   struct TEntry;
   struct TWalk;
-  bool Accept(int ADirFd, const char *AName, TEntry &AEntry) const;
+  struct TLook;
+  // The tests of an entry that only read; safe on several threads at once.
+  TLook Look(int ADirFd, const char *AName) const;
+  bool Accept(int ADirFd, const char *AName, const TLook &ALook, TEntry &AEntry) const;
   void ReadLevel(const std::string &ABase, const std::string &APrefix, TWalk &AWalk);
   bool PassesExtensions(const char *AName) const;
   void Emit(const std::string &AName, const TEntry &AEntry);
@@ -111,6 +121,7 @@ private:
   TOnAddFile FOnAddFile;
   TOnAddFileP FOnAddFileP = nullptr;
   TFileFilter FFileFilter;
+  TFileCheck FFileCheck;
   TOnFolder FOnFolderRead;
   TOnFolder FOnFolderRevisited;
   std::vector<TFileItem> FFiles;

@@ -2,6 +2,7 @@
 #include "services/uNaturalCompare.h"
 #include "platform/uAscii.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -97,8 +98,17 @@ int Sign(int AValue) {
 } // namespace
 
 int NaturalCompare(std::string_view A, std::string_view B) {
-  size_t I = 0;
-  size_t J = 0;
+  // Paths in one folder share a long start. Where both have the same ASCII
+  // bytes the comparison goes on after them, from the last character that
+  // is no digit: a digit run is compared whole.
+  size_t Same = 0;
+  const size_t Shorter = std::min(A.size(), B.size());
+  while (Same < Shorter && A[Same] == B[Same] && static_cast<unsigned char>(A[Same]) < 0x80)
+    ++Same;
+  while (Same > 0 && IsDigit(A[Same - 1]))
+    --Same;
+  size_t I = Same;
+  size_t J = Same;
   while (I < A.size() && J < B.size()) {
     if (IsDigit(A[I]) && IsDigit(B[J])) {
       // Compared as text, digit runs of any length keep their numeric order:

@@ -42,6 +42,13 @@ TEST(NaturalCompare, OrdersPairs) {
       {"\xD0\x9A\xD0\xBE\xD0\xBD\xD1\x8C", "\xD0\xBA\xD0\xBE\xD0\xBD\xD1\x8C", 0}, // Конь, конь
       {"\xC5\x81", "\xC5\x82", 0},                                                 // Ł, ł
       {"z", "\xC3\xA9", -1},                                                       // z before é
+      // A shared start that ends inside a digit run, or inside a character.
+      {"/e/a1x", "/e/a12", -1},
+      {"/e/a19", "/e/a123", -1},
+      {"/e/x01", "/e/x001", 0},
+      {"/e/x10", "/e/x1", 1},
+      {"/e/\xC3\xA9", "/e/\xC3\xAA", -1}, // é before ê
+      {"/e/\xC3\x89", "/e/\xC3\xA9", 0},  // É, é
   };
   for (const auto &Case : Cases) {
     EXPECT_EQ(Sign(NaturalCompare(Case.A, Case.B)), Case.Order) << Case.A << " vs " << Case.B;
