@@ -104,10 +104,11 @@ int OpenForReading(const TFileName &AFileName) {
 } // namespace
 
 TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData, bool AMaybeWindows,
-                   std::string ADigest) {
+                   std::string ADigest, bool AReadDigest) {
   TExeInfo Result;
+  const bool ReadDigest = ADigest.empty() && AReadDigest;
   // The headers and the digest are read through one opening of the file.
-  const int File = AMaybeWindows || ADigest.empty() ? OpenForReading(AFileName) : -1;
+  const int File = AMaybeWindows || ReadDigest ? OpenForReading(AFileName) : -1;
   // A Windows program need not carry ".exe": its headers tell, and only a
   // file that has them is worth the version reader's walk.
   if (const std::optional<TPeImage> Image =
@@ -117,7 +118,7 @@ TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData,
   }
   if (!ADigest.empty())
     Result.Digest = std::move(ADigest);
-  else if (File >= 0)
+  else if (ReadDigest && File >= 0)
     Result.Digest = DigestOf(File);
   if (File >= 0)
     close(File);

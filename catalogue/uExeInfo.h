@@ -33,9 +33,10 @@ struct TExeInfo {
 // it, and a scan reads it once). AMaybeWindows false: the listing has seen
 // that the file is no Windows program, and its headers are not read again.
 // ADigest, when given, is the digest of the file as it still is; else the
-// file is read for it.
+// file is read for it, unless AReadDigest is false (no other file can be a
+// copy of it), which leaves the digest empty.
 TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData = std::nullopt,
-                   bool AMaybeWindows = true, std::string ADigest = {});
+                   bool AMaybeWindows = true, std::string ADigest = {}, bool AReadDigest = true);
 // The digest of a file's content (32 hexadecimal digits); "" when it cannot
 // be read.
 std::string ContentDigest(const TFileName &AFileName);

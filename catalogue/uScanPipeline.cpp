@@ -209,10 +209,18 @@ void TScanPipeline::ReadExeInfo() {
     TFileName FileName;
     TEngineData Data;
     bool MaybeWindows = false;
+    bool ReadDigest = true;
     std::string Digest;
     TExeInfo Info;
     std::exception_ptr Error;
   };
+  // Without a store the digest only finds copies, and a copy has the size
+  // of its original: a file whose size no other engine has is not read. A
+  // listing of engines of many megabytes each reads nearly nothing.
+  std::unordered_map<uint64_t, size_t> Sizes;
+  if (FStore == nullptr)
+    for (const size_t I : Found)
+      ++Sizes[FTargets[I].File.Identity.Size];
   constexpr size_t Block = 256;
   size_t Done = 0;
   for (size_t First = 0; First < Total && !Cancelled(); First += Block) {
@@ -232,13 +240,15 @@ void TScanPipeline::ReadExeInfo() {
       // changed since the stored record.
       if (Item.Stored != nullptr && Item.Stored->File.Identity == Identity)
         Read.Digest = Item.Stored->ExeInfo.Digest;
+      Read.ReadDigest = FStore != nullptr || Sizes[Identity.Size] > 1;
     }
     ForEachIndex(Reads.size(), 0, [&](size_t K) {
       TRead &Read = Reads[K];
       if (Cancelled())
         return;
       try {
-        Read.Info = ExeInfoOf(Read.FileName, Read.Data, Read.MaybeWindows, std::move(Read.Digest));
+        Read.Info = ExeInfoOf(Read.FileName, Read.Data, Read.MaybeWindows, std::move(Read.Digest),
+                              Read.ReadDigest);
       } catch (...) {
         Read.Error = std::current_exception();
       }

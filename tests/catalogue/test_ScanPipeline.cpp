@@ -626,3 +626,34 @@ TEST_F(RememberedScanTest, CopiesAreMarkedWithTheFirstOfThem) {
   EXPECT_EQ(Marks(false),
             (std::map<std::string, std::string>{{First, ""}, {Copy, ""}, {Other, ""}}));
 }
+
+// A listing without a store reads a file for its digest only when another
+// engine has its size: only then can it be a copy.
+TEST(ScanListingTest, AListingWithoutAStoreReadsOnlyFilesThatCanBeCopies) {
+  TTempDir Dir;
+  const std::string First = MakeCopiedEngine(Dir, "a", UciScript);
+  const std::string Copy = MakeCopiedEngine(Dir, "b", UciScript);
+  const std::string Twin = MakeCopiedEngine(Dir, "c", UciScript);
+  const std::string Other = MakeCopiedEngine(Dir, "d", UciScript);
+  // The same size as the first, one byte apart; and a size of its own.
+  {
+    std::fstream File(Twin, std::ios::binary | std::ios::in | std::ios::out);
+    File.seekp(-1, std::ios::end);
+    File.put('\x7F');
+  }
+  MakeDifferent(Other, "other");
+  TRookwell Catalogue;
+  Catalogue.SetRootDirectory(Dir.Path());
+  TScanPipeline Pipeline(Catalogue);
+  Pipeline.SetLastStage(TScanStage::ssExeInfo);
+  Pipeline.SetOnEvent([&](const TScanEvent &AEvent) { Catalogue.TakeOver(AEvent); });
+  Pipeline.Run();
+  std::map<std::string, std::pair<std::string, bool>> Marks;
+  for (const auto &Engine : Catalogue.Engines())
+    Marks[Engine->FileName()] = {Engine->SameAs(), !Engine->ExeInfo().Digest.empty()};
+  EXPECT_EQ(Marks, (std::map<std::string, std::pair<std::string, bool>>{
+                       {First, {"", true}},
+                       {Copy, {First, true}},
+                       {Twin, {"", true}},
+                       {Other, {"", false}}}));
+}
