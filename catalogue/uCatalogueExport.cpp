@@ -4,6 +4,7 @@
 #include "catalogue/uEngineProtocol.h"
 #include "options/uOptionValue.h"
 #include "services/uDateTime.h"
+#include "services/uParallel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -208,10 +209,24 @@ void WriteCsv(std::ostream &AOut, const std::vector<const TEngine *> &ARows,
     AOut << (Col > 0 ? "," : "")
          << CsvField(AOptions.KeyHeader ? Columns[Col]->Key : Columns[Col]->Caption);
   AOut << '\n';
-  for (size_t Row = 0; Row < ARows.size(); ++Row) {
-    for (size_t Col = 0; Col < Columns.size(); ++Col)
-      AOut << (Col > 0 ? "," : "") << CsvField(CsvCellText(*Columns[Col], *ARows[Row], Row));
-    AOut << '\n';
+  // The lines are made on every processor, a block at a time, and written
+  // in order.
+  constexpr size_t Block = 1024;
+  std::vector<std::string> Lines;
+  for (size_t First = 0; First < ARows.size(); First += Block) {
+    Lines.assign(std::min(Block, ARows.size() - First), std::string());
+    ForEachIndex(Lines.size(), 0, [&](size_t K) {
+      const size_t Row = First + K;
+      std::string &Line = Lines[K];
+      for (size_t Col = 0; Col < Columns.size(); ++Col) {
+        if (Col > 0)
+          Line += ',';
+        Line += CsvField(CsvCellText(*Columns[Col], *ARows[Row], Row));
+      }
+      Line += '\n';
+    });
+    for (const std::string &Line : Lines)
+      AOut << Line;
   }
 }
 

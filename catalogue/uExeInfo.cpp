@@ -81,6 +81,9 @@ std::string DigestOf(int AFd) {
       B = std::rotl((B + Word) * 0x4CF5AD432745937Full, 27) ^ A;
     }
     Length += Size;
+    // A short read of a file is its end: no further call to be told so.
+    if (Size < Buffer.size())
+      break;
   }
   A ^= Length;
   B ^= Length * 0xFF51AFD7ED558CCDull;
