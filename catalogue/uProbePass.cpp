@@ -40,7 +40,7 @@ TProcessorGate::TSampler TProcessorGate::TreeSampler(int APid) {
 double TProcessorGate::Demand(TClock::time_point ANow) {
   double Result = 0;
   for (TAttempt &Attempt : FAttempts) {
-    if (Attempt.Sampler && ANow - Attempt.SampledAt >= Window) {
+    if (Attempt.Sampler && ANow - Attempt.SampledAt >= Attempt.Due) {
       const std::optional<TSchedulerTimes> Times = Attempt.Sampler();
       if (!Times) { // the engine has gone
         Attempt.Demand = 0;
@@ -51,6 +51,7 @@ double TProcessorGate::Demand(TClock::time_point ANow) {
         const uint64_t Running = Times->Running - std::min(Times->Running, Attempt.Times.Running);
         const uint64_t Waiting = Times->Waiting - std::min(Times->Waiting, Attempt.Times.Waiting);
         Attempt.Demand = double(Running + Waiting) / Elapsed;
+        Attempt.Due = Attempt.Demand < IdleDemand ? std::min(Attempt.Due * 2, IdleWindow) : Window;
         Attempt.Times = *Times;
         Attempt.Held = ResidentMemory(Attempt.Pid).value_or(0);
         FLargestEngine = std::max(FLargestEngine, Attempt.Held);

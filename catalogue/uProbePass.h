@@ -61,6 +61,14 @@ public:
   size_t Active() const;
 
   static constexpr std::chrono::milliseconds Window{30};
+  // A new engine's first window is shorter: most engines have started and
+  // wait for their first command by then, and the next one need not wait
+  // a whole window behind them. One still busy shows it and counts on.
+  static constexpr std::chrono::milliseconds FirstWindow{10};
+  // Below this demand an engine counts as idle.
+  static constexpr double IdleDemand = 0.05;
+  // The longest wait between looks at an idle engine.
+  static constexpr std::chrono::milliseconds IdleWindow{120};
   // New engines start only while this much memory is left, besides room
   // for the largest engine seen so far.
   static constexpr uint64_t MemoryReserve = uint64_t(256) << 20;
@@ -80,6 +88,10 @@ private:
     TClock::time_point SampledAt{};
     TSchedulerTimes Times;
     double Demand = 1; // processors
+    // When it is looked at next: an engine that waits for its input is
+    // looked at less and less often, so that a pass of many idle engines
+    // does not spend its time on them.
+    std::chrono::milliseconds Due = FirstWindow;
     uint64_t Held = 0; // resident bytes, sampled with the demand
   };
   double Demand(TClock::time_point ANow);
