@@ -55,6 +55,9 @@ public:
   virtual int ProcessId() const = 0;
   // Bytes written that the engine has not read yet.
   virtual size_t UnreadInput() const = 0;
+  // Whether the engine's own program has begun to run (see
+  // TExternalApplication::ProgramBegun).
+  virtual bool ProgramBegun() const { return Started(); }
 
   // The end of what the engine wrote to its error stream, and how many bytes
   // before that end were left out.

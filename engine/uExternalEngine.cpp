@@ -167,6 +167,9 @@ void TExternalEngine::Initialize() {
   if (!FTransport->Running()) {
     FTransport->Start(ResolvePath(FFileName, ExecutableFolder()));
     FEndSeen.reset();
+    FSetupDone = false;
+    FSetupTime = 0;
+    FSetupMark = std::chrono::steady_clock::now();
     // In the sandbox the figures are those of the engine, not of the
     // sandbox around it. An engine without a process of its own has none.
     const int Pid = FTransport->Started() ? FTransport->ProcessId() : 0;
@@ -225,8 +228,26 @@ TEngineClock TExternalEngine::EngineClock() {
     if (!FTreeTimes)
       return std::nullopt;
     FTreeTimes->Sample();
-    return FTreeTimes->Engine();
+    TSchedulerTimes Times = FTreeTimes->Engine();
+    Times.Waiting += SetupTime();
+    return Times;
   });
+}
+
+uint64_t TExternalEngine::SetupTime() {
+  // Until the sandbox runs the engine's program, the time is the sandbox's:
+  // on a busy machine its mounts wait for each other, and none of it is the
+  // engine's silence. It counts as time the engine waited.
+  if (!FSetupDone && FTransport) {
+    const auto Now = std::chrono::steady_clock::now();
+    if (FTransport->ProgramBegun())
+      FSetupDone = true;
+    else
+      FSetupTime += uint64_t(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Now - FSetupMark).count());
+    FSetupMark = Now;
+  }
+  return FSetupTime;
 }
 
 void TExternalEngine::CheckEngineAlive() {

@@ -179,6 +179,9 @@ private:
   bool ProcessRunning() const;
   // The engine's clock: its process tree's times, sampled on this thread.
   TEngineClock EngineClock();
+  // The time since the start that the sandbox took before the engine's
+  // program ran, as far as seen so far.
+  uint64_t SetupTime();
   // EEngineEndedException when the engine could not start, or has ended and
   // its output is all delivered.
   void CheckEngineAlive();
@@ -220,6 +223,10 @@ private:
   // Used only on the caller's thread.
   std::unique_ptr<TProcessTreeTimes> FTreeTimes;
   std::optional<std::chrono::steady_clock::time_point> FEndSeen;
+  // The sandbox's share of the time since the start (see SetupTime).
+  bool FSetupDone = false;
+  uint64_t FSetupTime = 0;
+  std::chrono::steady_clock::time_point FSetupMark{};
   uint64_t FReadyDelay = 0;
   uint64_t FPauseIdle = 0;
   uint64_t FNoOutputTimeOut = 500;

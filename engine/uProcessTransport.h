@@ -37,6 +37,7 @@ public:
   // In the sandbox, the engine's own process, not the sandbox's.
   int ProcessId() const override;
   size_t UnreadInput() const override;
+  bool ProgramBegun() const override { return FApplication->ProgramBegun(); }
 
   std::string ErrorTail() const override;
   uint64_t ErrorBytesLeftOut() const override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/uExternalApplication.h"
 
+#include "platform/uCpuLoad.h"
 #include "platform/uFileSystem.h"
 
 #include "services/uLog.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string_view>
 #include <sched.h>
 #include <system_error>
 #include <unistd.h>
@@ -398,6 +402,12 @@ void TExternalApplication::Execute() {
   }
   const std::string Sandbox = FSandboxRequested ? SandboxProgram() : std::string();
   SetSandboxed(!Sandbox.empty());
+  // As the kernel names it, links followed.
+  char Resolved[PATH_MAX];
+  FSandboxProgram = Sandbox.empty() || realpath(Sandbox.c_str(), Resolved) == nullptr
+                        ? Sandbox
+                        : std::string(Resolved);
+  FProgramBegun.store(Sandbox.empty());
   if (!Sandbox.empty() && !FWine) {
     // What the kernel would refuse at once: the sandbox would run a file
     // without its "#!" through the shell.
@@ -511,6 +521,32 @@ std::string TExternalApplication::FinalErrorTail() const {
   for (int Look = 0; Look < 500 && !FErrorEnded.load() && FReadThread; ++Look)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return ErrorTail();
+}
+
+bool TExternalApplication::ProgramBegun() const {
+  if (FProgramBegun.load())
+    return true;
+  const pid_t Pid = ProgramPid();
+  if (Pid <= 0)
+    return false;
+  // The sandbox's first process starts the program, or becomes it: the
+  // program runs once a process of the tree is no longer the sandbox's.
+  std::vector<int> Tree{int(Pid)};
+  char Buffer[4096];
+  for (size_t At = 0; At < Tree.size() && At < 16; ++At) {
+    const std::string Folder = "/proc/" + std::to_string(Tree[At]);
+    const ssize_t Count = readlink((Folder + "/exe").c_str(), Buffer, sizeof(Buffer));
+    // A process that has gone ends the wait for it as well.
+    if (Count <= 0 || std::string_view(Buffer, size_t(Count)) != FSandboxProgram) {
+      FProgramBegun.store(true);
+      return true;
+    }
+    const std::string Children = Folder + "/task/" + std::to_string(Tree[At]) + "/children";
+    std::string_view Text = ReadProcFile(AT_FDCWD, Children.c_str(), Buffer, sizeof(Buffer));
+    for (uint64_t Child = 0; ReadProcNumber(Text, Child);)
+      Tree.push_back(int(Child));
+  }
+  return false;
 }
 
 size_t TExternalApplication::UnreadInput() const {

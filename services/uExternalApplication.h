@@ -234,6 +234,10 @@ public:
   // Run the program in the sandbox (services/uSandbox) when the settings
   // and the machine allow; set before Execute.
   void SetSandboxRequested(bool AValue) { FSandboxRequested = AValue; }
+  // Whether the program itself has begun: in the sandbox, once the sandbox
+  // has made its mounts and run it, which takes a while on a busy machine.
+  // Without the sandbox, as soon as it started.
+  bool ProgramBegun() const;
   // Run the program and all it starts on one processor (the one this start
   // runs on); set before Execute.
   void SetOneProcessor(bool AValue) { FOneProcessor = AValue; }
@@ -303,6 +307,9 @@ private:
   TProcessPriority FProcessPriority = TProcessPriority::ppDefault;
   std::atomic<bool> FAbortWaitFor{false};
   bool FSandboxRequested = false;
+  // The sandbox's program, while the program it runs has not been seen.
+  std::string FSandboxProgram;
+  mutable std::atomic<bool> FProgramBegun{false};
   bool FOneProcessor = false;
   TLogAllowancePtr FLogAllowance = std::make_shared<TLogAllowance>();
   std::string FCharset;

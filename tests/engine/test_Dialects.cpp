@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace rw {
 namespace {
@@ -22,8 +25,10 @@ using test::TScriptStep;
 
 // A conversation over a scripted engine; the program file only has to exist.
 struct TScriptedTalk {
-  explicit TScriptedTalk(std::vector<TScriptStep> AScript) {
-    auto Transport = std::make_unique<TScriptedTransport>(std::move(AScript));
+  explicit TScriptedTalk(std::vector<TScriptStep> AScript)
+      : TScriptedTalk(std::make_unique<TScriptedTransport>(std::move(AScript))) {}
+  explicit TScriptedTalk(std::unique_ptr<TScriptedTransport> ATransport) {
+    auto Transport = std::move(ATransport);
     Script = Transport.get();
     Record = Transport->Record();
     Engine.SetFileName(Folder.Write("scripted", ""));
@@ -199,6 +204,57 @@ TEST(Dialects, TheReadinessWaitFollowsTheDialectsRule) {
   }
 }
 
+// A scripted engine in a sandbox that takes its time to start: its process
+// (an idle child of the test) is the sandbox's until the moment given.
+class TSlowSandboxTransport : public TScriptedTransport {
+public:
+  TSlowSandboxTransport(std::vector<TScriptStep> AScript, int APid,
+                        std::chrono::steady_clock::time_point ABegins)
+      : TScriptedTransport(std::move(AScript)), FPid(APid), FBegins(ABegins) {}
+  int ProcessId() const override { return FPid; }
+  bool ProgramBegun() const override { return std::chrono::steady_clock::now() >= FBegins; }
+
+private:
+  int FPid;
+  std::chrono::steady_clock::time_point FBegins;
+};
+
+// On a busy machine a sandbox's mounts wait for each other before the
+// engine's program runs. That wait is the sandbox's, not the engine's
+// silence: an engine that answers soon after its program runs is ready,
+// though its silence allowance passed long before.
+TEST(Dialects, TheSandboxsStartIsNotTheEnginesSilence) {
+  // The sandbox's process: it sleeps, as one waiting for a mount does.
+  struct TIdleChild {
+    const pid_t Pid = fork();
+    ~TIdleChild() {
+      if (Pid > 0) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+      }
+    }
+  } Idle;
+  ASSERT_GE(Idle.Pid, 0);
+  if (Idle.Pid == 0)
+    for (;;)
+      pause();
+  using namespace std::chrono_literals;
+  const auto Begins = std::chrono::steady_clock::now() + 1500ms;
+  TScriptedTalk Talk(std::make_unique<TSlowSandboxTransport>(
+      std::vector<TScriptStep>{{"uci", {}, {"uciok"}}, {"isready", {"readyok"}}}, Idle.Pid,
+      Begins));
+  Talk.Engine.SetNoOutputTimeOut(500);
+  Talk.Engine.SetTotalTimeOut(600000);
+  Talk.Engine.Initialize();
+  Talk.Engine.InitializeDialect(TEngineDialect::edUCI);
+  auto Waiting = std::async(std::launch::async, [&] { Talk.Engine.WaitForReady(); });
+  // Twice the silence allowance, all of it the sandbox's.
+  std::this_thread::sleep_until(Begins - 500ms);
+  Talk.Script->Release();
+  EXPECT_NO_THROW(Waiting.get());
+  EXPECT_TRUE(Talk.Engine.IsReady());
+}
+
 // An engine that never answers its greeting gets nothing but the greeting,
 // and a time-out that says what was missing.
 TEST(Dialects, ASilentEngineGetsOnlyTheGreeting) {
@@ -211,7 +267,7 @@ TEST(Dialects, ASilentEngineGetsOnlyTheGreeting) {
       {TEngineDialect::edAutodetect, {"uci", "xboard", "protover 2"}},
   };
   for (const auto &Case : Cases) {
-    TScriptedTalk Talk({});
+    TScriptedTalk Talk(std::vector<TScriptStep>{});
     Talk.Engine.SetNoOutputTimeOut(20);
     Talk.Engine.Initialize();
     Talk.Engine.InitializeDialect(Case.Dialect);

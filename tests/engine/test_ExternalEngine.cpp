@@ -2,6 +2,7 @@
 #include "engine/uEngineExceptions.h"
 #include "engine/uExternalEngine.h"
 #include "engine/uPerftParser.h"
+#include "engine/uProcessTransport.h"
 #include "engine/uUCI.h"
 #include "engine/uWinBoard.h"
 #include "uEngineTestSupport.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -531,6 +534,23 @@ TEST(ExternalEngine, APausedEngineIsStillClosed) {
   Conversation.Engine.Pause();
   Conversation.Engine.Finalize();
   EXPECT_TRUE(Conversation.Engine.Terminated());
+}
+
+// The engine's program is seen to run once it speaks, in the sandbox or not;
+// until then the time is the sandbox's (see the dialect tests).
+TEST(ExternalEngine, TheProgramIsSeenToRunOnceItSpeaks) {
+  test::TScriptedEngine Program("speaker", "start\n  say hello\n");
+  TProcessTransport Transport;
+  std::atomic<bool> Spoke{false};
+  Transport.SetOnLine([&](const std::string &) { Spoke.store(true); });
+  Transport.SetOnOutputEnd([] {});
+  EXPECT_FALSE(Transport.ProgramBegun());
+  Transport.Start(Program.Path());
+  for (int I = 0; I < 1000 && !Spoke.load(); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Spoke.load());
+  EXPECT_TRUE(Transport.ProgramBegun());
+  Transport.Terminate();
 }
 
 } // namespace
