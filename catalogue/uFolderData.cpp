@@ -36,7 +36,7 @@ void TFolderData::Watch(TFolder &AFolder, const std::string &ARoot) {
 
 namespace {
 
-// What CheckFile finds; 0 is "not checked".
+// What CheckFile finds.
 enum TCheck : int { ckData = 1, ckEngine = 2, ckWindowsEngine = 3 };
 
 } // namespace
@@ -48,13 +48,10 @@ int TFolderData::CheckFile(int ADirFd, const char *AName, const struct stat &ASt
   return Windows ? ckWindowsEngine : ckEngine;
 }
 
-bool TFolderData::TakeFile(int ADirFd, const char *AName, const struct stat &AStat,
-                           bool *AWindowsWithoutExtension, int ACheck) {
-  if (ACheck == 0)
-    ACheck = CheckFile(ADirFd, AName, AStat);
+bool TFolderData::TakeFile(const struct stat &AStat, int ACheck, bool *AWindowsWithoutExtension) {
   // The engines themselves do not count, so that a new engine beside the
   // others does not make their data look changed.
-  if (ACheck != ckData) {
+  if (ACheck == ckEngine || ACheck == ckWindowsEngine) {
     if (AWindowsWithoutExtension != nullptr)
       *AWindowsWithoutExtension = ACheck == ckWindowsEngine;
     return true;
@@ -102,9 +99,8 @@ TEngineData TFolderData::Walk(const std::string &AFolder) {
   TFolderData Data;
   Data.Watch(Folder, WithTrailingSeparator(AFolder));
   Folder.SetFileCheck(CheckFile);
-  Folder.SetFileFilter([&Data](int ADirFd, const char *AName, const struct stat &AStat,
-                               int ACheck) {
-    Data.TakeFile(ADirFd, AName, AStat, nullptr, ACheck);
+  Folder.SetFileFilter([&Data](int, const char *, const struct stat &AStat, int ACheck) {
+    Data.TakeFile(AStat, ACheck);
     return false;
   });
   Folder.Read();

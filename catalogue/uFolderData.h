@@ -29,18 +29,16 @@ public:
   TFolderData &operator=(const TFolderData &) = delete;
 
   // Sums the data of AFolder's listing, whose Path is the folder ARoot
-  // (absolute, with its trailing separator); AFolder's file filter has to
-  // pass every file it sees to TakeFile. Without a listing watched, every
+  // (absolute, with its trailing separator); AFolder's file check has to be
+  // CheckFile and its filter has to pass every file it sees to TakeFile.
+  // Without a listing watched, every
   // folder is walked on its own, once.
   void Watch(TFolder &AFolder, const std::string &ARoot);
 
-  // Counts a file of the folder being read as data, unless it is an engine
-  // executable; true for an engine executable. AWindowsWithoutExtension as
-  // IsEngineExecutable sets it.
-  // ACheck, when not 0, is what CheckFile found of the file: it is not
-  // looked at again.
-  bool TakeFile(int ADirFd, const char *AName, const struct stat &AStat,
-                bool *AWindowsWithoutExtension = nullptr, int ACheck = 0);
+  // Counts a file of the folder being read as data, unless CheckFile found
+  // (as ACheck) that it is an engine executable; true for an engine
+  // executable. AWindowsWithoutExtension as IsEngineExecutable sets it.
+  bool TakeFile(const struct stat &AStat, int ACheck, bool *AWindowsWithoutExtension = nullptr);
   // Whether the file is an engine executable, by its name, mode and first
   // bytes, as a listing's file check (see TFolder::SetFileCheck): it only
   // reads, and may run on any thread.

@@ -5,6 +5,7 @@
 
 #include "catalogue/uEngine.h"
 #include "services/uExceptions.h"
+#include "services/uParallel.h"
 #include "services/uSandbox.h"
 
 #include <algorithm>
@@ -14,18 +15,9 @@
 
 namespace rw {
 
-namespace {
-
-unsigned Cores() {
-  unsigned Result = std::thread::hardware_concurrency();
-  return Result == 0 ? 1 : Result;
-}
-
-} // namespace
-
 TProcessorGate::TProcessorGate(unsigned AProcessors, TSamplerFactory AFactory,
                                TMemoryReader AMemory)
-    : FProcessors(AProcessors != 0 ? AProcessors : Cores()), FFactory(std::move(AFactory)),
+    : FProcessors(AProcessors != 0 ? AProcessors : Processors()), FFactory(std::move(AFactory)),
       FMemory(std::move(AMemory)), FMemoryBound(SandboxSettings().Bounds.MaxMemory) {}
 
 TProcessorGate::TSampler TProcessorGate::TreeSampler(int APid) {

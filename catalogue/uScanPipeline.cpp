@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/uScanPipeline.h"
 
-#include "services/uParallel.h"
-
 #include "catalogue/uCatalogueStore.h"
 #include "catalogue/uRookwell.h"
 #include "platform/uClock.h"
@@ -113,9 +111,9 @@ void TScanPipeline::List() {
   Folder.SetFileCheck([this](int ADirFd, const char *AName, const struct stat &AStat) {
     return Cancelled() ? 0 : TFolderData::CheckFile(ADirFd, AName, AStat);
   });
-  Folder.SetFileFilter([&](int ADirFd, const char *AName, const struct stat &AStat, int ACheck) {
+  Folder.SetFileFilter([&](int, const char *, const struct stat &AStat, int ACheck) {
     bool Windows = false;
-    if (Cancelled() || !FData.TakeFile(ADirFd, AName, AStat, &Windows, ACheck))
+    if (Cancelled() || !FData.TakeFile(AStat, ACheck, &Windows))
       return false;
     if (Windows)
       FWindowsWithoutExtension.emplace(AStat.st_dev, AStat.st_ino);

@@ -191,24 +191,6 @@ bool TDirectoryReader::ReadNames(const std::string &APath, const TOnNames &AOnNa
   return true;
 }
 
-bool TDirectoryReader::Read(const std::string &APath, const TOnEntry &AOnEntry) {
-  const TOpenFolder Folder{open(APath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)};
-  if (Folder.Fd < 0)
-    return false;
-  FBuffer.resize(64 * 1024);
-  for (;;) {
-    const ssize_t Count = getdents64(Folder.Fd, FBuffer.data(), FBuffer.size());
-    if (Count <= 0)
-      return true; // the end, or a folder removed meanwhile: what was read stands
-    for (ssize_t Pos = 0; Pos < Count;) {
-      const auto *Entry = reinterpret_cast<const struct dirent64 *>(FBuffer.data() + Pos);
-      Pos += Entry->d_reclen;
-      if (!IsDotOrDotDot(Entry->d_name))
-        AOnEntry(Folder.Fd, Entry->d_name);
-    }
-  }
-}
-
 int MoveFolder(const std::string &AFrom, const std::string &ATo) {
   namespace fs = std::filesystem;
   struct stat Target;

@@ -77,13 +77,10 @@ uint64_t DiskUsage(const std::string &AFolder);
 // no status call, and one buffer serves every folder a listing reads.
 class TDirectoryReader {
 public:
-  using TOnEntry = std::function<void(int ADirFd, const char *AName)>;
-  // Calls AOnEntry for every entry of the folder APath but "." and "..",
-  // with the open folder's descriptor; false when APath cannot be opened
-  // as a folder.
-  bool Read(const std::string &APath, const TOnEntry &AOnEntry);
   using TOnNames = std::function<void(int ADirFd, const std::vector<std::string> &ANames)>;
-  // The same, with every entry's name at once, while the folder is open.
+  // Calls AOnNames with the names of every entry of the folder APath but "."
+  // and "..", while the folder is open, with its descriptor; not for an
+  // empty folder. False when APath cannot be opened as a folder.
   bool ReadNames(const std::string &APath, const TOnNames &AOnNames);
 
 private:

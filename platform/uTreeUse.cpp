@@ -78,6 +78,25 @@ std::optional<int> ParentPid(int APid) {
   return ParseParentPid(ReadProcFile(AT_FDCWD, Path.c_str(), Buffer, sizeof(Buffer)));
 }
 
+std::string ProgramOf(int APid) {
+  char Buffer[4096];
+  const ssize_t Count =
+      ::readlink(("/proc/" + std::to_string(APid) + "/exe").c_str(), Buffer, sizeof(Buffer));
+  return Count > 0 ? std::string(Buffer, size_t(Count)) : std::string();
+}
+
+bool RunsOtherThan(int ARoot, const std::string &AProgram) {
+  std::vector<int> Pending{ARoot};
+  for (size_t Looked = 0; !Pending.empty() && Looked < MaxWalked; ++Looked) {
+    const int Pid = Pending.back();
+    Pending.pop_back();
+    if (ProgramOf(Pid) != AProgram)
+      return true;
+    ReadTasks(Pid, Pending);
+  }
+  return false;
+}
+
 TTreeUse MeasureTree(int ARoot, const std::vector<int> &ASkipped, size_t ATaskLimit) {
   TTreeUse Result;
   if (ARoot <= 0)

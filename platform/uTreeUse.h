@@ -37,6 +37,12 @@ std::optional<uint64_t> ParseProportionalSet(std::string_view AText);
 std::optional<int> ParseParentPid(std::string_view AText);
 // The parent of a running process; nullopt when it has gone.
 std::optional<int> ParentPid(int APid);
+// The program a process runs, as the kernel names it; "" when it has gone.
+std::string ProgramOf(int APid);
+// Whether a process of the tree below ARoot runs another program than
+// AProgram (a sandbox's, which starts the engine's or becomes it), or the
+// root has gone.
+bool RunsOtherThan(int ARoot, const std::string &AProgram);
 
 // The mount points of the tmpfs mounts in the text of /proc/<pid>/mountinfo
 // that are writable and mounted at their own root: a sandbox's private

@@ -15,13 +15,6 @@ namespace {
 constexpr uint64_t MB = uint64_t(1) << 20;
 constexpr uint64_t GB = uint64_t(1) << 30;
 
-std::string ProgramOf(int APid) {
-  char Buffer[4096];
-  const ssize_t Count =
-      ::readlink(("/proc/" + std::to_string(APid) + "/exe").c_str(), Buffer, sizeof(Buffer));
-  return Count > 0 ? std::string(Buffer, size_t(Count)) : std::string();
-}
-
 } // namespace
 
 uint64_t DefaultMaxMemory() {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/uExternalApplication.h"
 
-#include "platform/uCpuLoad.h"
 #include "platform/uFileSystem.h"
+#include "platform/uTreeUse.h"
 
 #include "services/uLog.h"
 #include "services/uLogger.h"
@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -21,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <string_view>
 #include <sched.h>
 #include <system_error>
 #include <unistd.h>
@@ -402,11 +399,6 @@ void TExternalApplication::Execute() {
   }
   const std::string Sandbox = FSandboxRequested ? SandboxProgram() : std::string();
   SetSandboxed(!Sandbox.empty());
-  // As the kernel names it, links followed.
-  char Resolved[PATH_MAX];
-  FSandboxProgram = Sandbox.empty() || realpath(Sandbox.c_str(), Resolved) == nullptr
-                        ? Sandbox
-                        : std::string(Resolved);
   FProgramBegun.store(Sandbox.empty());
   if (!Sandbox.empty() && !FWine) {
     // What the kernel would refuse at once: the sandbox would run a file
@@ -442,6 +434,9 @@ void TExternalApplication::Execute() {
   }
 
   Attach(Child.Pid);
+  // As the kernel names it, to tell the sandbox's processes from the engine's.
+  if (!Sandbox.empty())
+    FSandboxProgram = ProgramOf(Child.Pid);
   if (InfoRead.Valid())
     SetProgramPid(SandboxChildPid(ReadSandboxInfo(InfoRead)));
   if (const std::optional<int> Nice = NiceValueOf(FProcessPriority))
@@ -527,26 +522,10 @@ bool TExternalApplication::ProgramBegun() const {
   if (FProgramBegun.load())
     return true;
   const pid_t Pid = ProgramPid();
-  if (Pid <= 0)
+  if (Pid <= 0 || !RunsOtherThan(int(Pid), FSandboxProgram))
     return false;
-  // The sandbox's first process starts the program, or becomes it: the
-  // program runs once a process of the tree is no longer the sandbox's.
-  std::vector<int> Tree{int(Pid)};
-  char Buffer[4096];
-  for (size_t At = 0; At < Tree.size() && At < 16; ++At) {
-    const std::string Folder = "/proc/" + std::to_string(Tree[At]);
-    const ssize_t Count = readlink((Folder + "/exe").c_str(), Buffer, sizeof(Buffer));
-    // A process that has gone ends the wait for it as well.
-    if (Count <= 0 || std::string_view(Buffer, size_t(Count)) != FSandboxProgram) {
-      FProgramBegun.store(true);
-      return true;
-    }
-    const std::string Children = Folder + "/task/" + std::to_string(Tree[At]) + "/children";
-    std::string_view Text = ReadProcFile(AT_FDCWD, Children.c_str(), Buffer, sizeof(Buffer));
-    for (uint64_t Child = 0; ReadProcNumber(Text, Child);)
-      Tree.push_back(int(Child));
-  }
-  return false;
+  FProgramBegun.store(true);
+  return true;
 }
 
 size_t TExternalApplication::UnreadInput() const {

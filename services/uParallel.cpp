@@ -13,13 +13,13 @@ namespace {
 // Below this many items per thread, starting a thread costs more than it saves.
 constexpr size_t ItemsPerThread = 16;
 
-// The processors, asked once: the question reads a file each time.
+} // namespace
+
 unsigned Processors() {
+  // Asked once: the question reads a file each time.
   static const unsigned Result = std::max(1u, std::thread::hardware_concurrency());
   return Result;
 }
-
-} // namespace
 
 void ForEachIndex(size_t ACount, unsigned AThreads, const std::function<void(size_t)> &AWork) {
   if (ACount < 2 * ItemsPerThread) {
