@@ -141,7 +141,11 @@ unsigned TProbePass::DefaultJobs() {
   rlim_t Descriptors = 1024;
   if (getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY)
     Descriptors = Limit.rlim_cur;
-  const rlim_t ByDescriptors = Descriptors > 128 ? (Descriptors - 64) / 12 : 4;
+  // The program's own (its log, the catalogue's three files, the standard
+  // streams) and the brief /proc reads of the watchers come off first: under
+  // a low limit a fixed four probes would leave none for them.
+  const rlim_t Reserve = std::min<rlim_t>(64, Descriptors / 2);
+  const rlim_t ByDescriptors = (Descriptors - Reserve) / 12;
   return unsigned(std::clamp<rlim_t>(ByDescriptors, 2, MaxJobs));
 }
 
