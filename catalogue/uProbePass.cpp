@@ -17,7 +17,7 @@ namespace rw {
 
 TProcessorGate::TProcessorGate(unsigned AProcessors, TSamplerFactory AFactory,
                                TMemoryReader AMemory)
-    : FProcessors(AProcessors != 0 ? AProcessors : Processors()), FFactory(std::move(AFactory)),
+    : FProcessors(AProcessors != 0 ? AProcessors : rw::Processors()), FFactory(std::move(AFactory)),
       FMemory(std::move(AMemory)), FMemoryBound(SandboxSettings().Bounds.MaxMemory) {}
 
 TProcessorGate::TSampler TProcessorGate::TreeSampler(int APid) {

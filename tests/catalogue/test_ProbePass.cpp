@@ -20,6 +20,7 @@
 #include <set>
 #include <signal.h>
 #include <sys/wait.h>
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 
@@ -187,6 +188,12 @@ bool WaitUntil(const std::atomic<bool> &AFlag) {
 }
 
 } // namespace
+
+// Without a count of its own the gate counts the machine's processors.
+TEST(ProcessorGateTest, CountsTheMachinesProcessorsByDefault) {
+  EXPECT_EQ(TProcessorGate().Processors(), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(TProcessorGate(3).Processors(), 3u);
+}
 
 TEST(ProcessorGateTest, StartsEnginesWhileAProcessorIsFreeAndHoldsThemWhileNone) {
   TFakeEngines Engines;
