@@ -255,9 +255,10 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttemp
   FResult.Author = AConversation.Author();
   AConversation.Initialize();
   if (const int Pid = AConversation.ProcessId(); Pid > 0)
-    FBounds = std::make_unique<TBoundsWatcher>(Pid, SandboxSettings().Bounds);
+    FBounds = std::make_unique<TBoundsWatcher>(Pid, SandboxSettings().Bounds,
+                                               AConversation.TreeTimes());
   if (AGate != nullptr)
-    AGate->Started(AConversation.ProcessId());
+    AGate->Started(AConversation.ProcessId(), AConversation.TreeTimes());
   if (AProtocol == TEngineProtocol::epXBoard)
     AConversation.InitializeXBoard();
   else

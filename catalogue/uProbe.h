@@ -23,6 +23,7 @@ namespace rw {
 
 class TArguments;
 class TBoundsWatcher;
+class TProcessTreeTimes;
 class TExternalEngine;
 class TFileLogger;
 
@@ -33,8 +34,9 @@ public:
   virtual ~TAttemptGate() = default;
   // Returns when the attempt may start its engine (or ACancel is set).
   virtual void Enter(const std::atomic<bool> *ACancel) = 0;
-  // The attempt's engine runs as process APid.
-  virtual void Started(int APid) = 0;
+  // The attempt's engine runs as process APid, whose tree ATree follows
+  // (null: the gate follows it itself).
+  virtual void Started(int APid, std::shared_ptr<TProcessTreeTimes> ATree = nullptr) = 0;
   // The attempt is over and its engine closed.
   virtual void Leave() = 0;
 };

@@ -21,8 +21,12 @@ TProcessorGate::TProcessorGate(unsigned AProcessors, TSamplerFactory AFactory,
       FMemory(std::move(AMemory)), FMemoryBound(SandboxSettings().Bounds.MaxMemory) {}
 
 TProcessorGate::TSampler TProcessorGate::TreeSampler(int APid) {
-  auto Tree = std::make_shared<TProcessTreeTimes>(APid);
-  return [Tree]() -> std::optional<TSchedulerTimes> {
+  return SharedTreeSampler(std::make_shared<TProcessTreeTimes>(APid));
+}
+
+TProcessorGate::TSampler
+TProcessorGate::SharedTreeSampler(std::shared_ptr<TProcessTreeTimes> ATree) {
+  return [Tree = std::move(ATree)]() -> std::optional<TSchedulerTimes> {
     if (!Tree->Sample())
       return std::nullopt;
     return Tree->Total();
@@ -43,6 +47,11 @@ double TProcessorGate::Demand(TClock::time_point ANow) {
         const uint64_t Running = Times->Running - std::min(Times->Running, Attempt.Times.Running);
         const uint64_t Waiting = Times->Waiting - std::min(Times->Waiting, Attempt.Times.Waiting);
         Attempt.Demand = double(Running + Waiting) / Elapsed;
+        if (!Attempt.Measured) {
+          Attempt.Measured = true;
+          FStartDemand = std::clamp(FStartDemand + StartLearning * (Attempt.Demand - FStartDemand),
+                                    LeastStartDemand, 1.0);
+        }
         Attempt.Due = Attempt.Demand < IdleDemand ? std::min(Attempt.Due * 2, IdleWindow) : Window;
         Attempt.Times = *Times;
         Attempt.Held = ResidentMemory(Attempt.Pid).value_or(0);
@@ -88,9 +97,10 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
     const TClock::time_point Now = TClock::now();
     // One attempt may always run, or the pass could never end.
     if ((ACancel != nullptr && ACancel->load()) || FAttempts.empty() ||
-        (Demand(Now) + 1 <= double(FProcessors) + 0.25 && MemoryLeft(Now))) {
+        (Demand(Now) + FStartDemand <= double(FProcessors) + 0.25 && MemoryLeft(Now))) {
       TAttempt Attempt;
       Attempt.Thread = std::this_thread::get_id();
+      Attempt.Demand = FStartDemand;
       FAttempts.push_back(std::move(Attempt));
       ++FServing;
       if (const auto Next = FInLine.find(FServing); Next != FInLine.end())
@@ -102,19 +112,23 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
   }
 }
 
-void TProcessorGate::Started(int APid) {
-  TSampler Sampler = FFactory && APid > 0 ? FFactory(APid) : nullptr;
+void TProcessorGate::Started(int APid, std::shared_ptr<TProcessTreeTimes> ATree) {
+  // The engine's own tree when it has one: one set of /proc files per
+  // engine, whoever looks.
+  TSampler Sampler = ATree                  ? SharedTreeSampler(std::move(ATree))
+                     : FFactory && APid > 0 ? FFactory(APid)
+                                            : nullptr;
   std::optional<TSchedulerTimes> Times = Sampler ? Sampler() : std::nullopt;
   const uint64_t Held = APid > 0 ? ResidentMemory(APid).value_or(0) : 0;
   std::lock_guard<std::mutex> Guard(FLock);
   for (TAttempt &Attempt : FAttempts)
     if (Attempt.Thread == std::this_thread::get_id()) {
-      // One processor until its first window shows otherwise.
+      // What a start demands until its first window shows otherwise.
       Attempt.Pid = APid;
       Attempt.Sampler = Times ? std::move(Sampler) : nullptr;
       Attempt.SampledAt = TClock::now();
       Attempt.Times = Times.value_or(TSchedulerTimes{});
-      Attempt.Demand = Times ? 1 : 0;
+      Attempt.Demand = Times ? FStartDemand : 0;
       Attempt.Held = Held;
     }
 }
@@ -126,6 +140,11 @@ void TProcessorGate::Leave() {
                   [](const TAttempt &A) { return A.Thread == std::this_thread::get_id(); });
   }
   FTurn.notify_all();
+}
+
+double TProcessorGate::StartDemand() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FStartDemand;
 }
 
 size_t TProcessorGate::Active() const {
@@ -145,7 +164,10 @@ unsigned TProbePass::DefaultJobs() {
   // streams) and the brief /proc reads of the watchers come off first: under
   // a low limit a fixed four probes would leave none for them.
   const rlim_t Reserve = std::min<rlim_t>(64, Descriptors / 2);
-  const rlim_t ByDescriptors = (Descriptors - Reserve) / 12;
+  // The engines' /proc files held between looks have an allowance of
+  // their own.
+  const rlim_t Held = std::min<rlim_t>(TProcessTreeTimes::HeldAllowance(), Descriptors - Reserve);
+  const rlim_t ByDescriptors = (Descriptors - Reserve - Held) / 12;
   return unsigned(std::clamp<rlim_t>(ByDescriptors, 2, MaxJobs));
 }
 

@@ -33,7 +33,8 @@ struct TProbeEvent {
 // leave a processor free and the machine has memory to spare. An engine's
 // demand is the share of a window in which it ran or waited for a processor
 // (all its threads and children); from its admission until its first window
-// is measured it counts as one processor. Engines that sleep or wait for
+// is measured it counts as what the starts before it were seen to demand
+// (see StartDemand). Engines that sleep or wait for
 // input demand nothing, so any number of them may run at once, while busy
 // starters are spread out instead of starving each other. The verdicts do
 // not depend on this pacing (the engine waits count the engine's own time);
@@ -53,7 +54,7 @@ public:
                           TMemoryReader AMemory = AvailableMemory);
 
   void Enter(const std::atomic<bool> *ACancel) override;
-  void Started(int APid) override;
+  void Started(int APid, std::shared_ptr<TProcessTreeTimes> ATree = nullptr) override;
   void Leave() override;
 
   unsigned Processors() const { return FProcessors; }
@@ -65,6 +66,15 @@ public:
   // wait for their first command by then, and the next one need not wait
   // a whole window behind them. One still busy shows it and counts on.
   static constexpr std::chrono::milliseconds FirstWindow{10};
+  // What a new engine counts for until its first window is measured is
+  // learned from the first windows measured so far: one processor at
+  // first, then a running mean that gives each new window this weight.
+  // Small engines that start in a few milliseconds then let several start
+  // at once, while engines that are busy from their start keep counting
+  // whole. It never counts for less than LeastStartDemand.
+  static constexpr double StartLearning = 0.2;
+  static constexpr double LeastStartDemand = 0.25;
+  double StartDemand() const;
   // Below this demand an engine counts as idle.
   static constexpr double IdleDemand = 0.05;
   // The longest wait between looks at an idle engine.
@@ -78,6 +88,7 @@ public:
   // bound; the sandbox settings' by default.
   void SetMemoryBound(uint64_t AValue) { FMemoryBound = AValue; }
   static TSampler TreeSampler(int APid);
+  static TSampler SharedTreeSampler(std::shared_ptr<TProcessTreeTimes> ATree);
 
 private:
   using TClock = std::chrono::steady_clock;
@@ -87,11 +98,12 @@ private:
     TSampler Sampler;
     TClock::time_point SampledAt{};
     TSchedulerTimes Times;
-    double Demand = 1; // processors
+    double Demand = 0; // processors
     // When it is looked at next: an engine that waits for its input is
     // looked at less and less often, so that a pass of many idle engines
     // does not spend its time on them.
     std::chrono::milliseconds Due = FirstWindow;
+    bool Measured = false; // its first window is behind it
     uint64_t Held = 0; // resident bytes, sampled with the demand
   };
   double Demand(TClock::time_point ANow);
@@ -102,6 +114,7 @@ private:
   TMemoryReader FMemory;
   // Resident memory of the largest engine seen, sampled with its demand.
   uint64_t FLargestEngine = 0;
+  double FStartDemand = 1;
   uint64_t FMemoryBound;
   TClock::time_point FMemorySampledAt{};
   std::optional<uint64_t> FAvailable;

@@ -173,7 +173,7 @@ void TExternalEngine::Initialize() {
     // In the sandbox the figures are those of the engine, not of the
     // sandbox around it. An engine without a process of its own has none.
     const int Pid = FTransport->Started() ? FTransport->ProcessId() : 0;
-    FTreeTimes = Pid > 0 ? std::make_unique<TProcessTreeTimes>(Pid) : nullptr;
+    FTreeTimes = Pid > 0 ? std::make_shared<TProcessTreeTimes>(Pid) : nullptr;
     // The first look: an engine that ends at once is seen at least here.
     if (FTreeTimes)
       FTreeTimes->Sample(true);

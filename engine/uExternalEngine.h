@@ -119,6 +119,9 @@ public:
   // Peak resident memory of the engine and the processes it started, in
   // bytes, as far as the conversation has looked; 0 without one.
   uint64_t AllocatedMemory() const;
+  // What the engine's process tree has done with the processors, from its
+  // start; null without a process. Others may sample it as well.
+  std::shared_ptr<TProcessTreeTimes> TreeTimes() const { return FTreeTimes; }
   // The error number that kept the engine from starting; 0 when it started
   // or has not been started.
   int StartError() const;
@@ -220,8 +223,8 @@ private:
   uint64_t FPerftNodes = 0;
   bool FPerftDone = false;
   bool FPerftPending = false;
-  // Used only on the caller's thread.
-  std::unique_ptr<TProcessTreeTimes> FTreeTimes;
+  // Set on the caller's thread; the tree itself may be read from others.
+  std::shared_ptr<TProcessTreeTimes> FTreeTimes;
   std::optional<std::chrono::steady_clock::time_point> FEndSeen;
   // The sandbox's share of the time since the start (see SetupTime).
   bool FSetupDone = false;

@@ -2,10 +2,12 @@
 #include "platform/uCpuLoad.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -110,11 +112,141 @@ std::optional<uint64_t> ParsePeakResident(std::string_view AText) {
   return KilobyteField(AText, "VmHWM:");
 }
 
+namespace {
+
+// Files held open by all trees together.
+std::atomic<size_t> HeldByAll{0};
+
+} // namespace
+
+size_t TProcessTreeTimes::HeldAllowance() {
+  static const size_t Result = [] {
+    rlimit Limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &Limit) != 0)
+      return size_t(256);
+    if (Limit.rlim_cur == RLIM_INFINITY)
+      return size_t(1) << 16;
+    return size_t(Limit.rlim_cur / 4);
+  }();
+  return Result;
+}
+
+bool TProcessTreeTimes::MayHold() {
+  if (FHeld >= MaxHeld)
+    return false;
+  for (size_t Now = HeldByAll.load(); Now < HeldAllowance();)
+    if (HeldByAll.compare_exchange_weak(Now, Now + 1)) {
+      ++FHeld;
+      return true;
+    }
+  return false;
+}
+
+TProcessTreeTimes::~TProcessTreeTimes() {
+  for (auto &[Pid, Files] : FFiles) {
+    for (auto &[Tid, Thread] : Files.Threads) {
+      Release(Thread.Times);
+      Release(Thread.Children);
+    }
+    Release(Files.Tasks);
+  }
+  Release(FStat);
+}
+
+TSchedulerTimes TProcessTreeTimes::Total() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FTotal;
+}
+
+TSchedulerTimes TProcessTreeTimes::Engine() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FEngine;
+}
+
 uint64_t TProcessTreeTimes::PeakMemory() const {
+  std::lock_guard<std::mutex> Guard(FLock);
   uint64_t Result = 0;
   for (const auto &[Pid, Peak] : FPeaks)
     Result += Peak;
   return Result;
+}
+
+size_t TProcessTreeTimes::Held() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FHeld;
+}
+
+void TProcessTreeTimes::Release(int &AHandle) {
+  if (AHandle < 0)
+    return;
+  ::close(AHandle);
+  AHandle = -1;
+  --FHeld;
+  --HeldByAll;
+}
+
+std::string_view TProcessTreeTimes::ReadHeld(int ADir, const char *APath, int &AHandle,
+                                             char *ABuffer, size_t ASize, bool &AGone) {
+  if (AHandle >= 0) {
+    const ssize_t Count = ::pread(AHandle, ABuffer, ASize, 0);
+    if (Count >= 0)
+      return std::string_view(ABuffer, size_t(Count));
+    // The thread has gone; its number may be another's by now.
+    Release(AHandle);
+    AGone = true;
+  }
+  const int Handle = ::openat(ADir, APath, O_RDONLY | O_CLOEXEC);
+  if (Handle < 0)
+    return {};
+  const ssize_t Count = ::pread(Handle, ABuffer, ASize, 0);
+  if (Count < 0) {
+    ::close(Handle);
+    return {};
+  }
+  if (MayHold())
+    AHandle = Handle;
+  else
+    ::close(Handle);
+  return std::string_view(ABuffer, size_t(Count));
+}
+
+bool TProcessTreeTimes::ListThreads(TProcessFiles &AFiles, int APid, std::vector<int> &AThreads) {
+  // A held folder of a process that has gone lists nothing; its number may
+  // be another's by now, so it is looked up by name once more.
+  for (int Try = 0; Try < 2; ++Try) {
+    int Handle = AFiles.Tasks;
+    if (Handle >= 0) {
+      ::lseek(Handle, 0, SEEK_SET);
+    } else {
+      const std::string TaskPath = "/proc/" + std::to_string(APid) + "/task";
+      Handle = ::open(TaskPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (Handle < 0)
+        return false;
+    }
+    AThreads.clear();
+    alignas(8) char Buffer[4096];
+    ssize_t Count;
+    while ((Count = ::getdents64(Handle, Buffer, sizeof(Buffer))) > 0)
+      for (ssize_t At = 0; At < Count;) {
+        const auto *Entry = reinterpret_cast<const dirent64 *>(Buffer + At);
+        At += Entry->d_reclen;
+        if (Entry->d_name[0] >= '0' && Entry->d_name[0] <= '9')
+          AThreads.push_back(std::atoi(Entry->d_name));
+      }
+    const bool Found = Count == 0 && !AThreads.empty();
+    if (Handle != AFiles.Tasks) {
+      if (Found && MayHold()) {
+        AFiles.Tasks = Handle;
+      } else {
+        ::close(Handle);
+      }
+      return Found;
+    }
+    if (Found)
+      return true;
+    Release(AFiles.Tasks);
+  }
+  return false;
 }
 
 void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProcesses, bool APeaks) {
@@ -127,34 +259,52 @@ void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProces
             ParsePeakResident(ReadProcFile(AT_FDCWD, StatusPath.c_str(), Status, sizeof(Status))))
       FPeaks[APid] = std::max(FPeaks[APid], *Peak);
   }
-  const std::string TaskPath = "/proc/" + std::to_string(APid) + "/task";
-  DIR *Tasks = ::opendir(TaskPath.c_str());
-  if (Tasks == nullptr)
-    return;
-  const int TasksFd = ::dirfd(Tasks);
+  TProcessFiles &Files = FFiles[APid];
+  Files.Seen = true;
+  std::vector<int> Threads;
+  // A process that has gone lists no threads, and gives their files back.
+  if (!ListThreads(Files, APid, Threads))
+    Threads.clear();
+  // The thread files are found relative to the task folder, by name when
+  // it is not held.
+  const std::string TaskPath = "/proc/" + std::to_string(APid) + "/task/";
+  const bool Relative = Files.Tasks >= 0;
   std::string Children;
   char Buffer[4096];
-  while (const dirent *Entry = ::readdir(Tasks)) {
-    if (Entry->d_name[0] < '0' || Entry->d_name[0] > '9')
-      continue;
-    const int Tid = std::atoi(Entry->d_name);
-    const std::string Own = std::string(Entry->d_name) + "/schedstat";
-    std::optional<TSchedulerTimes> Times =
-        ParseSchedStat(ReadProcFile(TasksFd, Own.c_str(), Buffer, sizeof(Buffer)));
-    if (!Times) {
-      const std::string Stat = std::string(Entry->d_name) + "/stat";
-      Times = ParseStatTimes(ReadProcFile(TasksFd, Stat.c_str(), Buffer, sizeof(Buffer)),
+  for (const int Tid : Threads) {
+    TThreadFiles &Thread = Files.Threads[Tid];
+    Thread.Seen = true;
+    const std::string Own = (Relative ? std::string() : TaskPath) + std::to_string(Tid);
+    const int Dir = Relative ? Files.Tasks : AT_FDCWD;
+    bool Gone = false;
+    std::optional<TSchedulerTimes> Times = ParseSchedStat(
+        ReadHeld(Dir, (Own + "/schedstat").c_str(), Thread.Times, Buffer, sizeof(Buffer), Gone));
+    if (!Times)
+      Times = ParseStatTimes(ReadProcFile(Dir, (Own + "/stat").c_str(), Buffer, sizeof(Buffer)),
                              ::sysconf(_SC_CLK_TCK));
-    }
+    // The held thread is gone: its list of children is as well, whoever
+    // has its number now.
+    if (Gone || !Times)
+      Release(Thread.Children);
     if (Times)
       Add(Tid, *Times);
     if (ADepth < MaxDepth) {
-      const std::string ChildrenPath = std::string(Entry->d_name) + "/children";
-      Children += ReadProcFile(TasksFd, ChildrenPath.c_str(), Buffer, sizeof(Buffer));
+      Children += ReadHeld(Dir, (Own + "/children").c_str(), Thread.Children, Buffer,
+                           sizeof(Buffer), Gone);
       Children += ' ';
     }
   }
-  ::closedir(Tasks);
+  // Threads that have ended give their files back.
+  for (auto Thread = Files.Threads.begin(); Thread != Files.Threads.end();) {
+    if (Thread->second.Seen) {
+      Thread->second.Seen = false;
+      ++Thread;
+    } else {
+      Release(Thread->second.Times);
+      Release(Thread->second.Children);
+      Thread = Files.Threads.erase(Thread);
+    }
+  }
   std::string_view Rest = Children;
   for (uint64_t Child = 0; ReadProcNumber(Rest, Child);)
     SampleProcess(int(Child), ADepth + 1, AProcesses, APeaks);
@@ -163,6 +313,7 @@ void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProces
 bool TProcessTreeTimes::Sample(bool AWithPeaks) {
   if (FPid <= 0)
     return false;
+  std::lock_guard<std::mutex> Guard(FLock);
   const auto Now = std::chrono::steady_clock::now();
   const bool Peaks = AWithPeaks || Now - FPeaksReadAt >= PeakInterval;
   if (Peaks)
@@ -176,8 +327,34 @@ bool TProcessTreeTimes::Sample(bool AWithPeaks) {
   FSampledAt = Now;
   FNoneRan = 1;
   FNoneActive = 1;
+  // The first process's stat is opened once and held: read again after the
+  // process has gone, it fails instead of finding another by its number.
+  if (!FStatTried) {
+    FStatTried = true;
+    const std::string Stat = "/proc/" + std::to_string(FPid) + "/stat";
+    // Held whatever the allowance: it is what tells the process has gone.
+    FStat = ::open(Stat.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FStat >= 0) {
+      ++FHeld;
+      ++HeldByAll;
+    }
+  }
   size_t Processes = 0;
   SampleProcess(FPid, 0, Processes, Peaks);
+  // Processes that have ended give their files back.
+  for (auto Process = FFiles.begin(); Process != FFiles.end();) {
+    if (Process->second.Seen) {
+      Process->second.Seen = false;
+      ++Process;
+    } else {
+      for (auto &[Tid, Thread] : Process->second.Threads) {
+        Release(Thread.Times);
+        Release(Thread.Children);
+      }
+      Release(Process->second.Tasks);
+      Process = FFiles.erase(Process);
+    }
+  }
   if (FStepWall > 0) {
     const double Ran = FStepWall * (1 - FNoneRan);
     const double Active = std::max(Ran, FStepWall * (1 - FNoneActive));
@@ -185,9 +362,11 @@ bool TProcessTreeTimes::Sample(bool AWithPeaks) {
     FEngine.Waiting += uint64_t(Active - Ran);
   }
   // A zombie keeps its task folder until it is reaped: gone all the same.
+  if (FStat < 0)
+    return false;
   char Buffer[512];
-  const std::string Stat = "/proc/" + std::to_string(FPid) + "/stat";
-  const std::string_view Text = ReadProcFile(AT_FDCWD, Stat.c_str(), Buffer, sizeof(Buffer));
+  const ssize_t Count = ::pread(FStat, Buffer, sizeof(Buffer), 0);
+  const std::string_view Text(Buffer, Count > 0 ? size_t(Count) : 0);
   const size_t Close = Text.rfind(')');
   return Close != std::string_view::npos && Close + 2 < Text.size() && Text[Close + 2] != 'Z' &&
          Text[Close + 2] != 'X';

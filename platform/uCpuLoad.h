@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace rw {
 
@@ -38,34 +40,69 @@ std::optional<TSchedulerTimes> ParseStatTimes(std::string_view AText, long ATick
 // every thread of the tree ran and waited since the last sample; a thread or
 // process that ends keeps what was last seen of it, so the totals never go
 // back. Reads only the tree's own /proc entries, so it stays cheap on a busy
-// machine.
+// machine: the files of the first few threads stay open between samples
+// and are read again in place, which costs a fraction of finding them by
+// name each time. Safe to share between threads: the engine's waits, the
+// pacing of starts and the bounds all read one tree.
 class TProcessTreeTimes {
 public:
   explicit TProcessTreeTimes(int APid) : FPid(APid) {}
+  ~TProcessTreeTimes();
+  TProcessTreeTimes(const TProcessTreeTimes &) = delete;
+  TProcessTreeTimes &operator=(const TProcessTreeTimes &) = delete;
 
   // False once the process itself has gone; the totals stay. The peaks
   // are high-water marks that only grow, so they are read at most every
   // PeakInterval, or now with AWithPeaks (before PeakMemory is asked).
   bool Sample(bool AWithPeaks = false);
   static constexpr std::chrono::milliseconds PeakInterval{100};
+  // At most this many files stay open between samples; the rest are found
+  // by name each time. All trees together hold no more than HeldAllowance.
+  static constexpr size_t MaxHeld = 12;
+  // A quarter of the descriptors the process may open: what the trees'
+  // held files may take from the rest of the program at most.
+  static size_t HeldAllowance();
   // Every thread's running and waiting, added up: several threads may run
   // or wait at once, so either sum can grow faster than the wall time.
-  const TSchedulerTimes &Total() const { return FTotal; }
+  TSchedulerTimes Total() const;
   // The tree as one engine: Running is the time in which at least one of
   // its threads ran, Waiting the time in which one waited for a processor
   // while none ran. Neither grows faster than the wall time. Threads are
   // taken to run and wait independently of each other within a sample, so
   // eight threads that keep two processors busy count as running all the
   // time, not as waiting most of it.
-  const TSchedulerTimes &Engine() const { return FEngine; }
+  TSchedulerTimes Engine() const;
   // The sum of the peak resident memory of every process of the tree, as
   // far as the samples saw them, in bytes. A process that has ended keeps
   // its last seen peak.
   uint64_t PeakMemory() const;
   int Pid() const { return FPid; }
+  // Files held open now (for tests).
+  size_t Held() const;
 
 private:
+  // The open files of one thread and of one process; -1: not held.
+  struct TThreadFiles {
+    int Times = -1;
+    int Children = -1;
+    bool Seen = false;
+  };
+  struct TProcessFiles {
+    int Tasks = -1;
+    std::unordered_map<int, TThreadFiles> Threads; // by thread id
+    bool Seen = false;
+  };
   void SampleProcess(int APid, unsigned ADepth, size_t &AProcesses, bool APeaks);
+  // The numbers of the threads of a process, through its held task folder.
+  bool ListThreads(TProcessFiles &AFiles, int APid, std::vector<int> &AThreads);
+  // The file APath under ADir, read again through AHandle while it is
+  // held, else opened by name (and held while there is room). AGone is set
+  // when a held file could no longer be read: its thread has gone.
+  std::string_view ReadHeld(int ADir, const char *APath, int &AHandle, char *ABuffer,
+                            size_t ASize, bool &AGone);
+  void Release(int &AHandle);
+  // Takes a place for one more held file, if this tree and all have room.
+  bool MayHold();
   void Add(int ATid, const TSchedulerTimes &ANow);
 
   int FPid;
@@ -80,6 +117,11 @@ private:
   std::unordered_map<int, TSchedulerTimes> FLast; // by thread id
   std::unordered_map<int, uint64_t> FPeaks;       // by process id
   std::chrono::steady_clock::time_point FPeaksReadAt{};
+  std::unordered_map<int, TProcessFiles> FFiles; // by process id
+  int FStat = -1;                                // the first process's stat
+  bool FStatTried = false;
+  size_t FHeld = 0;
+  mutable std::mutex FLock;
 };
 
 // The peak resident memory ("VmHWM") in bytes out of the text of

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/uEngineBounds.h"
 
+#include "platform/uCpuLoad.h"
 #include "platform/uTreeUse.h"
 
 #include <algorithm>
@@ -32,8 +33,9 @@ std::string SizeText(uint64_t ABytes) {
   return std::to_string(ABytes / MB) + " MB";
 }
 
-TBoundsWatcher::TBoundsWatcher(int AEnginePid, const TEngineBounds &ABounds)
-    : FBounds(ABounds), FEnginePid(AEnginePid), FRoot(AEnginePid) {
+TBoundsWatcher::TBoundsWatcher(int AEnginePid, const TEngineBounds &ABounds,
+                               std::shared_ptr<TProcessTreeTimes> ATree)
+    : FBounds(ABounds), FEnginePid(AEnginePid), FRoot(AEnginePid), FTree(std::move(ATree)) {
   // Up from the engine to our own child: in a sandbox those between are
   // bubblewrap's, and the child's process group holds them all.
   const int Own = int(::getpid());
@@ -112,6 +114,16 @@ void TBoundsWatcher::Watch() {
 
 bool TBoundsWatcher::Look() {
   std::lock_guard LookGuard(FLookLock);
+  // Memory, processes and written files grow only while some process of
+  // the tree runs: an engine that waits for its input costs one look at
+  // its processors' accounts.
+  if (FTree) {
+    const bool Alive = FTree->Sample();
+    const uint64_t Ran = FTree->Total().Running;
+    if (Alive && FRanBefore == Ran)
+      return true;
+    FRanBefore = Ran;
+  }
   const TTreeUse Use = MeasureTree(FRoot, FSandbox, FBounds.MaxProcesses);
   if (Use.Pids.empty()) {
     std::lock_guard Guard(FLock);

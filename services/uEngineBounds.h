@@ -10,12 +10,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace rw {
+
+class TProcessTreeTimes;
 
 // A quarter of the machine's memory, at most 8 GB, in whole GB from 2 GB
 // up (so that the figure a user reads is a round one).
@@ -41,8 +45,11 @@ class TBoundsWatcher {
 public:
   // AEnginePid: the engine's process (in a sandbox, the engine's own). The
   // sandbox's processes between it and us are ended with it but not
-  // counted.
-  TBoundsWatcher(int AEnginePid, const TEngineBounds &ABounds);
+  // counted. ATree, when given, follows AEnginePid's tree: while none of it
+  // has run since the last look, nothing can have grown, and the look ends
+  // there.
+  TBoundsWatcher(int AEnginePid, const TEngineBounds &ABounds,
+                 std::shared_ptr<TProcessTreeTimes> ATree = nullptr);
   ~TBoundsWatcher();
   TBoundsWatcher(const TBoundsWatcher &) = delete;
   TBoundsWatcher &operator=(const TBoundsWatcher &) = delete;
@@ -73,6 +80,8 @@ private:
   std::string FSandboxProgram; // its program; empty without a sandbox
   bool FMountsKnown = false;
   std::vector<std::string> FTmpfs;
+  std::shared_ptr<TProcessTreeTimes> FTree;
+  std::optional<uint64_t> FRanBefore; // the tree's running at the last whole look
   mutable std::mutex FLock; // guards what follows
   std::condition_variable FWake;
   bool FQuit = false;

@@ -87,6 +87,30 @@ TEST(CpuLoadTest, TreeTimesCountChildrenAndGrandchildrenAndStopAtTheEnd) {
   EXPECT_FALSE(ResidentMemory(Child));
 }
 
+// The files of the tree stay open between samples, still show what the
+// processes do, and go back once they have ended.
+TEST(CpuLoadTest, TreeTimesHoldTheirFilesOnlyWhileTheProcessesRun) {
+  const pid_t Child = SpinningFamily();
+  ASSERT_GT(Child, 0);
+  TProcessTreeTimes Tree(Child);
+  // Child and grandchild: a task folder, a times file and a children file
+  // each; and the child's stat.
+  constexpr size_t Family = 7;
+  for (int I = 0; I < 200 && Tree.Held() < Family; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Tree.Sample();
+  }
+  EXPECT_EQ(Tree.Held(), Family);
+  const TSchedulerTimes Before = Tree.Total();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(Tree.Sample());
+  EXPECT_GT(Tree.Total().Running, Before.Running) << "a held file is read afresh";
+  kill(-Child, SIGKILL);
+  waitpid(Child, nullptr, 0);
+  EXPECT_FALSE(Tree.Sample());
+  EXPECT_LE(Tree.Held(), 1u) << "only the stat that tells the child has gone";
+}
+
 TEST(CpuLoadTest, ASleepingProcessMakesAlmostNoProgress) {
   const pid_t Child = fork();
   if (Child == 0) {
