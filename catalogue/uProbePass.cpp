@@ -47,12 +47,13 @@ double TProcessorGate::Demand(TClock::time_point ANow) {
         const uint64_t Running = Times->Running - std::min(Times->Running, Attempt.Times.Running);
         const uint64_t Waiting = Times->Waiting - std::min(Times->Waiting, Attempt.Times.Waiting);
         Attempt.Demand = double(Running + Waiting) / Elapsed;
-        if (!Attempt.Measured) {
-          Attempt.Measured = true;
+        if (Attempt.Windows == 0)
           FStartDemand = std::clamp(FStartDemand + StartLearning * (Attempt.Demand - FStartDemand),
                                     LeastStartDemand, 1.0);
-        }
-        Attempt.Due = Attempt.Demand < IdleDemand ? std::min(Attempt.Due * 2, IdleWindow) : Window;
+        ++Attempt.Windows;
+        Attempt.Due = Attempt.Demand < IdleDemand      ? std::min(Attempt.Due * 2, IdleWindow)
+                      : Attempt.Windows < ShortWindows ? FirstWindow
+                                                       : Window;
         Attempt.Times = *Times;
         Attempt.Held = ResidentMemory(Attempt.Pid).value_or(0);
         FLargestEngine = std::max(FLargestEngine, Attempt.Held);

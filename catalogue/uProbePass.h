@@ -66,6 +66,10 @@ public:
   // wait for their first command by then, and the next one need not wait
   // a whole window behind them. One still busy shows it and counts on.
   static constexpr std::chrono::milliseconds FirstWindow{10};
+  // A starting engine's demand changes fast: its first windows are all
+  // this short while it is busy, so that one that has settled soon stops
+  // counting for its start.
+  static constexpr unsigned ShortWindows = 4;
   // What a new engine counts for until its first window is measured is
   // learned from the first windows measured so far: one processor at
   // first, then a running mean that gives each new window this weight.
@@ -103,8 +107,8 @@ private:
     // looked at less and less often, so that a pass of many idle engines
     // does not spend its time on them.
     std::chrono::milliseconds Due = FirstWindow;
-    bool Measured = false; // its first window is behind it
-    uint64_t Held = 0; // resident bytes, sampled with the demand
+    unsigned Windows = 0; // windows measured
+    uint64_t Held = 0;    // resident bytes, sampled with the demand
   };
   double Demand(TClock::time_point ANow);
   bool MemoryLeft(TClock::time_point ANow);

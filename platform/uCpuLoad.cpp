@@ -2,8 +2,8 @@
 #include "platform/uCpuLoad.h"
 
 #include <dirent.h>
-#include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,8 +289,8 @@ void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProces
     if (Times)
       Add(Tid, *Times);
     if (ADepth < MaxDepth) {
-      Children += ReadHeld(Dir, (Own + "/children").c_str(), Thread.Children, Buffer,
-                           sizeof(Buffer), Gone);
+      Children +=
+          ReadHeld(Dir, (Own + "/children").c_str(), Thread.Children, Buffer, sizeof(Buffer), Gone);
       Children += ' ';
     }
   }

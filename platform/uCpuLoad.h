@@ -98,8 +98,8 @@ private:
   // The file APath under ADir, read again through AHandle while it is
   // held, else opened by name (and held while there is room). AGone is set
   // when a held file could no longer be read: its thread has gone.
-  std::string_view ReadHeld(int ADir, const char *APath, int &AHandle, char *ABuffer,
-                            size_t ASize, bool &AGone);
+  std::string_view ReadHeld(int ADir, const char *APath, int &AHandle, char *ABuffer, size_t ASize,
+                            bool &AGone);
   void Release(int &AHandle);
   // Takes a place for one more held file, if this tree and all have room.
   bool MayHold();

@@ -82,7 +82,7 @@ private:
   std::vector<std::string> FTmpfs;
   std::shared_ptr<TProcessTreeTimes> FTree;
   std::optional<uint64_t> FRanBefore; // the tree's running at the last whole look
-  mutable std::mutex FLock; // guards what follows
+  mutable std::mutex FLock;           // guards what follows
   std::condition_variable FWake;
   bool FQuit = false;
   bool FDone = false; // the engine has gone or was ended

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,6 @@
 #include <set>
 #include <signal.h>
 #include <sys/wait.h>
-#include <algorithm>
 #include <thread>
 #include <unistd.h>
 
