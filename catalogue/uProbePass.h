@@ -34,9 +34,9 @@ struct TProbeEvent {
 // demand is the share of a window in which it ran or waited for a processor
 // (all its threads and children); from its admission until its first window
 // is measured it counts as what the starts before it were seen to demand
-// (see StartDemand). Engines that sleep or wait for
-// input demand nothing, so any number of them may run at once, while busy
-// starters are spread out instead of starving each other. The verdicts do
+// (see StartDemand). Engines that sleep or wait for input demand nothing, so
+// any number of them may run at once, while busy starters are spread out
+// instead of starving each other. The verdicts do
 // not depend on this pacing (the engine waits count the engine's own time);
 // it keeps every wait far from its ceiling and the pass close to the time
 // the processors need.
@@ -66,9 +66,9 @@ public:
   // wait for their first command by then, and the next one need not wait
   // a whole window behind them. One still busy shows it and counts on.
   static constexpr std::chrono::milliseconds FirstWindow{10};
-  // A starting engine's demand changes fast: its first windows are all
-  // this short while it is busy, so that one that has settled soon stops
-  // counting for its start.
+  // A starting engine's demand changes fast: while it is busy, its first
+  // ShortWindows windows are all FirstWindow long, so that one that has
+  // settled soon stops counting for its start.
   static constexpr unsigned ShortWindows = 4;
   // What a new engine counts for until its first window is measured is
   // learned from the first windows measured so far: one processor at
