@@ -27,7 +27,8 @@ TProcessorGate::TSampler TProcessorGate::TreeSampler(int APid) {
 TProcessorGate::TSampler
 TProcessorGate::SharedTreeSampler(std::shared_ptr<TProcessTreeTimes> ATree) {
   return [Tree = std::move(ATree)]() -> std::optional<TSchedulerTimes> {
-    if (!Tree->Sample())
+    // The engine's own waits step its tree; the gate only reads the sums.
+    if (!Tree->Sample(false, false))
       return std::nullopt;
     return Tree->Total();
   };

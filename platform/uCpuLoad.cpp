@@ -102,9 +102,20 @@ void TProcessTreeTimes::Add(int ATid, const TSchedulerTimes &ANow) {
   FTotal.Running += Ran;
   FTotal.Waiting += Waited;
   Last = ANow;
+  if (!FStepping)
+    return;
+  // The engine's step is measured from the thread's figures at the last
+  // step, whoever sampled in between.
+  auto [StepEntry, StepNew] = FStepLast.try_emplace(ATid, TSchedulerTimes{});
+  TSchedulerTimes &StepLast = StepEntry->second;
+  const uint64_t StepRan =
+      ANow.Running >= StepLast.Running ? ANow.Running - StepLast.Running : ANow.Running;
+  const uint64_t StepWaited =
+      ANow.Waiting >= StepLast.Waiting ? ANow.Waiting - StepLast.Waiting : ANow.Waiting;
+  StepLast = ANow;
   if (FStepWall > 0) {
-    FNoneRan *= 1 - std::min(1.0, double(Ran) / FStepWall);
-    FNoneActive *= 1 - std::min(1.0, double(Ran + Waited) / FStepWall);
+    FNoneRan *= 1 - std::min(1.0, double(StepRan) / FStepWall);
+    FNoneActive *= 1 - std::min(1.0, double(StepRan + StepWaited) / FStepWall);
   }
 }
 
@@ -310,7 +321,7 @@ void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProces
     SampleProcess(int(Child), ADepth + 1, AProcesses, APeaks);
 }
 
-bool TProcessTreeTimes::Sample(bool AWithPeaks) {
+bool TProcessTreeTimes::Sample(bool AWithPeaks, bool AStep) {
   if (FPid <= 0)
     return false;
   std::lock_guard<std::mutex> Guard(FLock);
@@ -318,15 +329,19 @@ bool TProcessTreeTimes::Sample(bool AWithPeaks) {
   const bool Peaks = AWithPeaks || Now - FPeaksReadAt >= PeakInterval;
   if (Peaks)
     FPeaksReadAt = Now;
-  // The first sample finds what the threads did since they began: no
-  // step to spread it over, so it counts only in the sums.
-  FStepWall =
-      FSampledAt == std::chrono::steady_clock::time_point{}
-          ? 0
-          : double(std::chrono::duration_cast<std::chrono::nanoseconds>(Now - FSampledAt).count());
-  FSampledAt = Now;
-  FNoneRan = 1;
-  FNoneActive = 1;
+  FStepping = AStep;
+  if (AStep) {
+    // The first step finds what the threads did since they began: nothing
+    // to spread it over, so it counts only in the sums.
+    FStepWall =
+        FSampledAt == std::chrono::steady_clock::time_point{}
+            ? 0
+            : double(
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(Now - FSampledAt).count());
+    FSampledAt = Now;
+    FNoneRan = 1;
+    FNoneActive = 1;
+  }
   // The first process's stat is opened once and held: read again after the
   // process has gone, it fails instead of finding another by its number.
   if (!FStatTried) {
@@ -355,7 +370,7 @@ bool TProcessTreeTimes::Sample(bool AWithPeaks) {
       Process = FFiles.erase(Process);
     }
   }
-  if (FStepWall > 0) {
+  if (AStep && FStepWall > 0) {
     const double Ran = FStepWall * (1 - FNoneRan);
     const double Active = std::max(Ran, FStepWall * (1 - FNoneActive));
     FEngine.Running += uint64_t(Ran);

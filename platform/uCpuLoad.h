@@ -54,7 +54,11 @@ public:
   // False once the process itself has gone; the totals stay. The peaks
   // are high-water marks that only grow, so they are read at most every
   // PeakInterval, or now with AWithPeaks (before PeakMemory is asked).
-  bool Sample(bool AWithPeaks = false);
+  // Engine() moves on only at the samples of AStep: the scheduler brings a
+  // thread's figures up to date only now and then (a running thread's at
+  // the next tick, a waiting one's once it runs), so the steps of one
+  // reader, far enough apart, must not be cut short by another's looks.
+  bool Sample(bool AWithPeaks = false, bool AStep = true);
   static constexpr std::chrono::milliseconds PeakInterval{100};
   // At most this many files stay open between samples; the rest are found
   // by name each time. All trees together hold no more than HeldAllowance.
@@ -114,8 +118,10 @@ private:
   double FStepWall = 0;
   double FNoneRan = 1;
   double FNoneActive = 1;
-  std::unordered_map<int, TSchedulerTimes> FLast; // by thread id
-  std::unordered_map<int, uint64_t> FPeaks;       // by process id
+  std::unordered_map<int, TSchedulerTimes> FLast;     // by thread id
+  std::unordered_map<int, TSchedulerTimes> FStepLast; // at the last step, by thread id
+  bool FStepping = false;                             // the sample under way is a step
+  std::unordered_map<int, uint64_t> FPeaks;           // by process id
   std::chrono::steady_clock::time_point FPeaksReadAt{};
   std::unordered_map<int, TProcessFiles> FFiles; // by process id
   int FStat = -1;                                // the first process's stat

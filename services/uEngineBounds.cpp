@@ -118,7 +118,7 @@ bool TBoundsWatcher::Look() {
   // the tree runs: an engine that waits for its input costs one look at
   // its processors' accounts.
   if (FTree) {
-    const bool Alive = FTree->Sample();
+    const bool Alive = FTree->Sample(false, false);
     const uint64_t Ran = FTree->Total().Running;
     if (Alive && FRanBefore == Ran)
       return true;

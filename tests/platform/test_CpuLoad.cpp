@@ -111,6 +111,41 @@ TEST(CpuLoadTest, TreeTimesHoldTheirFilesOnlyWhileTheProcessesRun) {
   EXPECT_LE(Tree.Held(), 1u) << "only the stat that tells the child has gone";
 }
 
+// The scheduler brings a thread's figures up to date only now and then, so
+// looks of other readers between the engine's own steps must not cut them
+// short: a process that spins all the time is seen to run or wait for all
+// of it, however often others look.
+TEST(CpuLoadTest, OthersLooksDoNotCutTheEnginesStepsShort) {
+  const pid_t Child = fork();
+  if (Child == 0)
+    Spin();
+  ASSERT_GT(Child, 0);
+  TProcessTreeTimes Tree(Child);
+  Tree.Sample();
+  std::atomic<bool> Stop{false};
+  std::thread Other([&] {
+    while (!Stop.load()) {
+      Tree.Sample(false, false);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  const TSchedulerTimes Before = Tree.Engine();
+  const auto Start = std::chrono::steady_clock::now();
+  for (int I = 0; I < 10; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    Tree.Sample();
+  }
+  const double Wall = double(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start)
+          .count());
+  Stop.store(true);
+  Other.join();
+  const TSchedulerTimes After = Tree.Engine();
+  kill(Child, SIGKILL);
+  waitpid(Child, nullptr, 0);
+  EXPECT_GT(double(After.Running - Before.Running + After.Waiting - Before.Waiting), 0.8 * Wall);
+}
+
 TEST(CpuLoadTest, ASleepingProcessMakesAlmostNoProgress) {
   const pid_t Child = fork();
   if (Child == 0) {
