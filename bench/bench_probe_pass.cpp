@@ -417,6 +417,13 @@ int main(int argc, char **argv) {
                       Expected[I][F].c_str(), Got[I][F].c_str());
         }
       if (!Same) {
+        // Its traffic log is kept, to see why.
+        const std::string Log = Parallel->Engines()[I]->LogFileName();
+        const std::string Kept = "/tmp/rookwell-probe-bench-differing-" + std::to_string(Run + 1) +
+                                 "-" + std::filesystem::path(Log).filename().string();
+        std::error_code Error;
+        if (!Log.empty() && std::filesystem::copy_file(Log, Kept, Error))
+          std::printf("run %d: the traffic log is kept as %s\n", Run + 1, Kept.c_str());
         ++RunDiffering;
         Differing.insert(I);
       }

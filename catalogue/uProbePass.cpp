@@ -48,13 +48,7 @@ double TProcessorGate::Demand(TClock::time_point ANow) {
         const uint64_t Running = Times->Running - std::min(Times->Running, Attempt.Times.Running);
         const uint64_t Waiting = Times->Waiting - std::min(Times->Waiting, Attempt.Times.Waiting);
         Attempt.Demand = double(Running + Waiting) / Elapsed;
-        if (Attempt.Windows == 0)
-          FStartDemand = std::clamp(FStartDemand + StartLearning * (Attempt.Demand - FStartDemand),
-                                    LeastStartDemand, 1.0);
-        ++Attempt.Windows;
-        Attempt.Due = Attempt.Demand < IdleDemand      ? std::min(Attempt.Due * 2, IdleWindow)
-                      : Attempt.Windows < ShortWindows ? FirstWindow
-                                                       : Window;
+        Attempt.Due = Attempt.Demand < IdleDemand ? std::min(Attempt.Due * 2, IdleWindow) : Window;
         Attempt.Times = *Times;
         Attempt.Held = ResidentMemory(Attempt.Pid).value_or(0);
         FLargestEngine = std::max(FLargestEngine, Attempt.Held);
@@ -99,10 +93,9 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
     const TClock::time_point Now = TClock::now();
     // One attempt may always run, or the pass could never end.
     if ((ACancel != nullptr && ACancel->load()) || FAttempts.empty() ||
-        (Demand(Now) + FStartDemand <= double(FProcessors) + 0.25 && MemoryLeft(Now))) {
+        (Demand(Now) + 1 <= double(FProcessors) + 0.25 && MemoryLeft(Now))) {
       TAttempt Attempt;
       Attempt.Thread = std::this_thread::get_id();
-      Attempt.Demand = FStartDemand;
       FAttempts.push_back(std::move(Attempt));
       ++FServing;
       if (const auto Next = FInLine.find(FServing); Next != FInLine.end())
@@ -125,12 +118,12 @@ void TProcessorGate::Started(int APid, std::shared_ptr<TProcessTreeTimes> ATree)
   std::lock_guard<std::mutex> Guard(FLock);
   for (TAttempt &Attempt : FAttempts)
     if (Attempt.Thread == std::this_thread::get_id()) {
-      // What a start demands until its first window shows otherwise.
+      // One processor until its first window shows otherwise.
       Attempt.Pid = APid;
       Attempt.Sampler = Times ? std::move(Sampler) : nullptr;
       Attempt.SampledAt = TClock::now();
       Attempt.Times = Times.value_or(TSchedulerTimes{});
-      Attempt.Demand = Times ? FStartDemand : 0;
+      Attempt.Demand = Times ? 1 : 0;
       Attempt.Held = Held;
     }
 }
@@ -142,11 +135,6 @@ void TProcessorGate::Leave() {
                   [](const TAttempt &A) { return A.Thread == std::this_thread::get_id(); });
   }
   FTurn.notify_all();
-}
-
-double TProcessorGate::StartDemand() const {
-  std::lock_guard<std::mutex> Guard(FLock);
-  return FStartDemand;
 }
 
 size_t TProcessorGate::Active() const {
