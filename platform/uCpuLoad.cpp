@@ -93,29 +93,56 @@ std::optional<TSchedulerTimes> ParseStatTimes(std::string_view AText, long ATick
   return TSchedulerTimes{Ticks * (1000000000ull / uint64_t(ATicksPerSecond)), 0};
 }
 
-void TProcessTreeTimes::Add(int ATid, const TSchedulerTimes &ANow) {
-  auto [Entry, New] = FLast.try_emplace(ATid, TSchedulerTimes{});
-  TSchedulerTimes &Last = Entry->second;
-  // A smaller count is a new thread that reuses the number.
-  const uint64_t Ran = ANow.Running >= Last.Running ? ANow.Running - Last.Running : ANow.Running;
-  const uint64_t Waited = ANow.Waiting >= Last.Waiting ? ANow.Waiting - Last.Waiting : ANow.Waiting;
-  FTotal.Running += Ran;
-  FTotal.Waiting += Waited;
+char ParseStatState(std::string_view AText) {
+  const size_t Close = AText.rfind(')');
+  return Close != std::string_view::npos && Close + 2 < AText.size() && AText[Close + 1] == ' '
+             ? AText[Close + 2]
+             : 0;
+}
+
+namespace {
+
+// What a figure grew by since ALast; a smaller figure is a new thread that
+// reuses the number.
+uint64_t Grown(uint64_t ANow, uint64_t ALast) { return ANow >= ALast ? ANow - ALast : ANow; }
+
+} // namespace
+
+void TProcessTreeTimes::Add(int ATid, const TSchedulerTimes &ANow, bool AReady) {
+  TSchedulerTimes &Last = FLast[ATid];
+  FTotal.Running += Grown(ANow.Running, Last.Running);
+  FTotal.Waiting += Grown(ANow.Waiting, Last.Waiting);
   Last = ANow;
   if (!FStepping)
     return;
   // The engine's step is measured from the thread's figures at the last
   // step, whoever sampled in between.
-  auto [StepEntry, StepNew] = FStepLast.try_emplace(ATid, TSchedulerTimes{});
-  TSchedulerTimes &StepLast = StepEntry->second;
-  const uint64_t StepRan =
-      ANow.Running >= StepLast.Running ? ANow.Running - StepLast.Running : ANow.Running;
-  const uint64_t StepWaited =
-      ANow.Waiting >= StepLast.Waiting ? ANow.Waiting - StepLast.Waiting : ANow.Waiting;
-  StepLast = ANow;
+  TThreadStep &Step = FStepLast[ATid];
+  uint64_t Ran = Grown(ANow.Running, Step.Times.Running);
+  uint64_t Waited = Grown(ANow.Waiting, Step.Times.Waiting);
+  if (ANow.Running < Step.Times.Running || ANow.Waiting < Step.Times.Waiting)
+    Step = TThreadStep{};
+  Step.Times = ANow;
+  // Time already counted as waiting comes first out of the waiting the
+  // scheduler accounts now, then out of running that was accounted late.
+  const uint64_t OutOfWaited = std::min(Step.Credit, Waited);
+  Waited -= OutOfWaited;
+  Step.Credit -= OutOfWaited;
+  const uint64_t OutOfRan = std::min(Step.Credit, Ran);
+  Ran -= OutOfRan;
+  Step.Credit -= OutOfRan;
+  // Ready to run at both ends of the step, it was on a processor or waited
+  // for one all along: what no figure shows yet is a wait under way, which
+  // the scheduler accounts only once the thread runs again.
+  const uint64_t Wall = uint64_t(FStepWall);
+  if (AReady && Step.Ready && Ran + Waited < Wall) {
+    Step.Credit += Wall - Ran - Waited;
+    Waited = Wall - Ran;
+  }
+  Step.Ready = AReady;
   if (FStepWall > 0) {
-    FNoneRan *= 1 - std::min(1.0, double(StepRan) / FStepWall);
-    FNoneActive *= 1 - std::min(1.0, double(StepRan + StepWaited) / FStepWall);
+    FNoneRan *= 1 - std::min(1.0, double(Ran) / FStepWall);
+    FNoneActive *= 1 - std::min(1.0, double(Ran + Waited) / FStepWall);
   }
 }
 
@@ -155,10 +182,8 @@ bool TProcessTreeTimes::MayHold() {
 
 TProcessTreeTimes::~TProcessTreeTimes() {
   for (auto &[Pid, Files] : FFiles) {
-    for (auto &[Tid, Thread] : Files.Threads) {
-      Release(Thread.Times);
-      Release(Thread.Children);
-    }
+    for (auto &[Tid, Thread] : Files.Threads)
+      ReleaseThread(Tid, Thread);
     Release(Files.Tasks);
   }
   Release(FStat);
@@ -194,6 +219,14 @@ void TProcessTreeTimes::Release(int &AHandle) {
   AHandle = -1;
   --FHeld;
   --HeldByAll;
+}
+
+void TProcessTreeTimes::ReleaseThread(int ATid, TThreadFiles &AThread) {
+  Release(AThread.Times);
+  Release(AThread.Children);
+  Release(AThread.State);
+  // What was counted ahead for it will not be accounted now.
+  FStepLast.erase(ATid);
 }
 
 std::string_view TProcessTreeTimes::ReadHeld(int ADir, const char *APath, int &AHandle,
@@ -290,15 +323,24 @@ void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProces
     bool Gone = false;
     std::optional<TSchedulerTimes> Times = ParseSchedStat(
         ReadHeld(Dir, (Own + "/schedstat").c_str(), Thread.Times, Buffer, sizeof(Buffer), Gone));
-    if (!Times)
-      Times = ParseStatTimes(ReadProcFile(Dir, (Own + "/stat").c_str(), Buffer, sizeof(Buffer)),
-                             ::sysconf(_SC_CLK_TCK));
+    // The state tells a wait under way, for the engine's steps; without
+    // schedstat, the running time comes out of the same text.
+    char State = 0;
+    if (FStepping || !Times) {
+      const std::string_view Stat =
+          ReadHeld(Dir, (Own + "/stat").c_str(), Thread.State, Buffer, sizeof(Buffer), Gone);
+      State = ParseStatState(Stat);
+      if (!Times)
+        Times = ParseStatTimes(Stat, ::sysconf(_SC_CLK_TCK));
+    }
     // The held thread is gone: its list of children is as well, whoever
     // has its number now.
-    if (Gone || !Times)
+    if (Gone || !Times) {
       Release(Thread.Children);
+      Release(Thread.State);
+    }
     if (Times)
-      Add(Tid, *Times);
+      Add(Tid, *Times, State == 'R');
     if (ADepth < MaxDepth) {
       Children +=
           ReadHeld(Dir, (Own + "/children").c_str(), Thread.Children, Buffer, sizeof(Buffer), Gone);
@@ -311,8 +353,7 @@ void TProcessTreeTimes::SampleProcess(int APid, unsigned ADepth, size_t &AProces
       Thread->second.Seen = false;
       ++Thread;
     } else {
-      Release(Thread->second.Times);
-      Release(Thread->second.Children);
+      ReleaseThread(Thread->first, Thread->second);
       Thread = Files.Threads.erase(Thread);
     }
   }
@@ -362,10 +403,8 @@ bool TProcessTreeTimes::Sample(bool AWithPeaks, bool AStep) {
       Process->second.Seen = false;
       ++Process;
     } else {
-      for (auto &[Tid, Thread] : Process->second.Threads) {
-        Release(Thread.Times);
-        Release(Thread.Children);
-      }
+      for (auto &[Tid, Thread] : Process->second.Threads)
+        ReleaseThread(Tid, Thread);
       Release(Process->second.Tasks);
       Process = FFiles.erase(Process);
     }
@@ -381,10 +420,8 @@ bool TProcessTreeTimes::Sample(bool AWithPeaks, bool AStep) {
     return false;
   char Buffer[512];
   const ssize_t Count = ::pread(FStat, Buffer, sizeof(Buffer), 0);
-  const std::string_view Text(Buffer, Count > 0 ? size_t(Count) : 0);
-  const size_t Close = Text.rfind(')');
-  return Close != std::string_view::npos && Close + 2 < Text.size() && Text[Close + 2] != 'Z' &&
-         Text[Close + 2] != 'X';
+  const char State = ParseStatState(std::string_view(Buffer, Count > 0 ? size_t(Count) : 0));
+  return State != 0 && State != 'Z' && State != 'X';
 }
 
 std::optional<uint64_t> ResidentMemory(int APid) {

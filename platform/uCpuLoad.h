@@ -35,6 +35,9 @@ std::optional<TSchedulerTimes> ParseSchedStat(std::string_view AText);
 // Running time (user and system ticks, fields 14 and 15) out of the text of
 // /proc/<pid>/stat, for kernels that keep no schedstat; waiting stays 0.
 std::optional<TSchedulerTimes> ParseStatTimes(std::string_view AText, long ATicksPerSecond);
+// The state letter (field 3: 'R' running or ready to run, 'S' asleep, 'Z' a
+// zombie...) out of the same text; 0 when it holds none.
+char ParseStatState(std::string_view AText);
 
 // Follows a process and its descendants over time. Each Sample adds what
 // every thread of the tree ran and waited since the last sample; a thread or
@@ -58,11 +61,15 @@ public:
   // thread's figures up to date only now and then (a running thread's at
   // the next tick, a waiting one's once it runs), so the steps of one
   // reader, far enough apart, must not be cut short by another's looks.
+  // A wait still under way is in no figure yet: a thread ready to run at
+  // both ends of a step, that the figures do not show running or waiting
+  // for all of it, is taken to have waited for the rest, and that credit
+  // is paid back out of what the scheduler accounts for it later.
   bool Sample(bool AWithPeaks = false, bool AStep = true);
   static constexpr std::chrono::milliseconds PeakInterval{100};
   // At most this many files stay open between samples; the rest are found
   // by name each time. All trees together hold no more than HeldAllowance.
-  static constexpr size_t MaxHeld = 12;
+  static constexpr size_t MaxHeld = 16;
   // A quarter of the descriptors the process may open: what the trees'
   // held files may take from the rest of the program at most.
   static size_t HeldAllowance();
@@ -89,7 +96,14 @@ private:
   struct TThreadFiles {
     int Times = -1;
     int Children = -1;
+    int State = -1;
     bool Seen = false;
+  };
+  // A thread as the engine's last step saw it.
+  struct TThreadStep {
+    TSchedulerTimes Times;
+    bool Ready = false;  // running or ready to run
+    uint64_t Credit = 0; // waiting counted before the scheduler accounted it
   };
   struct TProcessFiles {
     int Tasks = -1;
@@ -107,7 +121,8 @@ private:
   void Release(int &AHandle);
   // Takes a place for one more held file, if this tree and all have room.
   bool MayHold();
-  void Add(int ATid, const TSchedulerTimes &ANow);
+  void Add(int ATid, const TSchedulerTimes &ANow, bool AReady);
+  void ReleaseThread(int ATid, TThreadFiles &AThread);
 
   int FPid;
   TSchedulerTimes FTotal;
@@ -119,7 +134,7 @@ private:
   double FNoneRan = 1;
   double FNoneActive = 1;
   std::unordered_map<int, TSchedulerTimes> FLast;     // by thread id
-  std::unordered_map<int, TSchedulerTimes> FStepLast; // at the last step, by thread id
+  std::unordered_map<int, TThreadStep> FStepLast;     // at the last step, by thread id
   bool FStepping = false;                             // the sample under way is a step
   std::unordered_map<int, uint64_t> FPeaks;           // by process id
   std::chrono::steady_clock::time_point FPeaksReadAt{};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,11 @@ TEST(CpuLoadTest, ParsesTheSchedulerAccounts) {
     EXPECT_EQ(Times ? std::optional<uint64_t>(Times->Running) : std::nullopt, Case.Nanoseconds)
         << Case.Text;
   }
+
+  EXPECT_EQ(ParseStatState("42 (my ) eng) R 1 42"), 'R');
+  EXPECT_EQ(ParseStatState("42 (engine) S 1 42"), 'S');
+  EXPECT_EQ(ParseStatState("42 (engine)"), 0);
+  EXPECT_EQ(ParseStatState(""), 0);
 
   EXPECT_EQ(ParseAvailableMemory("MemTotal: 100 kB\nMemFree: 5 kB\nMemAvailable:    2048 kB\n"),
             2048u * 1024);
@@ -93,9 +99,9 @@ TEST(CpuLoadTest, TreeTimesHoldTheirFilesOnlyWhileTheProcessesRun) {
   const pid_t Child = SpinningFamily();
   ASSERT_GT(Child, 0);
   TProcessTreeTimes Tree(Child);
-  // Child and grandchild: a task folder, a times file and a children file
-  // each; and the child's stat.
-  constexpr size_t Family = 7;
+  // Child and grandchild: a task folder, a times file, a stat and a
+  // children file each; and the child's stat.
+  constexpr size_t Family = 9;
   for (int I = 0; I < 200 && Tree.Held() < Family; ++I) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Tree.Sample();
@@ -146,6 +152,58 @@ TEST(CpuLoadTest, OthersLooksDoNotCutTheEnginesStepsShort) {
   EXPECT_GT(double(After.Running - Before.Running + After.Waiting - Before.Waiting), 0.8 * Wall);
 }
 
+// A thread that waits for a processor has its wait accounted only once it
+// runs again. One that is starved all along must not read as idle in the
+// meantime: a process of the lowest class beside a spinning one on the same
+// processor waits nearly all the time, and is seen to.
+TEST(CpuLoadTest, AWaitUnderWayCountsBeforeTheSchedulerAccountsIt) {
+  cpu_set_t Allowed;
+  CPU_ZERO(&Allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(Allowed), &Allowed), 0);
+  int Processor = 0;
+  while (!CPU_ISSET(Processor, &Allowed))
+    ++Processor;
+  cpu_set_t One;
+  CPU_ZERO(&One);
+  CPU_SET(Processor, &One);
+  const auto Pinned = [&](bool AStarved) {
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      sched_setaffinity(0, sizeof(One), &One);
+      if (AStarved) {
+        const sched_param Parameters{};
+        sched_setscheduler(0, SCHED_IDLE, &Parameters);
+      }
+      Spin();
+    }
+    return Pid;
+  };
+  const pid_t Hog = Pinned(false);
+  const pid_t Starved = Pinned(true);
+  ASSERT_GT(Hog, 0);
+  ASSERT_GT(Starved, 0);
+  TProcessTreeTimes Tree(Starved);
+  Tree.Sample();
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  Tree.Sample();
+  const TSchedulerTimes Before = Tree.Engine();
+  const auto Start = std::chrono::steady_clock::now();
+  for (int I = 0; I < 20; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    Tree.Sample();
+  }
+  const double Wall = double(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start)
+          .count());
+  const TSchedulerTimes After = Tree.Engine();
+  kill(Hog, SIGKILL);
+  kill(Starved, SIGKILL);
+  waitpid(Hog, nullptr, 0);
+  waitpid(Starved, nullptr, 0);
+  EXPECT_GT(double(After.Running - Before.Running + After.Waiting - Before.Waiting), 0.8 * Wall);
+  EXPECT_LT(double(After.Running - Before.Running), 0.5 * Wall) << "it hardly ran";
+}
+
 TEST(CpuLoadTest, ASleepingProcessMakesAlmostNoProgress) {
   const pid_t Child = fork();
   if (Child == 0) {
@@ -155,9 +213,16 @@ TEST(CpuLoadTest, ASleepingProcessMakesAlmostNoProgress) {
   TProcessTreeTimes Tree(Child);
   Tree.Sample();
   const TSchedulerTimes Before = Tree.Total();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(Tree.Sample());
+  const TSchedulerTimes EngineBefore = Tree.Engine();
+  for (int I = 0; I < 5; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_TRUE(Tree.Sample());
+  }
   EXPECT_LT(Tree.Total().Running - Before.Running, 50000000u);
+  EXPECT_LT(Tree.Engine().Running + Tree.Engine().Waiting - EngineBefore.Running -
+                EngineBefore.Waiting,
+            50000000u)
+      << "asleep is idle";
   kill(Child, SIGKILL);
   waitpid(Child, nullptr, 0);
   EXPECT_FALSE(TProcessTreeTimes(0).Sample());
