@@ -48,7 +48,13 @@ double TProcessorGate::Demand(TClock::time_point ANow) {
         const uint64_t Running = Times->Running - std::min(Times->Running, Attempt.Times.Running);
         const uint64_t Waiting = Times->Waiting - std::min(Times->Waiting, Attempt.Times.Waiting);
         Attempt.Demand = double(Running + Waiting) / Elapsed;
-        Attempt.Due = Attempt.Demand < IdleDemand ? std::min(Attempt.Due * 2, IdleWindow) : Window;
+        if (Attempt.Windows == 0)
+          FStartDemand = std::clamp(FStartDemand + StartLearning * (Attempt.Demand - FStartDemand),
+                                    LeastStartDemand, 1.0);
+        ++Attempt.Windows;
+        Attempt.Due = Attempt.Demand < IdleDemand      ? std::min(Attempt.Due * 2, IdleWindow)
+                      : Attempt.Windows < ShortWindows ? FirstWindow
+                                                       : Window;
         Attempt.Times = *Times;
         Attempt.Held = ResidentMemory(Attempt.Pid).value_or(0);
         FLargestEngine = std::max(FLargestEngine, Attempt.Held);
@@ -93,9 +99,10 @@ void TProcessorGate::Enter(const std::atomic<bool> *ACancel) {
     const TClock::time_point Now = TClock::now();
     // One attempt may always run, or the pass could never end.
     if ((ACancel != nullptr && ACancel->load()) || FAttempts.empty() ||
-        (Demand(Now) + 1 <= double(FProcessors) + 0.25 && MemoryLeft(Now))) {
+        (Demand(Now) + FStartDemand <= double(FProcessors) + 0.25 && MemoryLeft(Now))) {
       TAttempt Attempt;
       Attempt.Thread = std::this_thread::get_id();
+      Attempt.Demand = FStartDemand;
       FAttempts.push_back(std::move(Attempt));
       ++FServing;
       if (const auto Next = FInLine.find(FServing); Next != FInLine.end())
@@ -118,12 +125,12 @@ void TProcessorGate::Started(int APid, std::shared_ptr<TProcessTreeTimes> ATree)
   std::lock_guard<std::mutex> Guard(FLock);
   for (TAttempt &Attempt : FAttempts)
     if (Attempt.Thread == std::this_thread::get_id()) {
-      // One processor until its first window shows otherwise.
+      // What a start demands until its first window shows otherwise.
       Attempt.Pid = APid;
       Attempt.Sampler = Times ? std::move(Sampler) : nullptr;
       Attempt.SampledAt = TClock::now();
       Attempt.Times = Times.value_or(TSchedulerTimes{});
-      Attempt.Demand = Times ? 1 : 0;
+      Attempt.Demand = Times ? FStartDemand : 0;
       Attempt.Held = Held;
     }
 }
@@ -135,6 +142,11 @@ void TProcessorGate::Leave() {
                   [](const TAttempt &A) { return A.Thread == std::this_thread::get_id(); });
   }
   FTurn.notify_all();
+}
+
+double TProcessorGate::StartDemand() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FStartDemand;
 }
 
 size_t TProcessorGate::Active() const {

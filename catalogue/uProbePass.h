@@ -33,9 +33,10 @@ struct TProbeEvent {
 // leave a processor free and the machine has memory to spare. An engine's
 // demand is the share of a window in which it ran or waited for a processor
 // (all its threads and children); from its admission until its first window
-// is measured it counts as one processor. Engines that sleep or wait for
-// input demand nothing, so any number of them may run at once, while busy
-// starters are spread out instead of starving each other. The verdicts do
+// is measured it counts as what the starts before it were seen to demand
+// (see StartDemand). Engines that sleep or wait for input demand nothing, so
+// any number of them may run at once, while busy starters are spread out
+// instead of starving each other. The verdicts do
 // not depend on this pacing (the engine waits count the engine's own time);
 // it keeps every wait far from its ceiling and the pass close to the time
 // the processors need.
@@ -65,6 +66,19 @@ public:
   // wait for their first command by then, and the next one need not wait
   // a whole window behind them. One still busy shows it and counts on.
   static constexpr std::chrono::milliseconds FirstWindow{10};
+  // A starting engine's demand changes fast: while it is busy, its first
+  // ShortWindows windows are all FirstWindow long, so that one that has
+  // settled soon stops counting for its start.
+  static constexpr unsigned ShortWindows = 4;
+  // What a new engine counts for until its first window is measured is
+  // learned from the first windows measured so far: one processor at
+  // first, then a running mean that gives each new window this weight.
+  // Small engines that start in a few milliseconds then let several start
+  // at once, while engines that are busy from their start keep counting
+  // whole. It never counts for less than LeastStartDemand.
+  static constexpr double StartLearning = 0.2;
+  static constexpr double LeastStartDemand = 0.25;
+  double StartDemand() const;
   // Below this demand an engine counts as idle.
   static constexpr double IdleDemand = 0.05;
   // The longest wait between looks at an idle engine.
@@ -88,12 +102,13 @@ private:
     TSampler Sampler;
     TClock::time_point SampledAt{};
     TSchedulerTimes Times;
-    double Demand = 1; // processors
+    double Demand = 0; // processors
     // When it is looked at next: an engine that waits for its input is
     // looked at less and less often, so that a pass of many idle engines
     // does not spend its time on them.
     std::chrono::milliseconds Due = FirstWindow;
-    uint64_t Held = 0; // resident bytes, sampled with the demand
+    unsigned Windows = 0; // windows measured
+    uint64_t Held = 0;    // resident bytes, sampled with the demand
   };
   double Demand(TClock::time_point ANow);
   bool MemoryLeft(TClock::time_point ANow);
@@ -103,6 +118,7 @@ private:
   TMemoryReader FMemory;
   // Resident memory of the largest engine seen, sampled with its demand.
   uint64_t FLargestEngine = 0;
+  double FStartDemand = 1;
   uint64_t FMemoryBound;
   TClock::time_point FMemorySampledAt{};
   std::optional<uint64_t> FAvailable;

@@ -236,6 +236,47 @@ TEST(ProcessorGateTest, StartsEnginesWhileAProcessorIsFreeAndHoldsThemWhileNone)
   EXPECT_EQ(Gate.Active(), 0u);
 }
 
+// A new engine counts for what the first windows of those before it showed:
+// one processor at first, less after engines that were idle from their
+// start (never under the least), more again after busy ones.
+TEST(ProcessorGateTest, LearnsWhatAStartDemandsFromTheFirstWindows) {
+  TFakeEngines Engines;
+  TProcessorGate Gate(
+      2, [&](int APid) { return Engines.Sampler(APid); },
+      [&]() -> std::optional<uint64_t> { return Engines.Available; });
+  EXPECT_DOUBLE_EQ(Gate.StartDemand(), 1.0);
+  // Each engine stays until the next has entered: that entry measures its
+  // first window.
+  int Pid = 100;
+  const auto StartInTurn = [&](int ACount, bool ABusy) {
+    std::vector<std::atomic<bool>> In(static_cast<size_t>(ACount));
+    std::vector<std::atomic<bool>> Next(static_cast<size_t>(ACount));
+    std::vector<std::thread> Threads;
+    for (size_t I = 0; I < size_t(ACount); ++I, ++Pid) {
+      Engines.Set(Engines.Busy, Pid, ABusy);
+      Threads.emplace_back([&, I, Pid] {
+        Gate.Enter(nullptr);
+        Gate.Started(Pid);
+        In[I].store(true);
+        WaitUntil(Next[I]);
+        Gate.Leave();
+      });
+      EXPECT_TRUE(WaitUntil(In[I]));
+      if (I > 0)
+        Next[I - 1].store(true);
+      std::this_thread::sleep_for(TProcessorGate::FirstWindow * 2);
+    }
+    Next.back().store(true);
+    for (std::thread &Thread : Threads)
+      Thread.join();
+  };
+  StartInTurn(12, false);
+  EXPECT_DOUBLE_EQ(Gate.StartDemand(), TProcessorGate::LeastStartDemand);
+  StartInTurn(12, true);
+  EXPECT_GT(Gate.StartDemand(), 0.9);
+  EXPECT_LE(Gate.StartDemand(), 1.0);
+}
+
 // A gate over fake engines whose available memory the test sets.
 TProcessorGate MemoryGate(TFakeEngines &AEngines) {
   return TProcessorGate(
