@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/uExeInfo.h"
 
+#include "platform/uFileSystem.h"
 #include "platform/uPath.h"
 #include "platform/uPeImage.h"
 #include "platform/uPeVersionInfo.h"
@@ -52,54 +53,61 @@ void ReadVersionInfo(const TFileName &AFileName, TExeInfo &AInfo) {
 
 namespace {
 
-// The digest of what the open file AFd holds, read from its start.
-std::string DigestOf(int AFd) {
-  // Two lanes of 64 bits over 8-byte words, each multiplied and rotated
-  // with its own constants, and the length at the end: copies are found
-  // among thousands of files, not guarded against forgers.
+// Two lanes of 64 bits over 8-byte words, each multiplied and rotated with
+// its own constants, and the length at the end: copies are found among
+// thousands of files, not guarded against forgers.
+class TDigest {
+public:
+  // The next ASize bytes; only the last part may be no whole number of
+  // words, and its tail counts as zeros (the length tells such files apart).
+  void Add(const unsigned char *AData, size_t ASize) {
+    for (size_t At = 0; At < ASize; At += 8) {
+      uint64_t Word = 0;
+      std::memcpy(&Word, AData + At, std::min<size_t>(8, ASize - At));
+      A = std::rotl((A ^ Word) * 0x87C37B91114253D5ull, 31);
+      B = std::rotl((B + Word) * 0x4CF5AD432745937Full, 27) ^ A;
+    }
+    Length += ASize;
+  }
+  uint64_t Size() const { return Length; }
+  std::string Text() const {
+    uint64_t X = A ^ Length;
+    uint64_t Y = B ^ (Length * 0xFF51AFD7ED558CCDull);
+    for (uint64_t *Lane : {&X, &Y}) {
+      *Lane ^= *Lane >> 33;
+      *Lane *= 0xC4CEB9FE1A85EC53ull;
+      *Lane ^= *Lane >> 33;
+    }
+    char Result[33];
+    std::snprintf(Result, sizeof(Result), "%016llx%016llx", static_cast<unsigned long long>(X),
+                  static_cast<unsigned long long>(Y));
+    return Result;
+  }
+
+private:
   uint64_t A = 0x9E3779B97F4A7C15ull, B = 0xC2B2AE3D27D4EB4Full;
   uint64_t Length = 0;
+};
+
+// The digest of what the open file AFd holds, read from its start.
+std::string DigestOf(int AFd) {
+  TDigest Digest;
   // One buffer per thread: a scan reads thousands of small engines.
   static thread_local std::vector<unsigned char> Buffer(size_t(1) << 18);
   for (;;) {
-    const ssize_t Read = pread(AFd, Buffer.data(), Buffer.size(), off_t(Length));
+    const ssize_t Read = pread(AFd, Buffer.data(), Buffer.size(), off_t(Digest.Size()));
     if (Read < 0 && errno == EINTR)
       continue;
     if (Read < 0)
       return {};
-    if (Read == 0)
-      break;
-    size_t Size = static_cast<size_t>(Read);
-    // The tail of a read that is no whole word is padded with zeros; the
-    // length at the end tells such files apart.
-    const size_t Words = (Size + 7) / 8;
-    std::fill(Buffer.begin() + ptrdiff_t(Size), Buffer.begin() + ptrdiff_t(Words * 8), 0);
-    for (size_t I = 0; I < Words; ++I) {
-      uint64_t Word;
-      std::memcpy(&Word, Buffer.data() + I * 8, 8);
-      A = std::rotl((A ^ Word) * 0x87C37B91114253D5ull, 31);
-      B = std::rotl((B + Word) * 0x4CF5AD432745937Full, 27) ^ A;
-    }
-    Length += Size;
+    Digest.Add(Buffer.data(), size_t(Read));
     // A short read of a file is its end: no further call to be told so.
-    if (Size < Buffer.size())
+    if (size_t(Read) < Buffer.size())
       break;
   }
-  A ^= Length;
-  B ^= Length * 0xFF51AFD7ED558CCDull;
-  for (uint64_t *Lane : {&A, &B}) {
-    *Lane ^= *Lane >> 33;
-    *Lane *= 0xC4CEB9FE1A85EC53ull;
-    *Lane ^= *Lane >> 33;
-  }
-  char Text[33];
-  std::snprintf(Text, sizeof(Text), "%016llx%016llx", static_cast<unsigned long long>(A),
-                static_cast<unsigned long long>(B));
-  return Text;
+  return Digest.Text();
 }
 
-// The file for reading; O_NONBLOCK, so that a FIFO put in an engine's place
-// cannot stall the scan.
 int OpenForReading(const TFileName &AFileName) {
   return open(AFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
@@ -112,15 +120,25 @@ TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData,
   const bool ReadDigest = ADigest.empty() && AReadDigest;
   // The headers and the digest are read through one opening of the file.
   const int File = AMaybeWindows || ReadDigest ? OpenForReading(AFileName) : -1;
+  // A small file whose digest is wanted is read whole at once, for its
+  // headers too.
+  char Small[SmallEngine + 1];
+  const ssize_t SmallSize = ReadDigest && File >= 0 ? pread(File, Small, sizeof(Small), 0) : -1;
+  const bool Whole = SmallSize >= 0 && size_t(SmallSize) <= SmallEngine;
+  const std::string_view Content(Small, Whole ? size_t(SmallSize) : 0);
   // A Windows program need not carry ".exe": its headers tell, and only a
   // file that has them is worth the version reader's walk.
   if (const std::optional<TPeImage> Image =
-          AMaybeWindows && File >= 0 ? ReadPeImageFrom(File) : std::nullopt) {
+          AMaybeWindows && File >= 0 && (!Whole || MayBeWindowsProgram(Content))
+              ? ReadPeImageFrom(File)
+              : std::nullopt) {
     Result.Kind = WindowsKind(*Image);
     ReadVersionInfo(AFileName, Result);
   }
   if (!ADigest.empty())
     Result.Digest = std::move(ADigest);
+  else if (ReadDigest && Whole)
+    Result.Digest = DigestOfContent(Content);
   else if (ReadDigest && File >= 0)
     Result.Digest = DigestOf(File);
   if (File >= 0)
@@ -129,6 +147,12 @@ TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData,
   Result.DataSize = Data.Size;
   Result.DataModifiedNs = Data.NewestModifiedNs;
   return Result;
+}
+
+std::string DigestOfContent(std::string_view AContent) {
+  TDigest Digest;
+  Digest.Add(reinterpret_cast<const unsigned char *>(AContent.data()), AContent.size());
+  return Digest.Text();
 }
 
 std::string ContentDigest(const TFileName &AFileName) {

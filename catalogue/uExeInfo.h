@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rw {
 
@@ -40,6 +41,8 @@ TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData 
 // The digest of a file's content (32 hexadecimal digits); "" when it cannot
 // be read.
 std::string ContentDigest(const TFileName &AFileName);
+// The same digest of a content already read whole.
+std::string DigestOfContent(std::string_view AContent);
 // The size and newest modification of the files below AFolder that are not
 // engine executables; raises for an empty folder name.
 TEngineData EngineDataOf(const std::string &AFolder);

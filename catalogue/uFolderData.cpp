@@ -41,9 +41,10 @@ enum TCheck : int { ckData = 1, ckEngine = 2, ckWindowsEngine = 3 };
 
 } // namespace
 
-int TFolderData::CheckFile(int ADirFd, const char *AName, const struct stat &AStat) {
+int TFolderData::CheckFile(int ADirFd, const char *AName, const struct stat &AStat,
+                           std::string *AContent) {
   bool Windows = false;
-  if (!IsEngineExecutable(ADirFd, AName, AStat, &Windows))
+  if (!IsEngineExecutable(ADirFd, AName, AStat, &Windows, AContent))
     return ckData;
   return Windows ? ckWindowsEngine : ckEngine;
 }
@@ -98,7 +99,9 @@ TEngineData TFolderData::Walk(const std::string &AFolder) {
   Folder.SetPath(AFolder);
   TFolderData Data;
   Data.Watch(Folder, WithTrailingSeparator(AFolder));
-  Folder.SetFileCheck(CheckFile);
+  Folder.SetFileCheck([](int ADirFd, const char *AName, const struct stat &AStat) {
+    return CheckFile(ADirFd, AName, AStat);
+  });
   Folder.SetFileFilter([&Data](int, const char *, const struct stat &AStat, int ACheck) {
     Data.TakeFile(AStat, ACheck);
     return false;

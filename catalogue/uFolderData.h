@@ -41,8 +41,9 @@ public:
   bool TakeFile(const struct stat &AStat, int ACheck, bool *AWindowsWithoutExtension = nullptr);
   // Whether the file is an engine executable, by its name, mode and first
   // bytes, as a listing's file check (see TFolder::SetFileCheck): it only
-  // reads, and may run on any thread.
-  static int CheckFile(int ADirFd, const char *AName, const struct stat &AStat);
+  // reads, and may run on any thread. AContent as IsEngineExecutable fills it.
+  static int CheckFile(int ADirFd, const char *AName, const struct stat &AStat,
+                       std::string *AContent = nullptr);
 
   // The data below AFolder (absolute, with its trailing separator) as its
   // own walk would find it: from the listing's sums where they tell it,

@@ -2,6 +2,7 @@
 #include "catalogue/uScanPipeline.h"
 
 #include "catalogue/uCatalogueStore.h"
+#include "catalogue/uExeInfo.h"
 #include "catalogue/uRookwell.h"
 #include "platform/uClock.h"
 #include "platform/uFileSystem.h"
@@ -109,7 +110,18 @@ void TScanPipeline::List() {
   size_t Found = 0;
   uint64_t Shown = MonotonicNanoseconds();
   Folder.SetFileCheck([this](int ADirFd, const char *AName, const struct stat &AStat) {
-    return Cancelled() ? 0 : TFolderData::CheckFile(ADirFd, AName, AStat);
+    if (Cancelled())
+      return 0;
+    // A small engine read whole by its check gets its digest here, and is
+    // not opened again for it.
+    std::string Content;
+    const int Check = TFolderData::CheckFile(ADirFd, AName, AStat, &Content);
+    if (!Content.empty()) {
+      std::string Digest = DigestOfContent(Content);
+      std::lock_guard<std::mutex> Guard(FSmallDigestsLock);
+      FSmallDigests[{uint64_t(AStat.st_dev), uint64_t(AStat.st_ino)}] = std::move(Digest);
+    }
+    return Check;
   });
   Folder.SetFileFilter([&](int, const char *, const struct stat &AStat, int ACheck) {
     bool Windows = false;
@@ -238,6 +250,9 @@ void TScanPipeline::ReadExeInfo() {
       // changed since the stored record.
       if (Item.Stored != nullptr && Item.Stored->File.Identity == Identity)
         Read.Digest = Item.Stored->ExeInfo.Digest;
+      else if (const auto Small = FSmallDigests.find({Identity.Device, Identity.Inode});
+               Small != FSmallDigests.end())
+        Read.Digest = Small->second;
       Read.ReadDigest = FStore != nullptr || Sizes[Identity.Size] > 1;
     }
     ForEachIndex(Reads.size(), 0, [&](size_t K) {

@@ -16,7 +16,9 @@
 #include "catalogue/uStoreBatch.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -140,6 +142,10 @@ private:
   TFolderData FData;
   // The listing's Windows programs without ".exe", by device and inode.
   std::set<std::pair<uint64_t, uint64_t>> FWindowsWithoutExtension;
+  // The digests of the small engines the listing's checks read whole, by
+  // device and inode; filled on several threads at once.
+  std::map<std::pair<uint64_t, uint64_t>, std::string> FSmallDigests;
+  std::mutex FSmallDigestsLock;
   bool FReprobe = false;
   bool FRestoreTrafficLogs = true;
   TScanExclusions FExclusions;

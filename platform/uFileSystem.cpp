@@ -75,11 +75,18 @@ bool RunsMachine(unsigned AMachine) {
          (Own == AArch64 && AMachine == Arm);
 }
 
-bool StartsWithExecutableMagic(int ADirFd, const char *AName, bool *AWindows) {
-  unsigned char Head[4] = {0, 0, 0, 0};
-  const ssize_t Count = ReadHead(ADirFd, AName, Head, sizeof(Head));
-  if (IsScript(Head, Count) || IsElf(Head, Count))
+bool StartsWithExecutableMagic(int ADirFd, const char *AName, const struct stat &AStat,
+                               bool *AWindows, std::string *AContent) {
+  // A small file is read whole at once: one read, whatever comes next.
+  unsigned char Head[SmallEngine + 1] = {0, 0, 0, 0};
+  const bool Whole = AContent != nullptr && AStat.st_size <= off_t(SmallEngine);
+  const ssize_t Count = ReadHead(ADirFd, AName, Head, Whole ? size_t(AStat.st_size) + 1 : 4);
+  if (IsScript(Head, Count) || IsElf(Head, Count)) {
+    // One that grew since its status was taken is not whole.
+    if (Whole && Count == AStat.st_size)
+      AContent->assign(reinterpret_cast<const char *>(Head), size_t(Count));
     return true;
+  }
   // A Windows program that lost its extension on the way.
   if (Count < 2 || Head[0] != 'M' || Head[1] != 'Z')
     return false;
@@ -135,14 +142,14 @@ int StartRefusal(const std::string &APath) {
 }
 
 bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat,
-                        bool *AWindowsWithoutExtension) {
+                        bool *AWindowsWithoutExtension, std::string *AContent) {
   if (!S_ISREG(AStat.st_mode))
     return false;
   if (HasExeExtension(AName))
     return true;
   if ((AStat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
     return false;
-  return StartsWithExecutableMagic(ADirFd, AName, AWindowsWithoutExtension);
+  return StartsWithExecutableMagic(ADirFd, AName, AStat, AWindowsWithoutExtension, AContent);
 }
 
 bool IsEngineExecutable(const std::string &APath) {

@@ -28,13 +28,17 @@ bool ReadExactly(int AFd, void *ABuffer, size_t ASize, off_t AOffset) {
   return Count == ssize_t(ASize);
 }
 
+constexpr size_t DosHeaderSize = 64;
+
 std::optional<TPeImage> ReadFrom(int AFd) {
+  // The start first: most files that are no program tell by it, and a scan
+  // opens thousands of them. A pipe or a folder cannot be read at an
+  // offset at all.
+  unsigned char Dos[DosHeaderSize];
+  if (!ReadExactly(AFd, Dos, sizeof(Dos), 0) || Dos[0] != 'M' || Dos[1] != 'Z')
+    return std::nullopt;
   struct stat Stat;
   if (fstat(AFd, &Stat) != 0 || !S_ISREG(Stat.st_mode))
-    return std::nullopt;
-  unsigned char Dos[64];
-  if (uint64_t(Stat.st_size) < sizeof(Dos) || !ReadExactly(AFd, Dos, sizeof(Dos), 0) ||
-      Dos[0] != 'M' || Dos[1] != 'Z')
     return std::nullopt;
   // e_lfanew: where the "PE\0\0" signature and the file header begin.
   const uint32_t At = Get32(Dos + 0x3C);
@@ -67,6 +71,10 @@ std::optional<TPeImage> ReadPeImage(int ADirFd, const char *AName) {
   std::optional<TPeImage> Result = ReadFrom(Fd);
   close(Fd);
   return Result;
+}
+
+bool MayBeWindowsProgram(std::string_view AContent) {
+  return AContent.size() >= DosHeaderSize && AContent[0] == 'M' && AContent[1] == 'Z';
 }
 
 std::optional<TPeImage> ReadPeImageFrom(int AFd) {

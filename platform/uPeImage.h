@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rw {
 
@@ -43,6 +44,10 @@ std::optional<TPeImage> ReadPeImage(const std::string &APath);
 // The same from a file open for reading at AFd, which stays open; only
 // positioned reads are made, so its offset is left as it was.
 std::optional<TPeImage> ReadPeImageFrom(int AFd);
+// False when AContent, a file's whole content, cannot hold a Windows
+// program's headers: it is too short for the DOS header or does not start
+// with "MZ". True leaves it to ReadPeImage to tell.
+bool MayBeWindowsProgram(std::string_view AContent);
 
 // The kind of Windows program an image is: "Windows x64", "Windows x86",
 // "Windows ARM64", "Windows ARM" or "Windows (machine 0x....)"; "" for an

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/uCatalogueStore.h"
+#include "catalogue/uExeInfo.h"
 #include "catalogue/uRookwell.h"
 #include "catalogue/uScanPipeline.h"
+#include "platform/uFileSystem.h"
 #include "platform/uPath.h"
 #include "services/uExceptions.h"
 #include "support/uRuntimeFolder.h"
@@ -627,6 +629,15 @@ TEST_F(RememberedScanTest, CopiesAreMarkedWithTheFirstOfThem) {
             (std::map<std::string, std::string>{{First, ""}, {Copy, ""}, {Other, ""}}));
 }
 
+// Lists ADir into ACatalogue and reads the engines' files, with no store.
+void ReadWithoutStore(TRookwell &ACatalogue, const TTempDir &ADir) {
+  ACatalogue.SetRootDirectory(ADir.Path());
+  TScanPipeline Pipeline(ACatalogue);
+  Pipeline.SetLastStage(TScanStage::ssExeInfo);
+  Pipeline.SetOnEvent([&](const TScanEvent &AEvent) { ACatalogue.TakeOver(AEvent); });
+  Pipeline.Run();
+}
+
 // A listing without a store reads a file for its digest only when another
 // engine has its size: only then can it be a copy.
 TEST(ScanListingTest, AListingWithoutAStoreReadsOnlyFilesThatCanBeCopies) {
@@ -643,11 +654,7 @@ TEST(ScanListingTest, AListingWithoutAStoreReadsOnlyFilesThatCanBeCopies) {
   }
   MakeDifferent(Other, "other");
   TRookwell Catalogue;
-  Catalogue.SetRootDirectory(Dir.Path());
-  TScanPipeline Pipeline(Catalogue);
-  Pipeline.SetLastStage(TScanStage::ssExeInfo);
-  Pipeline.SetOnEvent([&](const TScanEvent &AEvent) { Catalogue.TakeOver(AEvent); });
-  Pipeline.Run();
+  ReadWithoutStore(Catalogue, Dir);
   std::map<std::string, std::pair<std::string, bool>> Marks;
   for (const auto &Engine : Catalogue.Engines())
     Marks[Engine->FileName()] = {Engine->SameAs(), !Engine->ExeInfo().Digest.empty()};
@@ -656,4 +663,44 @@ TEST(ScanListingTest, AListingWithoutAStoreReadsOnlyFilesThatCanBeCopies) {
                        {Copy, {First, true}},
                        {Twin, {"", true}},
                        {Other, {"", false}}}));
+}
+
+// A small engine is read once, by the listing's look at its start or with
+// its headers, and its digest is the one a reading of the whole file gives
+// (remembered digests stay comparable): copies are found as before, on
+// either side of the size up to which engines count as small.
+TEST(ScanListingTest, SmallEnginesAreDigestedFromOneReading) {
+  TTempDir Dir;
+  const std::string Script = "#!/bin/sh\nexec true\n";
+  std::string Windows = "MZ" + std::string(70, '\1');
+  const std::string Large = "#!/bin/sh\n#" + std::string(SmallEngine, 'x') + "\n";
+  std::string Edge = "#!/bin/sh\n#" + std::string(SmallEngine - 12, 'y') + "\n";
+  ASSERT_EQ(Edge.size(), SmallEngine);
+  struct {
+    const char *Name;
+    std::string Content;
+    mode_t Mode;
+    const char *SameAs; // "" for none
+  } Cases[] = {
+      {"a/run", Script, 0755, ""},
+      {"b/run", Script, 0755, "a/run"},
+      {"c/run", "#!/bin/sh\nexec fals\n", 0755, ""}, // same size, one byte apart
+      {"d/e.exe", Windows, 0644, ""},
+      {"e/e.exe", Windows, 0644, "d/e.exe"},
+      {"f/edge", Edge, 0755, ""},
+      {"g/edge", Edge, 0755, "f/edge"},
+      {"h/large", Large, 0755, ""},
+      {"i/large", Large, 0755, "h/large"},
+  };
+  for (const auto &Case : Cases)
+    Dir.Write(Case.Name, Case.Content, Case.Mode);
+  TRookwell Catalogue;
+  ReadWithoutStore(Catalogue, Dir);
+  ASSERT_EQ(Catalogue.Engines().size(), std::size(Cases));
+  for (const auto &Case : Cases) {
+    const TEngine *Engine = Catalogue.EngineOf(Dir / Case.Name);
+    ASSERT_NE(Engine, nullptr) << Case.Name;
+    EXPECT_EQ(Engine->ExeInfo().Digest, ContentDigest(Dir / Case.Name)) << Case.Name;
+    EXPECT_EQ(Engine->SameAs(), *Case.SameAs ? Dir / Case.SameAs : "") << Case.Name;
+  }
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 using namespace rw;
 
@@ -66,6 +67,23 @@ pid_t SpinningFamily() {
     Spin();
   }
   return Child;
+}
+
+// The engine's steps of 40 ms, ACount of them: the share of their wall time
+// in which it ran or waited, and the share in which it ran.
+std::pair<double, double> BusyShare(TProcessTreeTimes &ATree, int ACount) {
+  const TSchedulerTimes Before = ATree.Engine();
+  const auto Start = std::chrono::steady_clock::now();
+  for (int I = 0; I < ACount; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ATree.Sample();
+  }
+  const double Wall = double(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start)
+          .count());
+  const TSchedulerTimes After = ATree.Engine();
+  const double Ran = double(After.Running - Before.Running);
+  return {(Ran + double(After.Waiting - Before.Waiting)) / Wall, Ran / Wall};
 }
 
 } // namespace
@@ -135,21 +153,12 @@ TEST(CpuLoadTest, OthersLooksDoNotCutTheEnginesStepsShort) {
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
-  const TSchedulerTimes Before = Tree.Engine();
-  const auto Start = std::chrono::steady_clock::now();
-  for (int I = 0; I < 10; ++I) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    Tree.Sample();
-  }
-  const double Wall = double(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start)
-          .count());
+  const double Busy = BusyShare(Tree, 10).first;
   Stop.store(true);
   Other.join();
-  const TSchedulerTimes After = Tree.Engine();
   kill(Child, SIGKILL);
   waitpid(Child, nullptr, 0);
-  EXPECT_GT(double(After.Running - Before.Running + After.Waiting - Before.Waiting), 0.8 * Wall);
+  EXPECT_GT(Busy, 0.8);
 }
 
 // A thread that waits for a processor has its wait accounted only once it
@@ -186,22 +195,13 @@ TEST(CpuLoadTest, AWaitUnderWayCountsBeforeTheSchedulerAccountsIt) {
   Tree.Sample();
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   Tree.Sample();
-  const TSchedulerTimes Before = Tree.Engine();
-  const auto Start = std::chrono::steady_clock::now();
-  for (int I = 0; I < 20; ++I) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    Tree.Sample();
-  }
-  const double Wall = double(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start)
-          .count());
-  const TSchedulerTimes After = Tree.Engine();
+  const auto [Busy, Ran] = BusyShare(Tree, 20);
   kill(Hog, SIGKILL);
   kill(Starved, SIGKILL);
   waitpid(Hog, nullptr, 0);
   waitpid(Starved, nullptr, 0);
-  EXPECT_GT(double(After.Running - Before.Running + After.Waiting - Before.Waiting), 0.8 * Wall);
-  EXPECT_LT(double(After.Running - Before.Running), 0.5 * Wall) << "it hardly ran";
+  EXPECT_GT(Busy, 0.8);
+  EXPECT_LT(Ran, 0.5) << "it hardly ran";
 }
 
 TEST(CpuLoadTest, ASleepingProcessMakesAlmostNoProgress) {
@@ -213,16 +213,9 @@ TEST(CpuLoadTest, ASleepingProcessMakesAlmostNoProgress) {
   TProcessTreeTimes Tree(Child);
   Tree.Sample();
   const TSchedulerTimes Before = Tree.Total();
-  const TSchedulerTimes EngineBefore = Tree.Engine();
-  for (int I = 0; I < 5; ++I) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    EXPECT_TRUE(Tree.Sample());
-  }
+  EXPECT_LT(BusyShare(Tree, 5).first, 0.1) << "asleep is idle";
+  EXPECT_TRUE(Tree.Sample());
   EXPECT_LT(Tree.Total().Running - Before.Running, 50000000u);
-  EXPECT_LT(Tree.Engine().Running + Tree.Engine().Waiting - EngineBefore.Running -
-                EngineBefore.Waiting,
-            50000000u)
-      << "asleep is idle";
   kill(Child, SIGKILL);
   waitpid(Child, nullptr, 0);
   EXPECT_FALSE(TProcessTreeTimes(0).Sample());
