@@ -191,6 +191,23 @@ TEST(CpuLoadTest, AWaitUnderWayCountsBeforeTheSchedulerAccountsIt) {
   const pid_t Starved = Pinned(true);
   ASSERT_GT(Hog, 0);
   ASSERT_GT(Starved, 0);
+  // Where the children cannot be pinned or given the lowest class, the
+  // starved one is not starved, and there is nothing to see.
+  const auto Settled = [&] {
+    cpu_set_t Hogs, Starveds;
+    return sched_getaffinity(Hog, sizeof(Hogs), &Hogs) == 0 && CPU_EQUAL(&Hogs, &One) &&
+           sched_getaffinity(Starved, sizeof(Starveds), &Starveds) == 0 &&
+           CPU_EQUAL(&Starveds, &One) && sched_getscheduler(Starved) == SCHED_IDLE;
+  };
+  for (int I = 0; I < 100 && !Settled(); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!Settled()) {
+    kill(Hog, SIGKILL);
+    kill(Starved, SIGKILL);
+    waitpid(Hog, nullptr, 0);
+    waitpid(Starved, nullptr, 0);
+    GTEST_SKIP() << "cannot pin a process to a processor or give it the lowest class here";
+  }
   TProcessTreeTimes Tree(Starved);
   Tree.Sample();
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
