@@ -89,9 +89,11 @@ private:
   uint64_t Length = 0;
 };
 
-// The digest of what the open file AFd holds, read from its start.
-std::string DigestOf(int AFd) {
+// The digest of what the open file AFd holds, read from its start; AHead,
+// a whole number of words, is its start already read.
+std::string DigestOf(int AFd, std::string_view AHead = {}) {
   TDigest Digest;
+  Digest.Add(reinterpret_cast<const unsigned char *>(AHead.data()), AHead.size());
   // One buffer per thread: a scan reads thousands of small engines.
   static thread_local std::vector<unsigned char> Buffer(size_t(1) << 18);
   for (;;) {
@@ -108,6 +110,8 @@ std::string DigestOf(int AFd) {
   return Digest.Text();
 }
 
+// The file for reading; O_NONBLOCK, so that a FIFO put in an engine's place
+// cannot stall the scan.
 int OpenForReading(const TFileName &AFileName) {
   return open(AFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
@@ -120,16 +124,17 @@ TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData,
   const bool ReadDigest = ADigest.empty() && AReadDigest;
   // The headers and the digest are read through one opening of the file.
   const int File = AMaybeWindows || ReadDigest ? OpenForReading(AFileName) : -1;
-  // A small file whose digest is wanted is read whole at once, for its
-  // headers too.
-  char Small[SmallEngine + 1];
-  const ssize_t SmallSize = ReadDigest && File >= 0 ? pread(File, Small, sizeof(Small), 0) : -1;
-  const bool Whole = SmallSize >= 0 && size_t(SmallSize) <= SmallEngine;
-  const std::string_view Content(Small, Whole ? size_t(SmallSize) : 0);
+  // The start of a file whose digest is wanted is read once, for its
+  // headers too, and a small file whole; it is a whole number of words, so
+  // the digest of a larger one goes on from it.
+  alignas(8) char Head[SmallEngine + 8];
+  const ssize_t HeadSize = ReadDigest && File >= 0 ? pread(File, Head, sizeof(Head), 0) : -1;
+  const bool Whole = HeadSize >= 0 && size_t(HeadSize) < sizeof(Head);
+  const std::string_view Start(Head, HeadSize > 0 ? size_t(HeadSize) : 0);
   // A Windows program need not carry ".exe": its headers tell, and only a
   // file that has them is worth the version reader's walk.
   if (const std::optional<TPeImage> Image =
-          AMaybeWindows && File >= 0 && (!Whole || MayBeWindowsProgram(Content))
+          AMaybeWindows && File >= 0 && (!Whole || MayBeWindowsProgram(Start))
               ? ReadPeImageFrom(File)
               : std::nullopt) {
     Result.Kind = WindowsKind(*Image);
@@ -138,9 +143,9 @@ TExeInfo ExeInfoOf(const TFileName &AFileName, std::optional<TEngineData> AData,
   if (!ADigest.empty())
     Result.Digest = std::move(ADigest);
   else if (ReadDigest && Whole)
-    Result.Digest = DigestOfContent(Content);
+    Result.Digest = DigestOfContent(Start);
   else if (ReadDigest && File >= 0)
-    Result.Digest = DigestOf(File);
+    Result.Digest = DigestOf(File, HeadSize > 0 ? Start : std::string_view());
   if (File >= 0)
     close(File);
   const TEngineData Data = AData ? *AData : EngineDataOf(FolderOf(AFileName));

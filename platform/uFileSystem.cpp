@@ -78,7 +78,8 @@ bool RunsMachine(unsigned AMachine) {
 bool StartsWithExecutableMagic(int ADirFd, const char *AName, const struct stat &AStat,
                                bool *AWindows, std::string *AContent) {
   // A small file is read whole at once: one read, whatever comes next.
-  unsigned char Head[SmallEngine + 1] = {0, 0, 0, 0};
+  // Only the bytes read are looked at.
+  unsigned char Head[SmallEngine + 1];
   const bool Whole = AContent != nullptr && AStat.st_size <= off_t(SmallEngine);
   const ssize_t Count = ReadHead(ADirFd, AName, Head, Whole ? size_t(AStat.st_size) + 1 : 4);
   if (IsScript(Head, Count) || IsElf(Head, Count)) {

@@ -42,9 +42,9 @@ bool HasExeExtension(std::string_view AName);
 // AContent, when given, receives the whole content of an engine of at most
 // SmallEngine bytes that the test reads for its start anyway (a script, a
 // small program), so that nothing needs to open it again for what it holds.
+constexpr size_t SmallEngine = 4096;
 bool IsEngineExecutable(int ADirFd, const char *AName, const struct stat &AStat,
                         bool *AWindowsWithoutExtension = nullptr, std::string *AContent = nullptr);
-constexpr size_t SmallEngine = 4096;
 bool IsEngineExecutable(const std::string &APath);
 
 // A regular file we may run.

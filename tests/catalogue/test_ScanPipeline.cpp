@@ -668,12 +668,14 @@ TEST(ScanListingTest, AListingWithoutAStoreReadsOnlyFilesThatCanBeCopies) {
 // A small engine is read once, by the listing's look at its start or with
 // its headers, and its digest is the one a reading of the whole file gives
 // (remembered digests stay comparable): copies are found as before, on
-// either side of the size up to which engines count as small.
+// either side of the size up to which engines count as small, and for one
+// larger than a read.
 TEST(ScanListingTest, SmallEnginesAreDigestedFromOneReading) {
   TTempDir Dir;
   const std::string Script = "#!/bin/sh\nexec true\n";
   std::string Windows = "MZ" + std::string(70, '\1');
   const std::string Large = "#!/bin/sh\n#" + std::string(SmallEngine, 'x') + "\n";
+  const std::string Huge = "#!/bin/sh\n#" + std::string(300001, 'z') + "\n";
   std::string Edge = "#!/bin/sh\n#" + std::string(SmallEngine - 12, 'y') + "\n";
   ASSERT_EQ(Edge.size(), SmallEngine);
   struct {
@@ -691,6 +693,9 @@ TEST(ScanListingTest, SmallEnginesAreDigestedFromOneReading) {
       {"g/edge", Edge, 0755, "f/edge"},
       {"h/large", Large, 0755, ""},
       {"i/large", Large, 0755, "h/large"},
+      // past the first read's buffer, and not a whole number of words
+      {"j/huge", Huge, 0755, ""},
+      {"k/huge", Huge, 0755, "j/huge"},
   };
   for (const auto &Case : Cases)
     Dir.Write(Case.Name, Case.Content, Case.Mode);
