@@ -328,7 +328,7 @@ int main(int argc, char **argv) {
   // The one-at-a-time passes run without the sandbox: they are the verdicts
   // an engine gets as a plain child, and the processor time of an engine in
   // the sandbox is not ours to read (the sandbox does not wait for it).
-  rw::SetSandboxSettings({false, false, {}});
+  rw::SetSandboxSettings({false, false, {}, {}});
   // Each record timed on its own, so that the longest probe is known; this
   // is what UpdateTryProtocol does, in the same order.
   auto Serial = Catalogue(Root);

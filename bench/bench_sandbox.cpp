@@ -65,7 +65,7 @@ int main(int argc, char **argv) {
                                      "on isready\n  say readyok\n";
   // Off: no watcher and no sizes on the private folders.
   const rw::TEngineBounds Off{0, 0, 0};
-  rw::SetSandboxSettings({true, false, Off});
+  rw::SetSandboxSettings({true, false, Off, {}});
   if (rw::SandboxProgram().empty()) {
     std::printf("%s\n", rw::SandboxNotice().c_str());
     return 1;
@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
   TTimes Inside, Outside, Bounded;
   for (int I = 0; I < Rounds; ++I)
     for (int Kind = 0; Kind < 3; ++Kind) {
-      rw::SetSandboxSettings({Kind != 1, false, Kind == 2 ? rw::TEngineBounds{} : Off});
+      rw::SetSandboxSettings({Kind != 1, false, Kind == 2 ? rw::TEngineBounds{} : Off, {}});
       const TTimes Times = Attempt(Path);
       TTimes &Sum = Kind == 0 ? Inside : Kind == 1 ? Outside : Bounded;
       Sum.Wall += Times.Wall;
@@ -86,7 +86,7 @@ int main(int argc, char **argv) {
   std::ofstream(Greedy + ".script") << "start\n  fork 200 30\n";
   rw::TEngineBounds Small;
   Small.MaxProcesses = 64;
-  rw::SetSandboxSettings({true, false, Small});
+  rw::SetSandboxSettings({true, false, Small, {}});
   double Stop = 0;
   const int Stops = std::max(1, Rounds / 4);
   for (int I = 0; I < Stops; ++I) {

@@ -194,10 +194,12 @@ void TProbe::TryAttempt(TAttempt &AAttempt, const std::atomic<bool> *ACancel, TA
 }
 
 std::string TProbe::FailureOf(const TExternalEngine &AConversation) const {
+  const bool Sandboxed = !SandboxProgram().empty();
   if (const int Error = AConversation.StartError(); Error != 0)
-    return StartFailureText(FFileName, Error);
+    return StartFailureText(FFileName, Error, Sandboxed);
   if (const std::optional<TChildEnd> End = AConversation.EngineEnd())
-    return EndText(*End, FPhase, DecodeUtf8OrLatin1(AConversation.FinalErrorTail(), true));
+    return EndText(*End, FPhase, DecodeUtf8OrLatin1(AConversation.FinalErrorTail(), true),
+                   Sandboxed ? FFileName : std::string());
   return {};
 }
 
@@ -255,8 +257,8 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttemp
   FResult.Author = AConversation.Author();
   AConversation.Initialize();
   if (const int Pid = AConversation.ProcessId(); Pid > 0)
-    FBounds = std::make_unique<TBoundsWatcher>(Pid, SandboxSettings().Bounds,
-                                               AConversation.TreeTimes());
+    FBounds =
+        std::make_unique<TBoundsWatcher>(Pid, SandboxSettings().Bounds, AConversation.TreeTimes());
   if (AGate != nullptr)
     AGate->Started(AConversation.ProcessId(), AConversation.TreeTimes());
   if (AProtocol == TEngineProtocol::epXBoard)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/uProbeStatus.h"
 
+#include "platform/uPath.h"
+#include "services/uSandbox.h"
+#include "services/uSandboxShares.h"
 #include "services/uWine.h"
 
 #include <cctype>
@@ -137,9 +140,10 @@ std::vector<std::string> LinesLastFirst(const std::string &AText) {
 }
 
 // "SCRIPT: LINE: NAME: not found" (dash), "SCRIPT: line N: NAME: command
-// not found" (bash): the name and what the shell said of it.
+// not found" and "SCRIPT: line N: PATH: No such file or directory" (bash):
+// the name and what the shell said of it.
 std::string NotFoundPart(const std::string &ALine) {
-  for (const char *Said : {": not found", ": command not found"}) {
+  for (const char *Said : {": not found", ": command not found", ": No such file or directory"}) {
     if (!ALine.ends_with(Said))
       continue;
     const size_t NameEnd = ALine.size() - std::strlen(Said);
@@ -176,7 +180,31 @@ std::string Shortened(std::string ALine) {
   return ALine;
 }
 
+// The name in a missing part ("NAME: not found"); "" for a library's.
+std::string MissingName(const std::string &APart) {
+  if (APart.starts_with("error while loading"))
+    return {};
+  const size_t Colon = APart.rfind(": ");
+  return Colon == std::string::npos ? std::string() : APart.substr(0, Colon);
+}
+
+// "bwrap: MESSAGE", the sandbox's own word that it could not be made.
+std::string SandboxFailure(const TChildEnd &AEnd, const std::string &AErrorTail) {
+  if (AEnd.Signal != 0 || AEnd.ExitCode != 1)
+    return {};
+  for (const std::string &Line : LinesLastFirst(AErrorTail))
+    if (Line.starts_with("bwrap: "))
+      return Shortened(Line.substr(7));
+  return {};
+}
+
 } // namespace
+
+std::string HiddenText(const std::string &APath, const std::string &AFileName) {
+  const std::string Note =
+      SandboxHiddenNote(APath, AFileName, FolderOf(AFileName), SandboxSettings().Shares);
+  return Note.empty() ? std::string() : " (" + Note + ")";
+}
 
 std::string MissingText(const TChildEnd &AEnd, const std::string &AErrorTail) {
   if (AEnd.Signal != 0)
@@ -192,7 +220,7 @@ std::string MissingText(const TChildEnd &AEnd, const std::string &AErrorTail) {
   return CannotRun && !Lines.empty() ? Shortened(Lines.front()) : std::string();
 }
 
-std::string StartFailureText(const std::string &AFileName, int AError) {
+std::string StartFailureText(const std::string &AFileName, int AError, bool ASandboxed) {
   const std::string Head = ReadAt(AFileName, 0, 256);
   switch (AError) {
   case EACCES:
@@ -215,9 +243,10 @@ std::string StartFailureText(const std::string &AFileName, int AError) {
     return "Cannot start: exec format error";
   case ENOENT:
     if (const std::string Interpreter = ScriptInterpreter(Head); !Interpreter.empty())
-      return NotFound(Interpreter);
+      return NotFound(Interpreter) + (ASandboxed ? HiddenText(Interpreter, AFileName) : "");
     if (const std::string Loader = ElfInterpreter(AFileName, Head); !Loader.empty())
-      return "Cannot start: program loader " + Loader + " not found";
+      return "Cannot start: program loader " + Loader + " not found" +
+             (ASandboxed ? HiddenText(Loader, AFileName) : "");
     break;
   default:
     break;
@@ -225,13 +254,19 @@ std::string StartFailureText(const std::string &AFileName, int AError) {
   return "Cannot start: " + LowerFirst(std::strerror(AError));
 }
 
-std::string EndText(const TChildEnd &AEnd, TProbePhase APhase, const std::string &AErrorTail) {
+std::string EndText(const TChildEnd &AEnd, TProbePhase APhase, const std::string &AErrorTail,
+                    const std::string &ASandboxedFile) {
   const std::string Phase = PhaseText(APhase);
   switch (AEnd.Signal) {
   case 0: {
+    if (!ASandboxedFile.empty() && APhase == TProbePhase::ppStart)
+      if (const std::string Failure = SandboxFailure(AEnd, AErrorTail); !Failure.empty())
+        return std::string(StatusCannotStart) + ": the sandbox failed (" + Failure + ")";
     const std::string Missing = MissingText(AEnd, AErrorTail);
+    const std::string Hidden =
+        ASandboxedFile.empty() ? std::string() : HiddenText(MissingName(Missing), ASandboxedFile);
     return "Exited with code " + std::to_string(AEnd.ExitCode) + " " + Phase +
-           (Missing.empty() ? "" : ": " + Missing);
+           (Missing.empty() ? "" : ": " + Missing) + Hidden;
   }
   case SIGILL:
     return "Killed by SIGILL (illegal instruction: built for a newer processor?)";

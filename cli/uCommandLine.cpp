@@ -21,6 +21,7 @@
 #include "services/uIniFiles.h"
 #include "services/uLog.h"
 #include "services/uSandbox.h"
+#include "services/uSandboxShares.h"
 
 #include <CLI/CLI.hpp>
 
@@ -70,6 +71,7 @@ struct TScanCommand {
   unsigned Jobs = 0; // 0: the probe pass's default
   int OutputFd = -1; // the descriptor behind the output, watched for its reader going
   bool NoSandbox = false;
+  std::vector<std::string> Shares; // folders the engines are shown besides the saved ones
   bool Reprobe = false; // probe even the engines that are unchanged since their stored probe
   bool Rebuild = false; // set a stored catalogue that cannot be used aside
   bool Changes = false; // print only what changed since the last scan
@@ -201,6 +203,8 @@ void ApplySandboxSettings(const TScanCommand &ACommand, std::ostream &AErr) {
   RWSandboxSettings(IniFile(), Settings, false);
   if (ACommand.NoSandbox)
     Settings.Enabled = false;
+  for (const std::string &Share : ACommand.Shares)
+    Settings.Shares.push_back(SharePath(Share));
   constexpr uint64_t MB = uint64_t(1) << 20;
   if (ACommand.MaxProcesses)
     Settings.Bounds.MaxProcesses = *ACommand.MaxProcesses;
@@ -964,6 +968,12 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   ScanApp->add_flag("--no-sandbox", Scan.NoSandbox,
                     "Run the engines without the sandbox (they can then write, connect and "
                     "start anything the user can)");
+  ScanApp
+      ->add_option("--share", Scan.Shares,
+                   "Show the engines DIR read-only in the sandbox, besides what they are seen "
+                   "to reach (again for more; keys and credentials stay hidden)")
+      ->check(CLI::ExistingPath.description(""))
+      ->type_name("DIR");
   const TEngineBounds Bounds;
   ScanApp
       ->add_option("--max-processes", Scan.MaxProcesses,

@@ -5,6 +5,7 @@
 #include "platform/uPath.h"
 #include "platform/uProcess.h"
 #include "services/uLog.h"
+#include "services/uSandboxShares.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,12 +51,41 @@ std::string FirstLine(const TDescriptor &AError) {
   return Text.substr(0, Text.find('\n'));
 }
 
-// Runs a command in an empty sandbox: user namespaces may be switched off,
-// or a container may forbid them. "" when it worked, else why not.
+// Gives every private folder of ACommand (bubblewrap's options so far) its
+// size. A little over the bound, so that the watcher sees a folder that was
+// filled to the bound as passing it.
+void SizePrivateFolders(std::vector<std::string> &ACommand, uint64_t ABytes) {
+  if (ABytes == 0)
+    return;
+  const std::string Size = std::to_string(ABytes + (uint64_t(1) << 20));
+  for (size_t At = 0; At < ACommand.size(); ++At)
+    if (ACommand[At] == "--tmpfs") {
+      ACommand.insert(ACommand.begin() + std::ptrdiff_t(At), {"--size", Size});
+      At += 3; // past the folder
+    }
+}
+
+// The file system every engine sees: all of it read-only, with private,
+// empty folders over the places that hold the user's files and other
+// programs' sockets.
+std::vector<std::string> PrivateLayout(const std::string &AProgram) {
+  std::vector<std::string> Result = {AProgram, "--ro-bind", "/", "/", "--dev", "/dev", "--tmpfs",
+                                     "/dev/shm", "--proc", "/proc",
+                                     // Sockets stay usable on a read-only mount: the session bus,
+                                     // the display's and other programs' sockets live below these.
+                                     "--tmpfs", "/tmp", "--tmpfs", "/run"};
+  for (const std::string &Home : PrivateHomes())
+    Result.insert(Result.end(), {"--tmpfs", Home});
+  return Result;
+}
+
+// Runs a command in an empty sandbox laid out as an engine's: user
+// namespaces may be switched off, a container may forbid them, a home may
+// lie where no folder can be made. "" when it worked, else why not.
 std::string TrySandbox(const std::string &AProgram, bool ASized) {
-  std::vector<std::string> Command = {AProgram, "--ro-bind", "/", "/"};
+  std::vector<std::string> Command = PrivateLayout(AProgram);
   if (ASized)
-    Command.insert(Command.end(), {"--size", "1048576", "--tmpfs", "/tmp"});
+    SizePrivateFolders(Command, uint64_t(1) << 20);
   Command.insert(Command.end(), {"--unshare-all", "--die-with-parent", "--", "true"});
   TSpawnedChild Child = SpawnChild(AProgram, Command, "/");
   if (Child.StartError != 0)
@@ -106,20 +136,6 @@ std::string RealPath(const std::string &APath) {
   return realpath(APath.c_str(), Buffer) != nullptr ? std::string(Buffer) : APath;
 }
 
-// Gives every private folder of ACommand (bubblewrap's options so far) its
-// size. A little over the bound, so that the watcher sees a folder that was
-// filled to the bound as passing it.
-void SizePrivateFolders(std::vector<std::string> &ACommand, uint64_t ABytes) {
-  if (ABytes == 0)
-    return;
-  const std::string Size = std::to_string(ABytes + (uint64_t(1) << 20));
-  for (size_t At = 0; At < ACommand.size(); ++At)
-    if (ACommand[At] == "--tmpfs") {
-      ACommand.insert(ACommand.begin() + std::ptrdiff_t(At), {"--size", Size});
-      At += 3; // past the folder
-    }
-}
-
 } // namespace
 
 std::vector<std::string> PrivateHomes() {
@@ -133,7 +149,9 @@ std::vector<std::string> PrivateHomes() {
     std::string Home = AHome;
     while (Home.size() > 1 && Home.back() == '/')
       Home.pop_back();
-    if (Home != "/" && std::find(Result.begin(), Result.end(), Home) == Result.end())
+    struct stat Stat;
+    if (Home != "/" && std::find(Result.begin(), Result.end(), Home) == Result.end() &&
+        stat(Home.c_str(), &Stat) == 0 && S_ISDIR(Stat.st_mode))
       Result.push_back(Home);
   };
   Add(std::getenv("HOME"));
@@ -164,6 +182,11 @@ TSandboxSettings SandboxSettings() {
 void RWSandboxSettings(TDIniFile &AIniFile, TSandboxSettings &ASettings, bool ASave) {
   AIniFile.RWBool("Sandbox", "Enabled", ASettings.Enabled, ASave);
   AIniFile.RWBool("Sandbox", "WritableEngineFolder", ASettings.WritableEngineFolder, ASave);
+  std::string Shares;
+  for (const std::string &Share : ASettings.Shares)
+    Shares += (Shares.empty() ? "" : ":") + Share;
+  AIniFile.RWString("Sandbox", "Share", Shares, ASave);
+  ASettings.Shares = SearchFolders(Shares);
   TEngineBounds &Bounds = ASettings.Bounds;
   AIniFile.RWNum("Sandbox", "MaxProcesses", Bounds.MaxProcesses, ASave);
   constexpr uint64_t MB = uint64_t(1) << 20;
@@ -223,24 +246,39 @@ std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std
                                           const std::vector<std::string> &AArguments,
                                           const std::string &AFolder, int AInfoFd,
                                           const TSandboxNeeds &ANeeds) {
-  std::vector<std::string> Result = {ASandbox, "--ro-bind", "/", "/", "--dev", "/dev", "--tmpfs",
-                                     "/dev/shm", "--proc", "/proc",
-                                     // Sockets stay usable on a read-only mount: the session bus,
-                                     // the display's and other programs' sockets live below these.
-                                     "--tmpfs", "/tmp", "--tmpfs", "/run"};
-  for (const std::string &Home : PrivateHomes())
-    Result.insert(Result.end(), {"--tmpfs", Home});
-  // The engine's folder, and the real one of its program, over the private
-  // folders that may hide them.
-  const char *Bind = SandboxSettings().WritableEngineFolder ? "--bind" : "--ro-bind";
-  Result.insert(Result.end(), {Bind, RealPath(AFolder), AFolder});
-  const std::string ProgramFolder = FolderOf(RealPath(AProgram));
-  if (ProgramFolder != WithTrailingSeparator(RealPath(AFolder)))
-    Result.insert(Result.end(), {"--ro-bind", ProgramFolder, ProgramFolder});
-  for (const std::string &Folder : ANeeds.ReadOnlyFolders)
+  const TSandboxSettings Settings = SandboxSettings();
+  std::vector<std::string> Result = PrivateLayout(ASandbox);
+  // What the engine reaches in the private places, shown read-only; the
+  // engine's folder, and the real one of its program, over them.
+  std::vector<std::string> Bound = SandboxShares(AProgram, AFolder, Settings.Shares);
+  for (const std::string &Folder : Bound)
     Result.insert(Result.end(), {"--ro-bind", Folder, Folder});
+  const char *Bind = Settings.WritableEngineFolder ? "--bind" : "--ro-bind";
+  Result.insert(Result.end(), {Bind, RealPath(AFolder), AFolder});
+  Bound.push_back(AFolder);
+  const std::string ProgramFolder = FolderOf(RealPath(AProgram));
+  if (ProgramFolder != WithTrailingSeparator(RealPath(AFolder))) {
+    Result.insert(Result.end(), {"--ro-bind", ProgramFolder, ProgramFolder});
+    Bound.push_back(ProgramFolder);
+  }
+  for (const std::string &Folder : ANeeds.ReadOnlyFolders) {
+    Result.insert(Result.end(), {"--ro-bind", Folder, Folder});
+    Bound.push_back(Folder);
+  }
   for (const std::string &Folder : ANeeds.PrivateFolders)
     Result.insert(Result.end(), {"--tmpfs", Folder});
+  // Secrets that show through any of it are hidden again: an empty folder
+  // that cannot be written, or an empty file.
+  for (std::string &Folder : Bound)
+    while (Folder.size() > 1 && Folder.back() == '/')
+      Folder.pop_back();
+  for (const std::string &Secret : SecretsBelow(Bound)) {
+    struct stat Stat;
+    if (stat(Secret.c_str(), &Stat) == 0 && S_ISDIR(Stat.st_mode))
+      Result.insert(Result.end(), {"--tmpfs", Secret, "--remount-ro", Secret});
+    else
+      Result.insert(Result.end(), {"--ro-bind", "/dev/null", Secret});
+  }
   if (ANeeds.SharesProcessIds)
     Result.insert(Result.end(), {"--unshare-user-try", "--unshare-ipc", "--unshare-net",
                                  "--unshare-uts", "--unshare-cgroup-try"});
@@ -264,7 +302,7 @@ std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std
     Sized = GSized;
   }
   if (Sized)
-    SizePrivateFolders(Result, SandboxSettings().Bounds.TmpfsSize);
+    SizePrivateFolders(Result, Settings.Bounds.TmpfsSize);
   Result.insert(Result.end(), {"--chdir", AFolder, "--info-fd", std::to_string(AInfoFd), "--"});
   Result.push_back(AProgram);
   Result.insert(Result.end(), AArguments.begin() + (AArguments.empty() ? 0 : 1), AArguments.end());

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox engines run in: bubblewrap (bwrap) with the whole file system
 // read-only, the engine's folder read-only too, a private home and /tmp that
-// vanish with the attempt, no network, no display, no session bus, no new
-// privileges and a process namespace of its own, so that whatever the
-// engine starts ends with it.
+// vanish with the attempt (what the engine reaches in the real ones shown
+// read-only over them, its secrets never: uSandboxShares), no network, no
+// display, no session bus, no new privileges and a process namespace of its
+// own, so that whatever the engine starts ends with it.
 #pragma once
 
 #include "services/uDIniFile.h"
@@ -21,6 +22,9 @@ struct TSandboxSettings {
   // What one engine may take of the machine; they hold outside the sandbox
   // too, except the private folders' size.
   TEngineBounds Bounds;
+  // Folders of the home, /tmp and the like that engines are shown
+  // read-only, besides what they are seen to reach.
+  std::vector<std::string> Shares;
 };
 
 // The settings every engine start of this process follows; the fronts set
@@ -28,6 +32,7 @@ struct TSandboxSettings {
 void SetSandboxSettings(const TSandboxSettings &AValue);
 TSandboxSettings SandboxSettings();
 // Loads (ASave false) or stores the settings in section "Sandbox" of AIniFile.
+// "Share" lists the shared folders, separated by ":" as PATH does.
 // The bounds are "MaxProcesses", "MaxMemoryMB" (-1: the default that follows
 // the machine's memory) and "TmpfsSizeMB"; 0 turns one off.
 void RWSandboxSettings(TDIniFile &AIniFile, TSandboxSettings &ASettings, bool ASave);
@@ -53,7 +58,8 @@ void SetSandboxLookup(const std::string &AProgram);
 
 // The home folders an engine may look for, made private and writable in the
 // sandbox: $HOME and the password database's home of this user, once each
-// ("/" and relative ones left out).
+// ("/", relative ones and ones that do not exist left out: a service
+// account's /nonexistent stays as missing inside as it is outside).
 std::vector<std::string> PrivateHomes();
 
 // What a program needs of the sandbox beyond its own folder.

@@ -3,11 +3,15 @@
 
 #include "platform/uVersion.h"
 #include "services/uLog.h"
+#include "services/uSandbox.h"
+#include "services/uSandboxShares.h"
 #include "shell/app/uDesktopEntry.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace rw {
@@ -31,6 +35,25 @@ TfGlobalOptions::TfGlobalOptions(std::string AProgramPath, QWidget *AParent)
   FAutostartEntry->setChecked(DesktopEntryExists(AutostartEntryFileName()));
   ShortcutsLayout->addWidget(FAutostartEntry);
   Layout->addWidget(Shortcuts);
+  auto *Sandbox = new QGroupBox(QStringLiteral("Sandbox"), this);
+  auto *SandboxLayout = new QVBoxLayout(Sandbox);
+  auto *SharesLabel =
+      new QLabel(QStringLiteral("Folders engines may also read, one a line (keys, keyrings and "
+                                "credentials stay hidden):"),
+                 Sandbox);
+  SharesLabel->setWordWrap(true);
+  SandboxLayout->addWidget(SharesLabel);
+  FShares = new QPlainTextEdit(Sandbox);
+  FShares->setObjectName(QStringLiteral("SandboxShares"));
+  FShares->setTabChangesFocus(true);
+  QString Shares;
+  for (const std::string &Share : SandboxSettings().Shares)
+    Shares += QString::fromStdString(Share) + QLatin1Char('\n');
+  FShares->setPlainText(Shares);
+  FShares->setFixedHeight(FShares->fontMetrics().lineSpacing() * 5);
+  SharesLabel->setBuddy(FShares);
+  SandboxLayout->addWidget(FShares);
+  Layout->addWidget(Sandbox);
   auto *Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(Buttons, &QDialogButtonBox::accepted, this, [this] {
     Apply();
@@ -42,6 +65,15 @@ TfGlobalOptions::TfGlobalOptions(std::string AProgramPath, QWidget *AParent)
 }
 
 void TfGlobalOptions::Apply() {
+  // The settings file takes them when the program saves its settings.
+  TSandboxSettings Settings = SandboxSettings();
+  Settings.Shares.clear();
+  for (const QString &Line : FShares->toPlainText().split(QLatin1Char('\n'))) {
+    const QString Folder = Line.trimmed();
+    if (!Folder.isEmpty())
+      Settings.Shares.push_back(SharePath(Folder.toStdString()));
+  }
+  SetSandboxSettings(Settings);
   const struct {
     QCheckBox *Box;
     std::string FileName;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Global options: whether the program has an entry in the desktop's
-// applications menu and whether it starts with the desktop session.
+// applications menu, whether it starts with the desktop session, and the
+// folders engines may also read in the sandbox.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <string>
 
 class QCheckBox;
+class QPlainTextEdit;
 
 namespace rw {
 
@@ -21,7 +23,9 @@ public:
 
   QCheckBox *DesktopEntryCheckBox() const { return FDesktopEntry; }
   QCheckBox *AutostartEntryCheckBox() const { return FAutostartEntry; }
-  // Makes or removes the entries as the boxes say; failures are shown.
+  QPlainTextEdit *SharesEdit() const { return FShares; }
+  // Makes or removes the entries as the boxes say (failures are shown) and
+  // takes the shared folders.
   void Apply();
 
   // The autostart entry starts the program minimized.
@@ -31,6 +35,7 @@ private:
   std::string FProgramPath;
   QCheckBox *FDesktopEntry;
   QCheckBox *FAutostartEntry;
+  QPlainTextEdit *FShares;
 };
 
 } // namespace rw

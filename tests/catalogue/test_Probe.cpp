@@ -571,7 +571,7 @@ TEST_F(ProbeTest, AnEngineThatCrashedOnceIsTriedAgain) {
                  "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho >> starts\n"
                  "if [ \"$(wc -l < starts)\" -eq 2 ]; then exec ./crashing; fi\nexec ./sound\n",
                  0755);
-  SetSandboxSettings({true, true, {}});
+  SetSandboxSettings({true, true, {}, {}});
   TEngine Engine;
   Engine.SetFileName(Flaky);
   Engine.TryProtocol();

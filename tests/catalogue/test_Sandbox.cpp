@@ -3,7 +3,9 @@
 // they can read what they need, but change nothing, reach nobody and leave
 // nothing behind.
 #include "catalogue/uEngine.h"
+#include "platform/uPath.h"
 #include "services/uSandbox.h"
+#include "support/uEnvironment.h"
 #include "support/uProcessesBelow.h"
 #include "support/uRuntimeFolder.h"
 #include "support/uScriptedEngine.h"
@@ -23,6 +25,7 @@
 
 using namespace rw;
 using rw::test::MakeScriptedEngine;
+using rw::test::TEnvironmentVariable;
 using rw::test::TTempDir;
 using ::testing::HasSubstr;
 
@@ -74,7 +77,138 @@ private:
   rw::test::TRuntimeFolder FRuntimeGuard{FRuntime.Path()};
 };
 
+// A UCI engine in a few lines of shell, named ANAME; what follows "#!" is
+// AInterpreter.
+std::string ShellEngine(const std::string &AName, const std::string &AInterpreter = "/bin/sh") {
+  return "#!" + AInterpreter +
+         "\nwhile read -r Line; do\n  case \"$Line\" in\n"
+         "  uci) echo \"id name " +
+         AName +
+         "\"; echo uciok;;\n  isready) echo readyok;;\n"
+         "  go*) echo 'info depth 1 nodes 5 pv e2e4'; echo 'bestmove e2e4';;\n"
+         "  quit) exit 0;;\n  esac\ndone\n";
+}
+
 } // namespace
+
+// People keep engines, their interpreters and their helpers in the home
+// folder and in /tmp, which are private in the sandbox: what an engine
+// reaches from its own file is shown to it, read-only.
+TEST_F(SandboxTest, AnEngineReachesWhatItKeepsInTheHomeFolderAndTmp) {
+  TTempDir Home;
+  TTempDir Tmp;
+  TEnvironmentVariable HomeVariable("HOME", Home.Path());
+  TEnvironmentVariable Path("PATH", Home / ".nvm/versions/node/v1/bin:/usr/bin:/bin");
+  std::filesystem::create_directories(Home / ".nvm/versions/node/v1/bin");
+  std::filesystem::create_directories(Home / ".pyenv/versions/1/bin");
+  std::filesystem::copy_file("/bin/dash", Home / ".nvm/versions/node/v1/bin/nodish");
+  std::filesystem::copy_file("/bin/dash", Home / ".pyenv/versions/1/bin/dash");
+  const std::string InHome = Home.Write(".local/share/toga/toga2", ShellEngine("Toga"), 0755);
+  const std::string InTmp = Tmp.Write("crafty/crafty", ShellEngine("Crafty"), 0755);
+  const struct {
+    std::string Name;
+    std::string Script;
+  } Cases[] = {
+      {"Toga", "#!/bin/sh\nexec " + InHome + "\n"},
+      {"Crafty", "#!/bin/sh\nexec \"" + InTmp + "\" \"$@\"\n"},
+      {"Pyenv", ShellEngine("Pyenv", Home / ".pyenv/versions/1/bin/dash")},
+      {"Nvm", ShellEngine("Nvm", "/usr/bin/env nodish")},
+  };
+  for (const auto &Case : Cases) {
+    TEngine Engine;
+    Engine.SetFileName(FDir.Write(Case.Name + "/engine", Case.Script, 0755));
+    Engine.TryProtocol();
+    EXPECT_EQ(Engine.Status(), "OK") << Case.Name;
+    EXPECT_EQ(Engine.Name(), Case.Name);
+  }
+}
+
+// What the sandbox hides is never "not found" without saying so, and a
+// shared folder mends it.
+TEST_F(SandboxTest, AStatusTellsWhatTheSandboxHidesAndSharingMendsIt) {
+  TTempDir Home;
+  TEnvironmentVariable HomeVariable("HOME", NormalizePath(Home.Path() + "."));
+  Home.Write("lc0/lc0", ShellEngine("Lc0"), 0755);
+  // The path is made at run time, so nothing shows it is reached.
+  const std::string Path =
+      FDir.Write("lc0/engine", "#!/bin/sh\nName=lc0\nexec \"$HOME/$Name/lc0\"\n", 0755);
+  TEngine Hidden;
+  Hidden.SetFileName(Path);
+  Hidden.TryProtocol();
+  EXPECT_EQ(Hidden.Status(), "Exited with code 127 before answering: " + Home / "lc0/lc0" +
+                                 ": not found (hidden by the sandbox; share it with --share " +
+                                 Home / "lc0)");
+  TSandboxSettings Settings;
+  Settings.Shares = {Home / "lc0"};
+  SetSandboxSettings(Settings);
+  TEngine Shared;
+  Shared.SetFileName(Path);
+  Shared.TryProtocol();
+  SetSandboxSettings({});
+  EXPECT_EQ(Shared.Status(), "OK");
+  EXPECT_EQ(Shared.Name(), "Lc0");
+}
+
+// Keys, credentials, browser profiles and histories stay hidden whatever
+// the engine is shown: its folder in the home, the whole home shared, its
+// folder writable.
+TEST_F(SandboxTest, AnEngineReadsNoSecretWhateverIsShared) {
+  TTempDir Home;
+  TEnvironmentVariable HomeVariable("HOME", Home.Path());
+  const std::string Secrets[] = {".ssh/id_ed25519",
+                                 ".gnupg/private-keys-v1.d/key",
+                                 ".netrc",
+                                 ".aws/credentials",
+                                 ".mozilla/firefox/p/logins.json",
+                                 ".local/share/keyrings/login.keyring",
+                                 ".bash_history",
+                                 ".docker/config.json"};
+  std::string Reads;
+  for (const std::string &Secret : Secrets) {
+    Home.Write(Secret, "secret");
+    Reads += " \"$HOME/" + Secret + "\"";
+  }
+  const std::string Nosy = "#!/bin/sh\nName=\"Nosy$(cat" + Reads + " 2>/dev/null)\"\n" +
+                           ShellEngine("$Name").substr(std::string("#!/bin/sh\n").size());
+  const struct {
+    const char *Mode;
+    std::string Folder; // the engine's
+    std::vector<std::string> Shares;
+    bool Writable;
+  } Modes[] = {
+      {"in the engine root", FDir / "nosy", {}, false},
+      {"in the home folder", Home / "nosy", {}, false},
+      {"the home shared", FDir / "nosy", {Home.Path()}, false},
+      {"writable, in the home", Home.Path(), {}, true},
+  };
+  for (const auto &Mode : Modes) {
+    std::filesystem::create_directories(Mode.Folder);
+    const std::string Path = Mode.Folder + "/engine";
+    std::ofstream(Path) << Nosy;
+    std::filesystem::permissions(Path, std::filesystem::perms::owner_all);
+    TSandboxSettings Settings;
+    Settings.Shares = Mode.Shares;
+    Settings.WritableEngineFolder = Mode.Writable;
+    SetSandboxSettings(Settings);
+    TEngine Engine;
+    Engine.SetFileName(NormalizePath(Path));
+    Engine.TryProtocol();
+    SetSandboxSettings({});
+    EXPECT_EQ(Engine.Status(), "OK") << Mode.Mode;
+    EXPECT_EQ(Engine.Name(), "Nosy") << Mode.Mode;
+  }
+}
+
+// A service account's home does not exist (nobody's is /nonexistent): the
+// engine finds it missing, as it would outside, and still runs.
+TEST_F(SandboxTest, AnEngineRunsForAnAccountWithoutAHomeFolder) {
+  TEnvironmentVariable HomeVariable("HOME", "/nonexistent-rookwell-home");
+  TEngine Engine;
+  Engine.SetFileName(FDir.Write("homeless/engine", ShellEngine("Homeless"), 0755));
+  Engine.TryProtocol();
+  EXPECT_EQ(Engine.Status(), "OK");
+  EXPECT_EQ(Engine.Name(), "Homeless");
+}
 
 TEST_F(SandboxTest, AnEngineChangesNothingReachesNobodyAndLeavesNothing) {
   TListener Listener;
@@ -151,7 +285,7 @@ TEST_F(SandboxTest, AnEngineMayWriteBesideItselfWhenAllowed) {
       FDir, "learner",
       "start\n  touch " + FDir.Path() +
           "learner/learned.bin\non uci\n  say uciok\non isready\n  say readyok\n");
-  SetSandboxSettings({true, true, {}});
+  SetSandboxSettings({true, true, {}, {}});
   TEngine Engine;
   Engine.SetFileName(Path);
   Engine.TryProtocol();

@@ -11,7 +11,7 @@ namespace {
 
 class TWithoutSandbox : public ::testing::Environment {
 public:
-  void SetUp() override { rw::SetSandboxSettings({false, false, {}}); }
+  void SetUp() override { rw::SetSandboxSettings({false, false, {}, {}}); }
 };
 
 const auto *const GWithoutSandbox = ::testing::AddGlobalTestEnvironment(new TWithoutSandbox);

@@ -777,7 +777,7 @@ protected:
   void SetUp() override {
     MainWindowTest::SetUp();
     OldSandbox = SandboxSettings();
-    SetSandboxSettings({false, false, {}});
+    SetSandboxSettings({false, false, {}, {}});
   }
   void TearDown() override {
     SetSandboxSettings(OldSandbox);
@@ -856,7 +856,7 @@ TEST_F(MainWindowStoreTest, TheWindowOpensWithTheRememberedRecordsBelowItsRoot) 
 TEST_F(MainWindowStoreTest, WithoutASandboxEnginesRunOnlyAfterAYesOnceASession) {
   MakeMarkedEngine("alpha");
   Catalogue->SetRootDirectory(Root.Path());
-  SetSandboxSettings({true, false, {}});
+  SetSandboxSettings({true, false, {}, {}});
   SetSandboxLookup(Root / "no-bwrap");
   ASSERT_TRUE(SandboxMissing());
   Form->show();
