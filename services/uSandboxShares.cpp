@@ -170,28 +170,40 @@ std::string ExistingPart(std::string APath) {
   return APath;
 }
 
-// The absolute paths a script's text names: "/...", "~/...", "$HOME/...".
+// APath when it is absolute ("/...", "~/...", "$HOME/...", "${HOME}/...").
+void AddNamed(std::vector<std::string> &AResult, std::string APath, const std::string &AHome) {
+  for (const char *Prefix : {"~/", "$HOME/", "${HOME}/"})
+    if (APath.starts_with(Prefix) && !AHome.empty())
+      APath = AHome + APath.substr(std::string(Prefix).size() - 1);
+  if (APath.size() > 1 && APath[0] == '/')
+    AResult.push_back(NormalizePath(APath));
+}
+
+// The absolute paths a script's text names: its words, split at blanks and
+// the shell's punctuation, and each quoted text whole, for a path with a
+// blank ("/home/u/My Engines/toga2").
 std::vector<std::string> PathsNamed(const std::string &AText) {
   std::vector<std::string> Result;
   const std::string Home = HomeFolder();
-  const std::string Separators = " \t\r\n\"'`;|&<>()=,:{}";
+  const std::string Separators = " \t\r\n\"'`;|&<>()=,:";
   size_t At = 0;
   while (At < AText.size()) {
     const size_t Start = AText.find_first_not_of(Separators, At);
     if (Start == std::string::npos)
       break;
-    size_t End = AText.find_first_of(Separators, Start);
-    // "${HOME}" holds separators of its own.
-    if (AText.compare(Start, 2, "${") == 0 && End != std::string::npos && AText[End] == '{') {
-      End = AText.find_first_of(Separators.substr(0, Separators.size() - 2), Start);
-    }
-    std::string Token = AText.substr(Start, End == std::string::npos ? End : End - Start);
+    const size_t End = AText.find_first_of(Separators, Start);
+    AddNamed(Result, AText.substr(Start, End == std::string::npos ? End : End - Start), Home);
     At = End == std::string::npos ? AText.size() : End;
-    for (const char *Prefix : {"~/", "$HOME/", "${HOME}/"})
-      if (Token.starts_with(Prefix) && !Home.empty())
-        Token = Home + Token.substr(std::string(Prefix).size() - 1);
-    if (Token.size() > 1 && Token[0] == '/')
-      Result.push_back(NormalizePath(Token));
+  }
+  for (At = AText.find_first_of("'\""); At != std::string::npos;) {
+    const size_t Close = AText.find(AText[At], At + 1);
+    if (Close == std::string::npos)
+      break;
+    const std::string Quoted = AText.substr(At + 1, Close - At - 1);
+    if (Quoted.find(' ') != std::string::npos && Quoted.find('\n') == std::string::npos)
+      AddNamed(Result, Quoted.substr(Quoted.find('=') == std::string::npos ? 0 : Quoted.find('=') + 1),
+               Home);
+    At = AText.find_first_of("'\"", Close + 1);
   }
   return Result;
 }

@@ -392,20 +392,24 @@ on go depth 2
 // The XBoard greeting's pauses are ours: an engine that answers at once
 // takes as long to be ready in XBoard as in UCI.
 TEST_F(ProbeTest, XBoardInitializationLeavesOutTheGreetingPauses) {
-  auto Fastest = [this](const std::string &AName, const std::string &AScript) {
-    uint64_t Best = UINT64_MAX;
-    for (int Try = 0; Try < 3; ++Try) {
-      TProbeResult Result =
-          TProbe(MakeScriptedEngine(FDir, AName + std::to_string(Try), AScript), "").Run();
-      EXPECT_EQ(Result.Status, "OK") << AName;
-      Best = std::min(Best, TimeSpanToMilliseconds(Result.InitializationTime));
-    }
-    return Best;
+  auto Initialization = [this](const std::string &AName, const std::string &AScript) {
+    TProbeResult Result = TProbe(MakeScriptedEngine(FDir, AName, AScript), "").Run();
+    EXPECT_EQ(Result.Status, "OK") << AName;
+    return int64_t(TimeSpanToMilliseconds(Result.InitializationTime));
   };
-  const uint64_t XBoard = Fastest("xb", "on protover 2\n  say feature done=1\n");
-  const uint64_t Uci = Fastest("uci", "on uci\n  say uciok\non isready\n  say readyok\n");
-  // The pauses alone take 30 ms and more.
-  EXPECT_LT(XBoard, Uci + 20) << "XBoard " << XBoard << " ms, UCI " << Uci << " ms";
+  // In pairs, one right after the other, so that a busy machine weighs on
+  // both alike; the best pair tells. The pauses alone take 30 ms and more.
+  int64_t Best = INT64_MAX;
+  std::string Seen;
+  for (int Try = 0; Try < 5; ++Try) {
+    const int64_t XBoard =
+        Initialization("xb" + std::to_string(Try), "on protover 2\n  say feature done=1\n");
+    const int64_t Uci = Initialization("uci" + std::to_string(Try),
+                                       "on uci\n  say uciok\non isready\n  say readyok\n");
+    Best = std::min(Best, XBoard - Uci);
+    Seen += " " + std::to_string(XBoard) + "/" + std::to_string(Uci);
+  }
+  EXPECT_LT(Best, 20) << "XBoard/UCI ms:" << Seen;
 }
 
 // toga2 clears its hash on "isready" for about half a second: the probe waits

@@ -109,12 +109,15 @@ TEST_F(SandboxTest, AnEngineReachesWhatItKeepsInTheHomeFolderAndTmp) {
     std::string Name;
     std::string Script;
   } Cases[] = {
-      {"Toga", "#!/bin/sh\nexec " + InHome + "\n"},
+      {"Toga", "#!/bin/sh\nexec '" + InHome + "'\n"},
       {"Crafty", "#!/bin/sh\nexec \"" + InTmp + "\" \"$@\"\n"},
       {"Pyenv", ShellEngine("Pyenv", Home / ".pyenv/versions/1/bin/dash")},
       {"Nvm", ShellEngine("Nvm", "/usr/bin/env nodish")},
   };
   for (const auto &Case : Cases) {
+    // A "#!" line ends its program's path at a blank.
+    if (Case.Name == "Pyenv" && Home.Path().find(' ') != std::string::npos)
+      continue;
     TEngine Engine;
     Engine.SetFileName(FDir.Write(Case.Name + "/engine", Case.Script, 0755));
     Engine.TryProtocol();
@@ -135,9 +138,12 @@ TEST_F(SandboxTest, AStatusTellsWhatTheSandboxHidesAndSharingMendsIt) {
   TEngine Hidden;
   Hidden.SetFileName(Path);
   Hidden.TryProtocol();
+  const std::string Folder = Home / "lc0";
+  const std::string Typed =
+      Folder.find(' ') == std::string::npos ? Folder : "'" + Folder + "'";
   EXPECT_EQ(Hidden.Status(), "Exited with code 127 before answering: " + Home / "lc0/lc0" +
                                  ": not found (hidden by the sandbox; share it with --share " +
-                                 Home / "lc0)");
+                                 Typed + ")");
   TSandboxSettings Settings;
   Settings.Shares = {Home / "lc0"};
   SetSandboxSettings(Settings);
@@ -264,7 +270,7 @@ TEST_F(SandboxTest, AnEngineMayWriteInEitherHome) {
   const std::string Path = FDir.Write("homebody/engine",
                                       "#!/bin/sh\nmkdir -p \"$HOME/.a\" \"" + DatabaseHome + "/." +
                                           Mark + "\" || exit 3\necho x > \"" + DatabaseHome + "/." +
-                                          Mark + "/learned\" || exit 4\nexec " + Sound + "\n",
+                                          Mark + "/learned\" || exit 4\nexec \"" + Sound + "\"\n",
                                       0755);
   TTempDir OtherHome;
   const char *Home = std::getenv("HOME");

@@ -83,6 +83,9 @@ TEST_F(SandboxSharesTest, AWrapperBringsWhatItNamesAndItsInterpreter) {
       {"#!" + Home("venv/bin/python") + "\nprint('id name x')\n", {Home("venv"), Home(".pyenv")}},
   };
   for (const auto &Case : Cases) {
+    // A "#!" line ends its program's path at a blank.
+    if (Case.Script.substr(0, Case.Script.find('\n')).find(' ') != std::string::npos)
+      continue;
     const std::vector<std::string> Shares = SharesOf(Case.Script);
     for (const std::string &Shared : Case.Shared)
       EXPECT_THAT(Shares, Contains(Shared)) << Case.Script;
@@ -109,10 +112,14 @@ TEST_F(SandboxSharesTest, SecretsAreNeverSharedAndHiddenBelowWhatIs) {
 }
 
 TEST_F(SandboxSharesTest, AMissingPathSaysWhetherTheSandboxHidesIt) {
+  // As the user would type it.
+  auto Typed = [](const std::string &APath) {
+    return APath.find(' ') == std::string::npos ? APath : "'" + APath + "'";
+  };
   const std::string Engine = FHome.Write("Engines/root/engine", "#!/bin/sh\nexit 127\n", 0755);
   const std::string Folder = Home("Engines/root/");
   EXPECT_EQ(SandboxHiddenNote(Home("lc0/lc0"), Engine, Folder, {}),
-            "hidden by the sandbox; share it with --share " + Home("lc0"));
+            "hidden by the sandbox; share it with --share " + Typed(Home("lc0")));
   EXPECT_EQ(SandboxHiddenNote(Home("lc0/lc0"), Engine, Folder, {Home("lc0")}), "");
   EXPECT_EQ(SandboxHiddenNote(Home("lc0/missing"), Engine, Folder, {}), "");
   EXPECT_EQ(SandboxHiddenNote("/bin/sh", Engine, Folder, {}), "");
@@ -121,5 +128,5 @@ TEST_F(SandboxSharesTest, AMissingPathSaysWhetherTheSandboxHidesIt) {
   FHome.MakeDir("My Engines");
   FHome.Write("My Engines/toga2", "", 0755);
   EXPECT_EQ(SandboxHiddenNote(Home("My Engines/toga2"), Engine, Folder, {}),
-            "hidden by the sandbox; share it with --share '" + Home("My Engines") + "'");
+            "hidden by the sandbox; share it with --share " + Typed(Home("My Engines")));
 }
