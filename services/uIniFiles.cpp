@@ -3,6 +3,7 @@
 
 #include "platform/uVersion.h"
 #include "services/uAppFolders.h"
+#include "services/uLog.h"
 
 #include <memory>
 #include <mutex>
@@ -18,7 +19,14 @@ std::unique_ptr<TDIniFile> GLocalIniFile;
 TDIniFile &Store(std::unique_ptr<TDIniFile> &AStore, const std::string &AFolder) {
   std::lock_guard<std::mutex> Lock(GLock);
   if (!AStore) {
-    ForceFolders(AFolder);
+    // An account without a home (a service's /nonexistent) still runs, on
+    // the defaults; saving then says why it cannot.
+    try {
+      ForceFolders(AFolder);
+    } catch (const std::exception &E) {
+      LogMessage("The settings folder cannot be made: " + std::string(E.what()),
+                 TMessageLevel::mlWarning);
+    }
     AStore = std::make_unique<TDIniFile>(AFolder + ProgramInternalName + ".ini");
   }
   return *AStore;
@@ -26,8 +34,12 @@ TDIniFile &Store(std::unique_ptr<TDIniFile> &AStore, const std::string &AFolder)
 
 } // namespace
 
-TDIniFile &IniFile() { return Store(GIniFile, RoamingFolder()); }
-TDIniFile &LocalIniFile() { return Store(GLocalIniFile, LocalFolder()); }
+TDIniFile &IniFile() {
+  return Store(GIniFile, RoamingFolder());
+}
+TDIniFile &LocalIniFile() {
+  return Store(GLocalIniFile, LocalFolder());
+}
 
 void FreeIniFiles() {
   std::lock_guard<std::mutex> Lock(GLock);

@@ -201,7 +201,8 @@ std::vector<std::string> PathsNamed(const std::string &AText) {
       break;
     const std::string Quoted = AText.substr(At + 1, Close - At - 1);
     if (Quoted.find(' ') != std::string::npos && Quoted.find('\n') == std::string::npos)
-      AddNamed(Result, Quoted.substr(Quoted.find('=') == std::string::npos ? 0 : Quoted.find('=') + 1),
+      AddNamed(Result,
+               Quoted.substr(Quoted.find('=') == std::string::npos ? 0 : Quoted.find('=') + 1),
                Home);
     At = AText.find_first_of("'\"", Close + 1);
   }

@@ -3,6 +3,7 @@
 // they can read what they need, but change nothing, reach nobody and leave
 // nothing behind.
 #include "catalogue/uEngine.h"
+#include "catalogue/uProbeStatus.h"
 #include "platform/uPath.h"
 #include "services/uSandbox.h"
 #include "support/uEnvironment.h"
@@ -139,8 +140,7 @@ TEST_F(SandboxTest, AStatusTellsWhatTheSandboxHidesAndSharingMendsIt) {
   Hidden.SetFileName(Path);
   Hidden.TryProtocol();
   const std::string Folder = Home / "lc0";
-  const std::string Typed =
-      Folder.find(' ') == std::string::npos ? Folder : "'" + Folder + "'";
+  const std::string Typed = Folder.find(' ') == std::string::npos ? Folder : "'" + Folder + "'";
   EXPECT_EQ(Hidden.Status(), "Exited with code 127 before answering: " + Home / "lc0/lc0" +
                                  ": not found (hidden by the sandbox; share it with --share " +
                                  Typed + ")");
@@ -214,6 +214,18 @@ TEST_F(SandboxTest, AnEngineRunsForAnAccountWithoutAHomeFolder) {
   Engine.TryProtocol();
   EXPECT_EQ(Engine.Status(), "OK");
   EXPECT_EQ(Engine.Name(), "Homeless");
+}
+
+// When bubblewrap cannot make the sandbox, the engine never began: its
+// Status says so and why, not that the engine exited.
+TEST(SandboxStatusTest, ASandboxThatCannotBeMadeIsAStartThatFailed) {
+  TChildEnd End;
+  End.ExitCode = 1;
+  const std::string Tail = "bwrap: Can't mkdir /nonexistent: Read-only file system\n";
+  EXPECT_EQ(EndText(End, TProbePhase::ppStart, Tail, "/e/engine"),
+            "Cannot start: the sandbox failed (Can't mkdir /nonexistent: Read-only file system)");
+  EXPECT_EQ(EndText(End, TProbePhase::ppStart, Tail), "Exited with code 1 before answering")
+      << "not sandboxed: the engine's own words";
 }
 
 TEST_F(SandboxTest, AnEngineChangesNothingReachesNobodyAndLeavesNothing) {
