@@ -283,6 +283,38 @@ void AddLinkTargets(std::vector<std::string> &AResult, const std::string &AFolde
   closedir(Folder);
 }
 
+// What the links in and below AFolder reach. Many engines share a folder
+// (a flat root of hundreds): it is looked at again only when it changed.
+std::vector<std::string> LinkTargets(const std::string &AFolder,
+                                     const std::vector<std::string> &ARoots) {
+  struct TKnown {
+    timespec Modified;
+    std::vector<std::string> Roots;
+    std::vector<std::string> Targets;
+  };
+  static std::mutex Lock;
+  static std::map<std::string, TKnown> Known;
+  struct stat Stat;
+  if (stat(AFolder.c_str(), &Stat) != 0)
+    return {};
+  {
+    std::lock_guard Guard(Lock);
+    if (const auto Found = Known.find(AFolder);
+        Found != Known.end() && Found->second.Roots == ARoots &&
+        Found->second.Modified.tv_sec == Stat.st_mtim.tv_sec &&
+        Found->second.Modified.tv_nsec == Stat.st_mtim.tv_nsec)
+      return Found->second.Targets;
+  }
+  std::vector<std::string> Result;
+  int Entries = LinkEntries;
+  AddLinkTargets(Result, AFolder, LinkDepth, Entries, ARoots);
+  std::lock_guard Guard(Lock);
+  if (Known.size() >= 256)
+    Known.clear();
+  Known[AFolder] = TKnown{Stat.st_mtim, ARoots, Result};
+  return Result;
+}
+
 // What PATH and LD_LIBRARY_PATH reach, looked for once per environment.
 std::vector<std::string> SearchListShares(const std::vector<std::string> &ARoots) {
   static std::mutex Lock;
@@ -370,9 +402,9 @@ std::vector<std::string> SandboxShares(const std::string &AProgram, const std::s
       if (const std::string Part = ExistingPart(Path); Part.size() > 1)
         AddReach(Candidates, Part, Roots);
   }
-  int Entries = LinkEntries;
   const std::string Folder = WithoutTrailing(AFolder);
-  AddLinkTargets(Candidates, Folder, LinkDepth, Entries, Roots);
+  for (const std::string &Target : LinkTargets(Folder, Roots))
+    Candidates.push_back(Target);
   const std::string RealFolder = Real(Folder);
   std::vector<std::string> Result = Pruned(std::move(Candidates), Folder, SandboxSecrets());
   if (!RealFolder.empty() && RealFolder != Folder)

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/uPath.h"
 #include "services/uLog.h"
+#include "services/uSandbox.h"
 #include "shell/app/uCommonMenu.h"
 #include "shell/app/uDesktopEntry.h"
 #include "shell/app/uSoundSettings.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 
 #include <gmock/gmock.h>
@@ -232,6 +235,22 @@ TEST_F(CommonMenu, GlobalOptionsMakeAndRemoveTheEntries) {
   Again.Apply();
   EXPECT_FALSE(DesktopEntryExists(Entry));
   EXPECT_TRUE(DesktopEntryExists(Autostart));
+}
+
+// The folders engines may also read, one a line, typed with "~/" or not;
+// the settings file takes them when the program saves.
+TEST_F(CommonMenu, GlobalOptionsTakeTheSharedFolders) {
+  const TSandboxSettings Saved = SandboxSettings();
+  {
+    TfGlobalOptions Options("/usr/bin/rookwell");
+    Options.SharesEdit()->setPlainText(QStringLiteral("~/Engines/nets\n\n  /opt/lc0  \n"));
+    Options.Apply();
+  }
+  const std::string Home = NormalizePath(std::string(std::getenv("HOME")) + "/.");
+  EXPECT_THAT(SandboxSettings().Shares, ::testing::ElementsAre(Home + "/Engines/nets", "/opt/lc0"));
+  TfGlobalOptions Again("/usr/bin/rookwell");
+  EXPECT_EQ(Again.SharesEdit()->toPlainText().toStdString(), Home + "/Engines/nets\n/opt/lc0\n");
+  SetSandboxSettings(Saved);
 }
 
 TEST_F(CommonMenu, SoundsDialogSwitchesTheEndSound) {
