@@ -100,6 +100,16 @@ ALTER TABLE engines ADD COLUMN digest TEXT NOT NULL DEFAULT '';
     R"(
 ALTER TABLE engines ADD COLUMN failures INTEGER NOT NULL DEFAULT 0;
 )",
+    // The memory and smp features of XBoard engines, which a match program
+    // offers as settings. An XBoard engine's variants were kept as an
+    // option it never offered; they stay in the variants column.
+    R"(
+ALTER TABLE engines ADD COLUMN xboard_features TEXT;
+DELETE FROM options WHERE name = 'UCI_Variant'
+  AND engine_id IN (SELECT id FROM engines WHERE protocols = 'XBoard');
+UPDATE engines SET option_count = (SELECT count(*) FROM options WHERE engine_id = engines.id)
+  WHERE protocols = 'XBoard' AND option_count IS NOT NULL;
+)",
 };
 
 std::string Named(const std::string &AFileName) {
@@ -298,6 +308,7 @@ template <class TResult, class TVisit> void VisitProbeFields(TResult &AProbe, TV
   AVisit("hash", AProbe.Hash);
   AVisit("threads", AProbe.Threads);
   AVisit("variants", AProbe.Variants);
+  AVisit("xboard_features", AProbe.Features);
   AVisit("initialization_time", AProbe.InitializationTime);
   AVisit("allocated_memory", AProbe.AllocatedMemory);
   AVisit("depth1_moves", AProbe.Depth1Moves);

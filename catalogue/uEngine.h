@@ -95,6 +95,7 @@ public:
   const std::string &Depth2Moves() const { return Reached(&TProbeResult::Depth2Moves); }
   uint64_t Depth2Nodes() const { return Reached(&TProbeResult::Depth2Nodes); }
   const std::string &Variants() const { return Reached(&TProbeResult::Variants); }
+  const std::string &Features() const { return Reached(&TProbeResult::Features); }
   // StatusOK when the last probe found the engine answering and doing what
   // was asked; else why not, in one line; empty before any probe.
   const std::string &Status() const;

@@ -2,18 +2,26 @@
 #include "catalogue/uMatchExport.h"
 
 #include "platform/uPath.h"
+#include "platform/uVersion.h"
+#include "services/uAppFolders.h"
 #include "services/uFile.h"
+#include "services/uFolder.h"
+#include "services/uText.h"
 #include "services/uWine.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace rw {
@@ -22,26 +30,131 @@ namespace {
 
 using TJson = nlohmann::ordered_json;
 
-// Our variant names as Cute Chess spells them.
-std::string CuteChessVariant(const std::string &AName) {
-  if (AName == "normal" || AName == "chess" || AName == "standard")
-    return "standard";
-  if (AName == "fischerandom" || AName == "chess960")
-    return "fischerandom";
-  return AName;
+// The variants Cute Chess plays, by its own names.
+constexpr std::string_view CuteChessVariants[] = {"3check",
+                                                  "5check",
+                                                  "ai-wok",
+                                                  "almost",
+                                                  "amazon",
+                                                  "andernach",
+                                                  "antiandernach",
+                                                  "antichess",
+                                                  "asean",
+                                                  "atomic",
+                                                  "berolina",
+                                                  "cambodian",
+                                                  "capablanca",
+                                                  "caparandom",
+                                                  "cfour",
+                                                  "chancellor",
+                                                  "changeover",
+                                                  "checkless",
+                                                  "chessgi",
+                                                  "chigorin",
+                                                  "circulargryphon",
+                                                  "codrus",
+                                                  "coregal",
+                                                  "courier",
+                                                  "crazyhouse",
+                                                  "displacedgrid",
+                                                  "dobutsu",
+                                                  "embassy",
+                                                  "euroshogi",
+                                                  "extinction",
+                                                  "kinglet",
+                                                  "fischerandom",
+                                                  "giveaway",
+                                                  "gomokufreestyle",
+                                                  "gomoku",
+                                                  "gothic",
+                                                  "grand",
+                                                  "grid",
+                                                  "gridolina",
+                                                  "gryphon",
+                                                  "gustav3",
+                                                  "hoppelpoppel",
+                                                  "horde",
+                                                  "janus",
+                                                  "jesonmor",
+                                                  "judkins",
+                                                  "kingofthehill",
+                                                  "knightmate",
+                                                  "knightrelay",
+                                                  "loop",
+                                                  "losalamos",
+                                                  "losers",
+                                                  "makruk",
+                                                  "minishogi",
+                                                  "modern",
+                                                  "newzealand",
+                                                  "placement",
+                                                  "pocketknight",
+                                                  "racingkings",
+                                                  "rifle",
+                                                  "seirawan",
+                                                  "shatranj",
+                                                  "shogi",
+                                                  "shoot",
+                                                  "simplifiedgryphon",
+                                                  "sittuyin",
+                                                  "slippedgrid",
+                                                  "standard",
+                                                  "suicide",
+                                                  "superandernach",
+                                                  "threekings",
+                                                  "tictactoe",
+                                                  "twokings",
+                                                  "twokingssymmetric"};
+
+// Names engines use for a variant Cute Chess calls otherwise.
+constexpr std::pair<std::string_view, std::string_view> VariantAliases[] = {
+    {"normal", "standard"},
+    {"chess", "standard"},
+    {"fide_chess", "standard"},
+    {"fide", "standard"},
+    {"fischerrandom", "fischerandom"},
+    {"chess960", "fischerandom"},
+    {"frc", "fischerandom"},
+    {"threecheck", "3check"},
+    {"fivecheck", "5check"},
+    {"koth", "kingofthehill"},
+    {"zh", "crazyhouse"},
+    {"capablancarandom", "caparandom"},
+    {"caparandom", "caparandom"}};
+
+// A variant as Cute Chess names it; "" for one it does not play. A name
+// of the XBoard protocol with a board size ("8x8+0_fairy") is the variant
+// on another board, which Cute Chess has no name for.
+std::string CuteChessVariant(std::string AName) {
+  std::transform(AName.begin(), AName.end(), AName.begin(),
+                 [](unsigned char C) { return char(std::tolower(C)); });
+  for (const auto &[Alias, Name] : VariantAliases)
+    if (AName == Alias)
+      return std::string(Name);
+  for (std::string_view Name : CuteChessVariants)
+    if (AName == Name)
+      return AName;
+  return {};
 }
 
 // AUci: the engine is run in UCI, which always plays standard chess; an
-// XBoard engine plays only what its list names.
-std::vector<std::string> VariantsOf(const TEngine &AEngine, bool AUci) {
+// XBoard engine plays only what its list names. What Cute Chess does not
+// know is left out, and said.
+std::vector<std::string> VariantsOf(const TEngine &AEngine, bool AUci, const std::string &AName,
+                                    std::vector<std::string> &AWarnings) {
   std::vector<std::string> Result;
   if (AUci)
     Result.push_back("standard");
+  std::string Unknown;
   for (const std::string &Variant : VariantNames(AEngine.Variants())) {
     const std::string Name = CuteChessVariant(Variant);
-    if (std::find(Result.begin(), Result.end(), Name) == Result.end())
+    if (Name.empty())
+      Unknown += (Unknown.empty() ? "" : ", ") + Variant;
+    else if (std::find(Result.begin(), Result.end(), Name) == Result.end())
       Result.push_back(Name);
   }
+  if (!Unknown.empty())
+    AWarnings.push_back(AName + ": variants Cute Chess does not know are left out: " + Unknown);
   // Only standard chess is what Cute Chess assumes without a list; with one,
   // it offers the engine for the variants listed and no others.
   if (Result.empty() || (Result.size() == 1 && Result[0] == "standard"))
@@ -151,13 +264,7 @@ TJson OptionJson(const TOptionValue &AOption, const std::string &AEngine,
 TJson EngineFacts(const TMatchEngine &AEngine, std::vector<std::string> &AWarnings) {
   TJson Result;
   Result["name"] = AEngine.Name;
-  std::vector<std::string> Words;
-  if (!AEngine.Environment.empty()) {
-    Words.push_back("env");
-    Words.insert(Words.end(), AEngine.Environment.begin(), AEngine.Environment.end());
-  }
-  Words.insert(Words.end(), AEngine.Command.begin(), AEngine.Command.end());
-  Result["command"] = CuteChessCommand(Words);
+  Result["command"] = AEngine.Command;
   Result["workingDirectory"] = AEngine.WorkingDirectory;
   Result["protocol"] = AEngine.Protocol;
   if (!AEngine.Variants.empty())
@@ -201,11 +308,19 @@ TJson MergedOptions(const TJson &AUsers, const TJson &AOurs) {
   return Result;
 }
 
-} // namespace
-
-std::string CuteChessCommand(const std::vector<std::string> &AWords) {
+// The command an earlier version wrote for AEngine: the words of its
+// command line, joined as Qt split them (a word with blanks or quotes in
+// double quotes, a quote inside as three), a Windows engine's through env
+// and Wine.
+std::string EarlierCommand(const TMatchEngine &AEngine) {
+  std::vector<std::string> Words;
+  if (!AEngine.Launcher.empty()) {
+    const TWindowsProgram Windows = WindowsProgram(AEngine.FileName);
+    Words = {"env", "WINEPREFIX=" + MainWinePrefix(), "WINEDEBUG=-all", Windows.Loader};
+  }
+  Words.push_back(AEngine.FileName);
   std::string Result;
-  for (const std::string &Word : AWords) {
+  for (const std::string &Word : Words) {
     if (!Result.empty())
       Result += ' ';
     if (!Word.empty() && Word.find_first_of(" \t\"") == std::string::npos) {
@@ -220,6 +335,50 @@ std::string CuteChessCommand(const std::vector<std::string> &AWords) {
   return Result;
 }
 
+// The launcher of a Windows engine: Wine in the program's prefix, quiet.
+std::string LauncherText(const std::string &ALoader, const std::string &AFileName) {
+  return "#!/bin/sh\n"
+         "# Made by " +
+         std::string(ProgramProductName) +
+         " for match programs that start an engine as one program path:\n"
+         "# runs the Windows engine through Wine.\n"
+         "WINEPREFIX=" +
+         ShellWord(MainWinePrefix()) + " WINEDEBUG=-all exec " + ShellWord(ALoader) + " " +
+         ShellWord(AFileName) + " \"$@\"\n";
+}
+
+} // namespace
+
+std::string LauncherFileName(const std::string &AFileName) {
+  std::string Name;
+  for (const char C : AFileName.substr(AFileName.front() == '/' ? 1 : 0))
+    Name += std::isalnum(static_cast<unsigned char>(C)) || C == '.' || C == '-' ? C : '_';
+  return DataFolder() + "launchers/" + Name + ".sh";
+}
+
+void WriteLaunchers(TMatchExport &AExport) {
+  std::erase_if(AExport.Engines, [&AExport](const TMatchEngine &AEngine) {
+    if (AEngine.Launcher.empty())
+      return false;
+    std::string Existing;
+    if (TFile::ReadAll(AEngine.Command, Existing) && Existing == AEngine.Launcher)
+      return false;
+    try {
+      ForceFolders(FolderOf(AEngine.Command));
+      ReplaceFile(AEngine.Command, AEngine.Launcher);
+      if (chmod(AEngine.Command.c_str(), 0755) != 0)
+        throw EMatchExportError("cannot make \"" + AEngine.Command +
+                                "\" executable: " + std::strerror(errno));
+      unlink((AEngine.Command + ".bak").c_str());
+      return false;
+    } catch (const std::exception &E) {
+      AExport.Warnings.push_back(AEngine.FileName +
+                                 ": left out, its launcher cannot be written: " + E.what());
+      return true;
+    }
+  });
+}
+
 TMatchExport MatchEngines(const std::vector<const TEngine *> &AEngines) {
   TMatchExport Result;
   std::set<std::string> Names;
@@ -232,7 +391,8 @@ TMatchExport MatchEngines(const std::vector<const TEngine *> &AEngines) {
       continue;
     }
     TMatchEngine Match;
-    Match.Command = {Engine->FileName()};
+    Match.FileName = Engine->FileName();
+    Match.Command = Engine->FileName();
     if (!Engine->Kind().empty()) {
       const TWindowsProgram Windows = WindowsProgram(Engine->FileName());
       if (Windows.Loader.empty()) {
@@ -241,27 +401,29 @@ TMatchExport MatchEngines(const std::vector<const TEngine *> &AEngines) {
             (Windows.Missing.empty() ? "no Wine here runs it" : Windows.Missing));
         continue;
       }
-      Match.Command.insert(Match.Command.begin(), Windows.Loader);
-      Match.Environment = {"WINEPREFIX=" + MainWinePrefix(), "WINEDEBUG=-all"};
+      Match.Command = LauncherFileName(Engine->FileName());
+      Match.Launcher = LauncherText(Windows.Loader, Engine->FileName());
     }
     Match.Name = UniqueName(*Engine, Names);
     Match.WorkingDirectory = FolderOf(Engine->FileName());
     if (Match.WorkingDirectory.size() > 1 && Match.WorkingDirectory.back() == '/')
       Match.WorkingDirectory.pop_back();
     Match.Protocol = Uci ? "uci" : "xboard";
-    Match.Variants = VariantsOf(*Engine, Uci);
+    Match.Variants = VariantsOf(*Engine, Uci, Match.Name, Result.Warnings);
     if (Engine->Options())
       Match.Options = *Engine->Options();
-    // An XBoard engine's variants reach us as an option of that name; a
-    // match program gets them as its variants, and the engine knows no such
-    // option. A combo with no caption chosen keeps its default.
+    // The settings an XBoard engine's features give, as Cute Chess offers
+    // them when it hears the features itself.
     if (!Uci)
-      std::erase_if(Match.Options,
-                    [](const TOptionValue &AOption) { return AOption.Name == "UCI_Variant"; });
+      for (const auto &[Feature, Setting, Default] :
+           {std::tuple{"memory", "memory", "32"}, std::tuple{"smp", "cores", "1"}})
+        if ((";" + Engine->Features()).find(std::string(";") + Feature + ";") != std::string::npos)
+          Match.Options.push_back(
+              {Setting, TArgumentKind::akNumericalInterval, Default, Default, 0, INT_MAX - 1, {}});
     // Pondering and the UCI_ options are the playing program's to set, as
     // the game asks (the variant, the opponent, analysis); a user chooses
     // only the strength limit among them.
-    else
+    if (Uci)
       std::erase_if(Match.Options, [](const TOptionValue &AOption) {
         return AOption.Name == "Ponder" ||
                (AOption.Name.starts_with("UCI_") && AOption.Name != "UCI_LimitStrength" &&
@@ -276,6 +438,7 @@ TMatchExport MatchEngines(const std::vector<const TEngine *> &AEngines) {
 }
 
 std::string CuteChessEngines(TMatchExport &AExport) {
+  WriteLaunchers(AExport);
   TJson Result = TJson::array();
   for (const TMatchEngine &Engine : AExport.Engines)
     Result.push_back(EngineFacts(Engine, AExport.Warnings));
@@ -295,10 +458,13 @@ std::string MergeCuteChessEngines(const std::string &AFile, TMatchExport &AExpor
     if (Entry.contains("name") && Entry["name"].is_string())
       Names.insert(Entry["name"].get<std::string>());
   }
+  WriteLaunchers(AExport);
   for (TMatchEngine &Engine : AExport.Engines) {
     TJson Ours = EngineFacts(Engine, AExport.Warnings);
-    auto Same = std::find_if(Existing.begin(), Existing.end(), [&Ours](const TJson &AEntry) {
-      return AEntry.contains("command") && AEntry["command"] == Ours["command"];
+    const std::string Earlier = EarlierCommand(Engine);
+    auto Same = std::find_if(Existing.begin(), Existing.end(), [&](const TJson &AEntry) {
+      return AEntry.contains("command") &&
+             (AEntry["command"] == Ours["command"] || AEntry["command"] == Earlier);
     });
     if (Same == Existing.end()) {
       // A name the user's file has already gets a number.
@@ -311,7 +477,7 @@ std::string MergeCuteChessEngines(const std::string &AFile, TMatchExport &AExpor
       continue;
     }
     TJson &Entry = *Same;
-    for (const char *Key : {"workingDirectory", "protocol", "variants"}) {
+    for (const char *Key : {"command", "workingDirectory", "protocol", "variants"}) {
       if (Ours.contains(Key))
         Entry[Key] = Ours[Key];
       else if (std::string(Key) == "variants")
@@ -323,28 +489,12 @@ std::string MergeCuteChessEngines(const std::string &AFile, TMatchExport &AExpor
   return Dumped(Existing);
 }
 
-std::string ShellWord(const std::string &AText) {
-  if (!AText.empty() && std::all_of(AText.begin(), AText.end(), [](unsigned char C) {
-        return std::isalnum(C) || std::strchr("_-./=:+,@%", C) != nullptr;
-      }))
-    return AText;
-  std::string Result = "'";
-  for (char C : AText)
-    Result += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return Result + "'";
-}
-
 std::vector<std::string> EngineArgsLines(TMatchExport &AExport) {
+  WriteLaunchers(AExport);
   std::vector<std::string> Result;
   for (const TMatchEngine &Engine : AExport.Engines) {
-    if (!Engine.Environment.empty() || Engine.Command.size() != 1) {
-      AExport.Warnings.push_back(Engine.Command.back() +
-                                 ": left out, it runs through Wine with a prefix of its own, "
-                                 "which an -engine line cannot carry");
-      continue;
-    }
     std::string Line = "-engine " + ShellWord("name=" + Engine.Name) + " " +
-                       ShellWord("cmd=" + Engine.Command.front()) + " " +
+                       ShellWord("cmd=" + Engine.Command) + " " +
                        ShellWord("dir=" + Engine.WorkingDirectory) + " proto=" + Engine.Protocol;
     for (const TOptionValue &Option : Engine.Options)
       if (Option.Kind != TArgumentKind::akButton && Option.Default &&

@@ -270,7 +270,7 @@ void TProbe::ProbeConversation(TExternalEngine &AConversation, TAttempt &AAttemp
   AAttempt.Answered = true;
   FPhase = TProbePhase::ppDepth1;
 
-  TakeOverOptionFacts(*AConversation.Options());
+  TakeOverOptionFacts(AConversation);
   FResult.SupportedProtocols.Include(AProtocol);
   FResult.Name = AConversation.Title();
   FResult.Author = AConversation.Author();
@@ -329,8 +329,17 @@ void TProbe::EndWatch(TAttempt &AAttempt, const std::atomic<bool> *ACancel) {
   FBounds.reset();
 }
 
-// Hash, threads and variants, read back out of the engine's options.
-void TProbe::TakeOverOptionFacts(const TArguments &AOptions) {
+// Hash, threads and variants, read back out of the engine's options (an
+// XBoard engine names its variants apart), and the XBoard features that
+// give a match program a setting.
+void TProbe::TakeOverOptionFacts(const TExternalEngine &AConversation) {
+  const TArguments &AOptions = *AConversation.Options();
+  if (const std::vector<std::string> Features = AConversation.Features(); !Features.empty()) {
+    std::string Joined;
+    for (const std::string &Feature : Features)
+      Joined += Feature + ";";
+    FResult.Features = Joined;
+  }
   auto IntervalMaximum = [&AOptions](const char *AName) -> std::optional<int64_t> {
     if (auto *Interval = ArgumentAs<TNumericalIntervalArgument>(AOptions.FindByString(AName)))
       return Interval->NumericalInterval().MaximalValue();
@@ -346,6 +355,8 @@ void TProbe::TakeOverOptionFacts(const TArguments &AOptions) {
   if (FResult.Variants && !FResult.Variants->empty())
     return;
   std::string Variants;
+  for (const std::string &Name : AConversation.Variants())
+    Variants += Name + ";";
   if (auto *Variant = ArgumentAs<TComboArgument>(AOptions.FindByString("UCI_Variant")))
     for (const std::string &Caption : Variant->Captions())
       Variants += Caption + ";";

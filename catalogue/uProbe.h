@@ -74,6 +74,9 @@ struct TProbeResult {
   // From the first attempt that found any; a record that has variants
   // already keeps its own.
   std::optional<std::string> Variants;
+  // The XBoard features that give a match program a setting to send
+  // ("memory;smp;"); a UCI engine's are its options.
+  std::optional<std::string> Features;
   TTimeSpan InitializationTime = 0;
   std::optional<uint64_t> AllocatedMemory;
   std::optional<std::string> Depth1Moves;
@@ -160,7 +163,7 @@ private:
   static constexpr int HeldBackRetries = 3;
   // How many times the usual silence an engine on one processor gets.
   static constexpr uint64_t OneProcessorSilence = 3;
-  void TakeOverOptionFacts(const TArguments &AOptions);
+  void TakeOverOptionFacts(const TExternalEngine &AConversation);
   // Ends the watch over the attempt's engine, before it is closed: its
   // memory figure, and the bound it passed as the attempt's failure.
   void EndWatch(TAttempt &AAttempt, const std::atomic<bool> *ACancel);

@@ -141,6 +141,27 @@ void TCommonEngine::SetTitle(const std::string &AValue) {
   FTitle = AValue;
 }
 
+std::vector<std::string> TCommonEngine::Variants() const {
+  TGuard Guard(FCriticalSection);
+  return FVariants;
+}
+
+void TCommonEngine::SetVariants(std::vector<std::string> AValue) {
+  TGuard Guard(FCriticalSection);
+  FVariants = std::move(AValue);
+}
+
+std::vector<std::string> TCommonEngine::Features() const {
+  TGuard Guard(FCriticalSection);
+  return FFeatures;
+}
+
+void TCommonEngine::AddFeature(const std::string &AName) {
+  TGuard Guard(FCriticalSection);
+  if (std::find(FFeatures.begin(), FFeatures.end(), AName) == FFeatures.end())
+    FFeatures.push_back(AName);
+}
+
 std::string TCommonEngine::Author() const {
   TGuard Guard(FCriticalSection);
   return FAuthor;

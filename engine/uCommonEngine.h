@@ -69,6 +69,13 @@ public:
   void SetTitle(const std::string &AValue);
   std::string Author() const;
   void SetAuthor(const std::string &AValue);
+  // The variants an XBoard engine announced, and the features that give a
+  // match program a setting to send ("memory", "smp"); empty for UCI,
+  // whose variants are an option.
+  std::vector<std::string> Variants() const;
+  void SetVariants(std::vector<std::string> AValue);
+  std::vector<std::string> Features() const;
+  void AddFeature(const std::string &AName);
   // Shared: an engine record keeps the list after the conversation is gone.
   // Parsers fill it before the conversation becomes ready.
   const std::shared_ptr<TArguments> &Options() const { return FOptions; }
@@ -97,6 +104,8 @@ protected:
 private:
   std::string FTitle;
   std::string FAuthor;
+  std::vector<std::string> FVariants;
+  std::vector<std::string> FFeatures;
   std::shared_ptr<TArguments> FOptions;
   mutable std::recursive_mutex FCriticalSection;
   std::unique_ptr<TAnalysisInfo> FAnalysisInfo;

@@ -34,6 +34,17 @@ struct TEngineOption {
   std::unique_ptr<TCustomArgument> Argument;
 };
 
+// XBoard "feature variants=...": the variants the engine plays, in the
+// protocol's names.
+struct TEngineVariants {
+  std::vector<std::string> Names;
+};
+// An XBoard feature that gives the client a command to send ("memory",
+// "smp"): a setting a match program offers for the engine, no option of
+// the engine's own.
+struct TEngineFeature {
+  std::string Name;
+};
 // UCI "uciok", XBoard "feature done=1": the initialisation is over.
 struct TEngineReady {};
 
@@ -90,9 +101,10 @@ struct TProtocolErrorText {
   std::string Text;
 };
 
-using TEngineMessage = std::variant<TEngineName, TEngineAuthor, TEngineOption, TEngineReady,
-                                    TReadyOk, TMoreTimeRequest, TSearchInfo, TBestMove, TPerftCount,
-                                    TParserSwitch, TParseWarning, TProtocolErrorText>;
+using TEngineMessage =
+    std::variant<TEngineName, TEngineAuthor, TEngineOption, TEngineVariants, TEngineFeature,
+                 TEngineReady, TReadyOk, TMoreTimeRequest, TSearchInfo, TBestMove, TPerftCount,
+                 TParserSwitch, TParseWarning, TProtocolErrorText>;
 
 // Everything one line meant, in the order the engine said it; empty when it
 // meant nothing.

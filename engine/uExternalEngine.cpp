@@ -243,8 +243,8 @@ uint64_t TExternalEngine::SetupTime() {
     if (FTransport->ProgramBegun())
       FSetupDone = true;
     else
-      FSetupTime += uint64_t(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(Now - FSetupMark).count());
+      FSetupTime +=
+          uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Now - FSetupMark).count());
     FSetupMark = Now;
   }
   return FSetupTime;
@@ -358,6 +358,10 @@ void TExternalEngine::Apply(TEngineMessage &AMessage, TLineEffect &AEffect) {
           SetAuthor(AValue.Text);
         } else if constexpr (std::is_same_v<T, TEngineOption>) {
           Options()->Add(std::move(AValue.Argument));
+        } else if constexpr (std::is_same_v<T, TEngineVariants>) {
+          SetVariants(std::move(AValue.Names));
+        } else if constexpr (std::is_same_v<T, TEngineFeature>) {
+          AddFeature(AValue.Name);
         } else if constexpr (std::is_same_v<T, TEngineReady>) {
           SetIsReady(true);
           AEffect.Wake = true;

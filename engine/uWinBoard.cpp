@@ -183,13 +183,14 @@ void TWinBoardReaderInit::ParseFeature(const std::string &AName, const std::stri
   } else if (AName == "myname") {
     AResult.emplace_back(TEngineName{AValue});
   } else if (AName == "variants") {
-    // UCI engines announce variants as this combo too, so both dialects are
-    // read back from one option. No default is chosen.
-    auto Variants = std::make_unique<TComboArgument>("UCI_Variant");
+    TEngineVariants Variants;
     size_t Position = 1;
     while (!PastEnd(AValue, Position))
-      Variants->AddCaption(ReadToken(AValue, Position, ','));
-    AResult.emplace_back(TEngineOption{std::move(Variants)});
+      if (std::string Name = ReadToken(AValue, Position, ','); !Name.empty())
+        Variants.Names.push_back(std::move(Name));
+    AResult.emplace_back(std::move(Variants));
+  } else if ((AName == "memory" || AName == "smp") && AValue == "1") {
+    AResult.emplace_back(TEngineFeature{AName});
   } else if (AName == "option") {
     AResult.emplace_back(ParseOption(AValue));
   }

@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
     fuzz::Check(dynamic_cast<TWinBoardParser *>(Engine.Parser()) != nullptr);
   else
     fuzz::Check(dynamic_cast<TWinBoardReaderInit *>(Engine.Parser()) != nullptr);
-  // The variants an XBoard engine lists are choices without a default.
-  fuzz::ReadBackOptions(Engine, "UCI_Variant");
+  fuzz::ReadBackOptions(Engine);
+  for (const std::string &Variant : Engine.Variants())
+    fuzz::Check(!Variant.empty());
   fuzz::ReadBackAnalysis(Engine);
   return 0;
 }

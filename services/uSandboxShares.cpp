@@ -4,6 +4,7 @@
 #include "platform/uFileSystem.h"
 #include "platform/uPath.h"
 #include "services/uSandbox.h"
+#include "services/uText.h"
 
 #include <algorithm>
 #include <climits>
@@ -453,22 +454,6 @@ std::vector<std::string> SecretsBelow(const std::vector<std::string> &ABound) {
   }
   return Result;
 }
-
-namespace {
-
-// A path as the user would type it after --share.
-std::string ShellWord(const std::string &APath) {
-  if (APath.find_first_not_of(
-          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+@%,") ==
-      std::string::npos)
-    return APath;
-  std::string Result = "'";
-  for (const char C : APath)
-    Result += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return Result + "'";
-}
-
-} // namespace
 
 std::string SandboxHiddenNote(const std::string &APath, const std::string &AProgram,
                               const std::string &AFolder,

@@ -4,8 +4,11 @@
 #include "platform/uCodec.h"
 #include "services/uExceptions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace rw {
@@ -336,6 +339,17 @@ int64_t StrToInt64(const std::string &AText) {
   if (Error != std::errc() || End != Last || First == Last)
     throw EConvertError(QuotedStr(AText) + " is not a valid integer value");
   return Result;
+}
+
+std::string ShellWord(const std::string &AText) {
+  if (!AText.empty() && std::all_of(AText.begin(), AText.end(), [](unsigned char C) {
+        return std::isalnum(C) || std::strchr("_-./=:+,@%", C) != nullptr;
+      }))
+    return AText;
+  std::string Result = "'";
+  for (char C : AText)
+    Result += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Result + "'";
 }
 
 } // namespace rw

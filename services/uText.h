@@ -47,6 +47,9 @@ bool StartsWithAt(std::string_view ASub, std::string_view AText, size_t APositio
 
 // The text in single quotes, inner single quotes doubled: it's -> 'it''s'.
 std::string QuotedStr(const std::string &AText);
+// AText as one word for a POSIX shell: as it is when it needs no quoting,
+// else in single quotes.
+std::string ShellWord(const std::string &AText);
 // A whole number in decimal with an optional sign; anything else raises
 // EConvertError "'<text>' is not a valid integer value".
 int64_t StrToInt64(const std::string &AText);

@@ -70,6 +70,7 @@ TStoredEngine Record(const std::string &APath, int ASeed = 1) {
   Probe.Hash = 4096;
   Probe.Threads = 0;
   Probe.Variants = "normal,crazyhouse";
+  Probe.Features = "memory;smp;";
   Probe.InitializationTime = UINT64_MAX - 1;
   Probe.AllocatedMemory = 1u << 30;
   Probe.Depth1Moves = "e2e4";
@@ -124,6 +125,7 @@ void ExpectSame(const TStoredEngine &AActual, const TStoredEngine &AExpected) {
   EXPECT_EQ(Actual.Hash, Expected.Hash);
   EXPECT_EQ(Actual.Threads, Expected.Threads);
   EXPECT_EQ(Actual.Variants, Expected.Variants);
+  EXPECT_EQ(Actual.Features, Expected.Features);
   EXPECT_EQ(Actual.InitializationTime, Expected.InitializationTime);
   EXPECT_EQ(Actual.AllocatedMemory, Expected.AllocatedMemory);
   EXPECT_EQ(Actual.Depth1Moves, Expected.Depth1Moves);
@@ -317,10 +319,16 @@ TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
   // What each earlier version wrote differently: no kind of program before
   // version 2, a combo's value and default as indexes before version 3
   // (the test record's combo: value 2, default 0), no digest before 4, no
-  // count of failures before 5.
+  // count of failures before 5, no XBoard features before 6, when an XBoard
+  // engine's variants were an option of its own.
   const std::string ComboIndexes =
       "UPDATE options SET value = '2', default_value = '0' WHERE kind = 'combo';";
-  const std::string NoFailures = "ALTER TABLE engines DROP COLUMN failures;";
+  const std::string NoFeatures =
+      "ALTER TABLE engines DROP COLUMN xboard_features;"
+      "UPDATE engines SET protocols = 'XBoard', option_count = option_count + 1;"
+      "INSERT INTO options (engine_id, position, name, kind, captions) "
+      "SELECT id, 99, 'UCI_Variant', 'combo', '[\"normal\"]' FROM engines;";
+  const std::string NoFailures = "ALTER TABLE engines DROP COLUMN failures;" + NoFeatures;
   const std::string NoDigest = "ALTER TABLE engines DROP COLUMN digest;" + NoFailures;
   const struct {
     int Version;
@@ -330,12 +338,15 @@ TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
       {2, ComboIndexes + NoDigest},
       {3, NoDigest},
       {4, NoFailures},
+      {5, NoFeatures},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Version);
     TTempDir Dir;
     const std::string File = Dir / "previous.sqlite";
     TStoredEngine Stored = Record("/e/a");
+    Stored.Probe->SupportedProtocols = {};
+    Stored.Probe->SupportedProtocols.Include(TEngineProtocol::epXBoard);
     TCatalogueStore(File).Save(Stored);
     RunSql(File, Case.Undo + " PRAGMA user_version = " + std::to_string(Case.Version));
 
@@ -346,7 +357,9 @@ TEST(CatalogueStore, FilesOfEarlierSchemasAreBroughtUpToDate) {
       Stored.ExeInfo.Kind = "";
     if (Case.Version < 4)
       Stored.ExeInfo.Digest = "";
-    Stored.Failures = 0;
+    if (Case.Version < 5)
+      Stored.Failures = 0;
+    Stored.Probe->Features.reset();
     ExpectSame(Loaded[0], Stored);
     Stored.ExeInfo.Kind = "Windows x86";
     Store.Save(Stored);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/uMatchExport.h"
+#include "services/uText.h"
 
+#include "support/uEnvironment.h"
 #include "support/uTempDir.h"
 
 #include <gmock/gmock.h>
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace rw {
@@ -25,6 +28,8 @@ struct TCase {
   bool XBoard = false;
   std::string Variants;
   TOptionValues Options;
+  std::string Features = {};
+  std::string Kind = {};
 };
 
 std::unique_ptr<TEngine> MakeEngine(const TCase &ACase) {
@@ -38,8 +43,10 @@ std::unique_ptr<TEngine> MakeEngine(const TCase &ACase) {
   Probe.Name = ACase.Name;
   Probe.Variants = ACase.Variants;
   Probe.Options = ACase.Options;
+  Probe.Features = ACase.Features;
   Probe.Status = "OK";
   Result->TakeOver(Probe);
+  Result->SetKind(ACase.Kind);
   return Result;
 }
 
@@ -58,12 +65,7 @@ using enum TArgumentKind;
 const std::vector<TCase> &Cases() {
   static const std::vector<TCase> Result = {
       {"/e/uci/alpha", "Alpha 1", true, false, "", {}},
-      {"/e/wb/beta",
-       "Beta",
-       false,
-       true,
-       "normal;",
-       {{"UCI_Variant", akCombo, "", "normal", {}, {}, std::vector<std::string>{"normal"}}}},
+      {"/e/wb/beta", "Beta", false, true, "normal;", {}},
       {"/e/both/gamma",
        "Gamma",
        true,
@@ -82,7 +84,13 @@ const std::vector<TCase> &Cases() {
       {"/e/two/alpha", "Alpha 1", true, false, "", {}},
       {"/e/none/delta", "Delta", false, false, "", {}},
       {"/e/uci/epsilon", "Epsilon", true, false, "chess960;", {}},
-      {"/e/wb/zeta", "Zeta", false, true, "xiangqi;shogi;", {}},
+      // Names Cute Chess has other words for, and ones it does not play.
+      {"/e/wb/zeta",
+       "Zeta",
+       false,
+       true,
+       "fide_chess;fischerrandom;8x8+0_fairy;shogi;xiangqi;Crazyhouse;",
+       {}},
   };
   return Result;
 }
@@ -114,11 +122,13 @@ TEST(MatchExport, CuteChessEnginesFile) {
     {"name": "Epsilon", "command": "/e/uci/epsilon", "workingDirectory": "/e/uci",
      "protocol": "uci", "variants": ["standard", "fischerandom"]},
     {"name": "Zeta", "command": "/e/wb/zeta", "workingDirectory": "/e/wb",
-     "protocol": "xboard", "variants": ["xiangqi", "shogi"]}
+     "protocol": "xboard", "variants": ["standard", "fischerandom", "shogi", "crazyhouse"]}
 ])json");
   EXPECT_EQ(Written, Expected) << Written.dump(2);
   EXPECT_THAT(Export.Warnings,
               ElementsAre(HasSubstr("/e/none/delta: left out"),
+                          "Zeta: variants Cute Chess does not know are left out: 8x8+0_fairy, "
+                          "xiangqi",
                           HasSubstr("Gamma: option \"Nodes\" reaches beyond the 32-bit")));
 }
 
@@ -168,7 +178,7 @@ std::vector<std::string> ShellWords(const std::string &ALine) {
     std::fprintf(File, "printf '%%s\\n' %s\n", ALine.c_str());
     std::fclose(File);
   }
-  std::FILE *Pipe = popen(("sh " + Script).c_str(), "r");
+  std::FILE *Pipe = popen(("sh " + ShellWord(Script)).c_str(), "r");
   std::string Output;
   char Buffer[4096];
   size_t Read;
@@ -204,10 +214,47 @@ TEST(MatchExport, EngineArgsLinesSurviveTheShell) {
   EXPECT_EQ(Lines[1], "-engine name=Beta cmd=/e/wb/beta dir=/e/wb proto=xboard");
 }
 
-TEST(MatchExport, CuteChessCommandsSplitAsQtSplitsThem) {
-  EXPECT_EQ(CuteChessCommand({"/usr/games/stockfish"}), "/usr/games/stockfish");
-  EXPECT_EQ(CuteChessCommand({"env", "WINEPREFIX=/h/a b", "/usr/bin/wine", "/e/x \"y\".exe"}),
-            "env \"WINEPREFIX=/h/a b\" /usr/bin/wine \"/e/x \"\"\"y\"\"\".exe\"");
+// Cute Chess starts its command as one program path, arguments apart: a
+// path with blanks stays whole, and a Windows engine starts through a
+// launcher that runs Wine in the program's prefix. An XBoard engine's
+// memory and smp features become the settings Cute Chess gives them. A
+// file an earlier version wrote gets the new commands in its entries.
+TEST(MatchExport, EveryCommandIsOneProgramPath) {
+  TTempDir Dir;
+  test::TEnvironmentVariable Data("XDG_DATA_HOME", Dir.MakeDir("data"));
+  const std::string Spaced = Dir.Write("My Engines/toga2", "", 0755);
+  const std::string Windows = Dir.MakeDir("My Engines/fmax") + "fmax.exe";
+  std::filesystem::copy_file(RW_WINDOWS_ENGINE_EXE, Windows);
+  std::vector<std::unique_ptr<TEngine>> Keep;
+  TMatchExport Export = ExportOf({{Spaced, "Toga", false, true, "", {}, "memory;smp;"},
+                                  {Windows, "Fmax", true, false, "", {}, "", "Windows x64"}},
+                                 Keep);
+  ASSERT_EQ(Export.Engines.size(), 2u) << ::testing::PrintToString(Export.Warnings);
+  const std::string Earlier = "[{\"name\": \"Mine\", \"command\": \"\\\"" + Spaced +
+                              "\\\"\", \"protocol\": \"xboard\", \"ponder\": true}]";
+  const TJson Merged = TJson::parse(MergeCuteChessEngines(Earlier, Export));
+  ASSERT_EQ(Merged.size(), 2u) << Merged.dump(2);
+  EXPECT_EQ(Merged[0]["name"], "Mine");
+  EXPECT_EQ(Merged[0]["command"], Spaced);
+  EXPECT_EQ(Merged[0]["ponder"], true);
+  EXPECT_EQ(Merged[0]["options"], TJson::parse(R"([
+      {"name": "memory", "type": "spin", "default": 32, "value": 32, "min": 0, "max": 2147483646},
+      {"name": "cores", "type": "spin", "default": 1, "value": 1, "min": 0, "max": 2147483646}])"));
+  const std::string Launcher = Merged[1]["command"];
+  EXPECT_EQ(Launcher, LauncherFileName(Windows));
+  EXPECT_EQ(Merged[1]["workingDirectory"], Dir / "My Engines/fmax");
+  // The launcher runs the engine as Cute Chess would: no shell, the engine's
+  // folder as the working one.
+  const std::string Run = "cd " + ShellWord(Dir / "My Engines/fmax") +
+                          " && printf 'uci\\nquit\\n' | " + ShellWord(Launcher) + " 2>/dev/null";
+  FILE *Pipe = popen(Run.c_str(), "r");
+  ASSERT_NE(Pipe, nullptr);
+  std::string Said;
+  char Buffer[256];
+  while (fgets(Buffer, sizeof(Buffer), Pipe) != nullptr)
+    Said += Buffer;
+  pclose(Pipe);
+  EXPECT_THAT(Said, HasSubstr("uciok"));
 }
 
 TEST(MatchExport, AFileIsReplacedInOneStepWithABackup) {

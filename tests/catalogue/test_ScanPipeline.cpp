@@ -658,11 +658,10 @@ TEST(ScanListingTest, AListingWithoutAStoreReadsOnlyFilesThatCanBeCopies) {
   std::map<std::string, std::pair<std::string, bool>> Marks;
   for (const auto &Engine : Catalogue.Engines())
     Marks[Engine->FileName()] = {Engine->SameAs(), !Engine->ExeInfo().Digest.empty()};
-  EXPECT_EQ(Marks, (std::map<std::string, std::pair<std::string, bool>>{
-                       {First, {"", true}},
-                       {Copy, {First, true}},
-                       {Twin, {"", true}},
-                       {Other, {"", false}}}));
+  EXPECT_EQ(
+      Marks,
+      (std::map<std::string, std::pair<std::string, bool>>{
+          {First, {"", true}}, {Copy, {First, true}}, {Twin, {"", true}}, {Other, {"", false}}}));
 }
 
 // A small engine is read once, by the listing's look at its start or with

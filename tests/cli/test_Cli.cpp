@@ -2,6 +2,7 @@
 #include "catalogue/uRootSafety.h"
 #include "cli/uCatalogueOutput.h"
 #include "cli/uCommandLine.h"
+#include "services/uText.h"
 #include "services/uWine.h"
 #include "support/uLoadLock.h"
 #include "support/uProcessesBelow.h"
@@ -264,10 +265,12 @@ TEST(Cli, FailuresGoToStandardErrorWithTheirExitCodes) {
 
 TEST(Cli, ProgramExitCodes) {
   TTempDir Out;
-  std::string Program = RW_CLI_PATH;
+  // The checkout may lie in a folder with blanks.
+  const std::string Program = ShellWord(RW_CLI_PATH);
   auto ExitCode = [&](const std::string &AArgs) {
-    int Status =
-        std::system((Program + " " + AArgs + " >" + (Out / "out") + " 2>" + (Out / "err")).c_str());
+    int Status = std::system(
+        (Program + " " + AArgs + " >" + ShellWord(Out / "out") + " 2>" + ShellWord(Out / "err"))
+            .c_str());
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   };
   EXPECT_EQ(ExitCode("scan /nonexistent-rookwell/"), 1);
@@ -281,7 +284,7 @@ TEST(Cli, ProgramExitCodes) {
        {"scan " + Root.Path() + " --no-probe", "scan " + Root.Path() + " --no-probe --format jsonl",
         std::string("schema"), std::string("--help")}) {
     const int Status =
-        std::system((Program + " " + Args + " >/dev/full 2>" + (Out / "err")).c_str());
+        std::system((Program + " " + Args + " >/dev/full 2>" + ShellWord(Out / "err")).c_str());
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 1) << Args;
     EXPECT_EQ(TextOf(Out / "err"),
               "rookwell-cli: cannot write the output: No space left on device\n")
@@ -472,7 +475,14 @@ TEST(Cli, RealEnginesGetTheirVerdictsUnderLoad) {
     // under load may not have told a move by the search's limit.
     const bool OwnClock = std::string(Case.NamePrefix) == "GNU Chess";
     if (std::string(Case.Status) == "OK") {
-      EXPECT_FALSE(Item["Options"].empty()) << Case.File;
+      // An XBoard engine may offer no option at all (GNU Chess, Sjeng).
+      const bool Uci =
+          std::find(Case.Protocols.begin(), Case.Protocols.end(), "UCI") != Case.Protocols.end();
+      if (Uci)
+        EXPECT_FALSE(Item["Options"].empty()) << Case.File;
+      else
+        EXPECT_EQ(Item["Options"].dump().find("UCI_Variant"), std::string::npos)
+            << "an option the XBoard engine never offered: " << Item.dump();
       if (!OwnClock) {
         EXPECT_FALSE(Item["Depth2Moves"].get<std::string>().empty()) << Item.dump();
       }
@@ -954,10 +964,11 @@ TEST(Cli, AWindowsEngineWithoutWineSaysWhatToInstall) {
   Root.MakeDir("Linux");
   std::filesystem::copy_file(RW_WINDOWS_ENGINE_EXE, Root / "Windows/pane.exe");
   std::filesystem::copy_file(RW_WINDOWS_ENGINE_NATIVE, Root / "Linux/pane");
-  const std::string Command = "XDG_DATA_HOME='" + Data.Path() + "' PATH=" + Path + " " + Bwrap +
-                              " --dev-bind / / --tmpfs /usr/lib/wine -- " + RW_CLI_PATH +
-                              " scan '" + Root.Path() + "' --no-sandbox --format json >'" +
-                              (Out / "out") + "' 2>'" + (Out / "err") + "'";
+  const std::string Command = "XDG_DATA_HOME=" + ShellWord(Data.Path()) + " PATH=" + Path + " " +
+                              Bwrap + " --dev-bind / / --tmpfs /usr/lib/wine -- " +
+                              ShellWord(RW_CLI_PATH) + " scan " + ShellWord(Root.Path()) +
+                              " --no-sandbox --format json >" + ShellWord(Out / "out") + " 2>" +
+                              ShellWord(Out / "err");
   const int Code = std::system(Command.c_str());
   if (Code != 0 && TextOf(Out / "err").starts_with("bwrap:"))
     GTEST_SKIP() << "bubblewrap cannot run here: " << TextOf(Out / "err");

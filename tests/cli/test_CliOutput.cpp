@@ -6,6 +6,7 @@
 #include "cli/uCommandLine.h"
 #include "cli/uDisplayWidth.h"
 #include "cli/uTerminalTable.h"
+#include "services/uText.h"
 #include "support/uScriptedEngine.h"
 #include "support/uTempDir.h"
 #include "uRunCli.h"
@@ -406,8 +407,9 @@ TEST(CliOutput, HelpManualPageAndCompletionAgree) {
   EXPECT_THAT(Top.Out, HasSubstr("--format jsonl"));
 
   TTempDir Prefix;
-  const std::string Install = Shell("cmake --install " + std::string(RW_BINARY_DIR) +
-                                    " --component cli --prefix " + Prefix.Path() + " 2>&1");
+  const std::string Install =
+      Shell("cmake --install " + ShellWord(RW_BINARY_DIR) + " --component cli --prefix " +
+            ShellWord(Prefix.Path()) + " 2>&1");
   std::string Manual, Completion;
   ASSERT_TRUE(TTempDir::ReadFile(Prefix / "share/man/man1/rookwell-cli.1", Manual)) << Install;
   ASSERT_TRUE(

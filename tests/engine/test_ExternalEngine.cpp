@@ -149,8 +149,8 @@ TEST(ExternalEngine, XBoardConversation) {
   Engine.InitializeXBoard();
   Engine.WaitForReady();
   EXPECT_EQ(Engine.Title(), "Quick XB");
-  ASSERT_EQ(Engine.Options()->DefinedCount(), 2);
-  EXPECT_NE(Engine.Options()->FindByString("UCI_Variant"), nullptr);
+  EXPECT_EQ(Engine.Options()->DefinedCount(), 1) << "Hash; the variants are no option";
+  EXPECT_EQ(Engine.Variants(), (std::vector<std::string>{"normal", "nocastle"}));
   Engine.SetStartPos();
   InstallDepth(Engine, 1);
   Engine.Start();

@@ -109,11 +109,9 @@ TEST(RealEngine, FairymaxSpeaksXBoard) {
   Engine.InitializeXBoard();
   Engine.WaitForReady();
   EXPECT_TRUE(Engine.Title().starts_with("Fairy-Max")) << Engine.Title();
-  const auto *Variants =
-      dynamic_cast<const TComboArgument *>(Engine.Options()->FindByString("UCI_Variant"));
-  ASSERT_NE(Variants, nullptr);
-  ASSERT_FALSE(Variants->Captions().empty());
-  EXPECT_EQ(Variants->Captions().front(), "normal");
+  ASSERT_FALSE(Engine.Variants().empty());
+  EXPECT_EQ(Engine.Variants().front(), "normal");
+  EXPECT_EQ(Engine.Options()->FindByString("UCI_Variant"), nullptr);
   EXPECT_NE(Spin(Engine, "Resign Threshold"), nullptr);
   EXPECT_NE(dynamic_cast<TButtonArgument *>(Engine.Options()->FindByString("Clear Hash")), nullptr);
   EXPECT_EQ(Engine.ProtocolError(), "");

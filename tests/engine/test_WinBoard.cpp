@@ -110,8 +110,7 @@ TEST(WinBoardReaderInit, SaysWhatEachLineMeans) {
           {"tellics say     Fairy-Max 5.0b", {}},
           {R"(feature myname="Fairy-Max 5.0b by H.G. Muller")",
            {"name Fairy-Max 5.0b by H.G. Muller"}},
-          {"feature variants=\"normal,nocastle\" ping=1 setboard=0",
-           {"option UCI_Variant = normal"}},
+          {"feature variants=\"normal,nocastle\" ping=1 setboard=0", {"variants normal nocastle"}},
           // GNU Chess 6.2.7 asks for time before its slow start.
           {"feature done=0", {"more time"}},
           {"feature setboard=1 analyze=1 ping=1 draw=0 sigint=0 myname=\"GNU Chess 6.2.7\" "
@@ -119,8 +118,8 @@ TEST(WinBoardReaderInit, SaysWhatEachLineMeans) {
            {"name GNU Chess 6.2.7", "switch to XBoard search", "ready"}},
           // Crafty-like engines name many features on one line.
           {"feature ping=1 setboard=1 san=0 time=1 draw=1 sigint=0 sigterm=0 reuse=1 analyze=1 "
-           "colors=0 smp=1 memory=1",
-           {}},
+           "colors=0 smp=1 memory=1 memory=0",
+           {"feature smp", "feature memory"}},
           {"feature done=2", {}},
           {R"(feature option="Hash -Spin 64 1 512" myname="lost" done=1)",
            {"error Parse: 'button', 'check', 'combo', 'file', 'path', 'slider', 'spin' or "
@@ -134,14 +133,12 @@ TEST(WinBoardReaderInit, ReadsNameAndVariants) {
   Reading.Read("tellics say     Fairy-Max 5.0b");
   Reading.Read(R"(feature myname="Fairy-Max 5.0b by H.G. Muller")");
   Reading.Read("feature variants=\"normal,wildcastle,nocastle\" ping=1 setboard=0");
+  Reading.Read("feature memory=1 smp=1");
   EXPECT_EQ(Reading.Engine.Title(), "Fairy-Max 5.0b by H.G. Muller");
-  ASSERT_EQ(Reading.Engine.Options()->DefinedCount(), 1);
-  const auto *Variants =
-      ArgumentAs<TComboArgument>(Reading.Engine.Options()->FindByString("UCI_Variant"));
-  ASSERT_NE(Variants, nullptr);
-  EXPECT_EQ(Variants->Captions(), (std::vector<std::string>{"normal", "wildcastle", "nocastle"}));
-  EXPECT_EQ(Variants->Value(), -1) << "no default is chosen";
-  EXPECT_EQ(Variants->DefaultValue(), 0);
+  EXPECT_EQ(Reading.Engine.Variants(),
+            (std::vector<std::string>{"normal", "wildcastle", "nocastle"}));
+  EXPECT_EQ(Reading.Engine.Features(), (std::vector<std::string>{"memory", "smp"}));
+  EXPECT_EQ(Reading.Engine.Options()->DefinedCount(), 0) << "the engine offered no option";
   EXPECT_FALSE(Reading.Engine.IsReady());
 }
 

@@ -73,6 +73,13 @@ inline std::string MessageText(const TEngineMessage &AMessage) {
         else if constexpr (std::is_same_v<T, TEngineOption>)
           return "option " + AValue.Argument->Shortcut() + " = " +
                  AValue.Argument->GetDefaultValueAsString();
+        else if constexpr (std::is_same_v<T, TEngineVariants>) {
+          std::string Text = "variants";
+          for (const std::string &Name : AValue.Names)
+            Text += " " + Name;
+          return Text;
+        } else if constexpr (std::is_same_v<T, TEngineFeature>)
+          return "feature " + AValue.Name;
         else if constexpr (std::is_same_v<T, TEngineReady>)
           return "ready";
         else if constexpr (std::is_same_v<T, TReadyOk>)
