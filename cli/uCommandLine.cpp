@@ -10,6 +10,7 @@
 #include "cli/uCatalogueOutput.h"
 #include "cli/uChangesOutput.h"
 #include "cli/uConsoleOutput.h"
+#include "cli/uDisplayWidth.h"
 #include "cli/uTerminalTable.h"
 #include "platform/uAscii.h"
 #include "platform/uFileSystem.h"
@@ -43,8 +44,10 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace rw {
 
@@ -55,8 +58,12 @@ struct TOutputChoice {
   std::string Format = "table";
   std::string Sort; // columns, comma-separated; empty: by name
   bool Reverse = false;
-  bool Wide = false;               // every column, every cell whole
-  size_t Width = 0;                // the terminal's, 0 when the output goes elsewhere
+  bool Wide = false; // every column, every cell whole
+  size_t Width = 0;  // the terminal's, 0 when the output goes elsewhere
+  // Whether output that goes elsewhere than a terminal still gets a table
+  // as wide as one: neither --format nor --header asked for what a script
+  // reads. Asked once the command line is read.
+  std::function<bool()> PipeTable;
   std::string Header = "captions"; // CSV's first line: "captions" or "keys"
 };
 
@@ -248,45 +255,130 @@ TCatalogueOutputOptions OutputOptions(const TOutputChoice &AChoice, bool AWithPr
   if (!AChoice.Sort.empty())
     Result.SortBy = SortColumns(AChoice.Sort);
   Result.Reverse = AChoice.Reverse;
-  Result.Width = AChoice.Wide ? 0 : AChoice.Width;
+  // Through a pipe or into a file, the table stays one a person reads (a
+  // pager, grep); scripts say --format.
+  const bool Piped = AChoice.Width == 0 && AChoice.PipeTable && AChoice.PipeTable();
+  Result.Width = AChoice.Wide ? 0 : Piped ? PipeTableWidth() : AChoice.Width;
   Result.KeyHeader = AChoice.Header == "keys";
   return Result;
 }
 
-// "3 of 12 probed: Stockfish 15.1 (4.2 s)" on one terminal line, redrawn in
-// place; the line is cleared when the scan ends.
+// "3 of 12 probed, 2 running: Stockfish 15.1 (4.2 s)" on one terminal line,
+// redrawn in place twice a second while engines run, so that a long probe
+// shows as one: the engine named is the one that has run longest. The line
+// fits the terminal; a terminal without cursor control (TERM=dumb) gets it
+// overwritten with blanks. The line is cleared when the scan ends.
 class TProgressLine {
 public:
-  TProgressLine(std::ostream &AErr, bool AEnabled) : FErr(AErr), FEnabled(AEnabled) {}
-  ~TProgressLine() { Clear(); }
+  TProgressLine(std::ostream &AErr, bool AEnabled) : FErr(AErr), FEnabled(AEnabled) {
+    const char *Term = std::getenv("TERM");
+    FPlain = Term == nullptr || std::string_view(Term) == "dumb";
+    const size_t Width = TerminalWidth(STDERR_FILENO);
+    // The last column stays free: a line that fills it wraps on some terminals.
+    FWidth = Width > 1 ? Width - 1 : 79;
+    if (FEnabled)
+      FTicker = std::jthread([this](std::stop_token AStop) { Tick(AStop); });
+  }
+  ~TProgressLine() {
+    if (FTicker.joinable()) {
+      FTicker.request_stop();
+      FWake.notify_all();
+      FTicker.join();
+    }
+    Clear();
+  }
+  TProgressLine(const TProgressLine &) = delete;
+  TProgressLine &operator=(const TProgressLine &) = delete;
+
   void Show(const TScanEvent &AEvent, const TEngine &AEngine) {
     if (!FEnabled)
       return;
-    char Elapsed[32];
-    std::snprintf(Elapsed, sizeof(Elapsed), "%.1f s",
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count());
-    std::string Name = VisibleText(AEngine.Name().empty() ? AEngine.FileName() : AEngine.Name());
-    FErr << "\r\x1b[K" << AEvent.Done << " of " << AEvent.Total << " probed: " << Name << " ("
-         << Elapsed << ")" << std::flush;
-    FShown = true;
+    std::lock_guard Guard(FLock);
+    FDone = AEvent.Done;
+    FTotal = AEvent.Total;
+    if (AEvent.Kind == TScanEventKind::ekProbeStarted)
+      FRunning[AEvent.Index] = {
+          VisibleText(AEngine.Name().empty() ? AEngine.FileName() : AEngine.Name()),
+          std::chrono::steady_clock::now()};
+    else
+      FRunning.erase(AEvent.Index);
+    FText.clear();
+    Draw();
   }
   void ShowText(const std::string &AText) {
     if (!FEnabled)
       return;
-    FErr << "\r\x1b[K" << AText << std::flush;
-    FShown = true;
+    std::lock_guard Guard(FLock);
+    FText = AText;
+    Draw();
   }
   void Clear() {
-    if (FShown)
-      FErr << "\r\x1b[K" << std::flush;
-    FShown = false;
+    std::lock_guard Guard(FLock);
+    if (FShownWidth > 0)
+      FErr << (FPlain ? "\r" + std::string(FShownWidth, ' ') + "\r" : std::string("\r\x1b[K"))
+           << std::flush;
+    FShownWidth = 0;
   }
 
 private:
+  struct TRunning {
+    std::string Name;
+    std::chrono::steady_clock::time_point Start;
+  };
+
+  void Tick(std::stop_token AStop) {
+    std::unique_lock Guard(FLock);
+    while (!AStop.stop_requested()) {
+      FWake.wait_for(Guard, std::chrono::milliseconds(500));
+      if (!AStop.stop_requested() && !FRunning.empty() && FText.empty())
+        Draw();
+    }
+  }
+
+  // The line as it stands, under FLock.
+  std::string Line() const {
+    if (!FText.empty())
+      return FText;
+    std::string Result = std::to_string(FDone) + " of " + std::to_string(FTotal) + " probed";
+    if (FRunning.empty())
+      return Result;
+    const auto Longest =
+        std::min_element(FRunning.begin(), FRunning.end(), [](const auto &A, const auto &B) {
+          return A.second.Start < B.second.Start;
+        });
+    char Elapsed[32];
+    std::snprintf(
+        Elapsed, sizeof(Elapsed), "%.1f s",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Longest->second.Start)
+            .count());
+    return Result + ", " + std::to_string(FRunning.size()) + " running: " + Longest->second.Name +
+           " (" + Elapsed + ")";
+  }
+
+  void Draw() {
+    std::string Text = Line();
+    Text = Text.substr(0, FittingPrefix(Text, FWidth));
+    const size_t Width = DisplayWidth(Text);
+    if (FPlain)
+      FErr << "\r" << Text << std::string(FShownWidth > Width ? FShownWidth - Width : 0, ' ');
+    else
+      FErr << "\r\x1b[K" << Text;
+    FErr << std::flush;
+    FShownWidth = std::max<size_t>(Width, 1);
+  }
+
   std::ostream &FErr;
   bool FEnabled;
-  bool FShown = false;
-  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+  bool FPlain = false;
+  size_t FWidth = 79;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::map<size_t, TRunning> FRunning;
+  size_t FDone = 0;
+  size_t FTotal = 0;
+  std::string FText;
+  size_t FShownWidth = 0;
+  std::jthread FTicker;
 };
 
 // The record AEvent is about, when it says that the record is done: its
@@ -1010,6 +1102,9 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   Scan.Progress = AProgress;
   Scan.OutputFd = AOutputFd;
   Scan.Output.Width = Width;
+  Scan.Output.PipeTable = [ScanApp] {
+    return ScanApp->count("--format") == 0 && ScanApp->count("--header") == 0;
+  };
 
   TListCommand List;
   CLI::App *ListApp = App.add_subcommand(
@@ -1025,6 +1120,9 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
   ListApp->add_flag("--rebuild", List.Rebuild, RebuildHelp);
   ListApp->footer(ListFooter);
   List.Output.Width = Width;
+  List.Output.PipeTable = [ListApp] {
+    return ListApp->count("--format") == 0 && ListApp->count("--header") == 0;
+  };
 
   TExportCommand Export;
   CLI::App *ExportApp = App.add_subcommand(

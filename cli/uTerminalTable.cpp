@@ -198,19 +198,34 @@ void WriteLine(std::ostream &AOut, const std::vector<TTableColumn> &AColumns,
 
 } // namespace
 
-size_t TerminalWidth(int ADescriptor) {
-  if (ADescriptor < 0 || isatty(ADescriptor) != 1)
-    return 0;
-  winsize Size{};
-  if (ioctl(ADescriptor, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0)
-    return Size.ws_col;
+namespace {
+
+// COLUMNS as a number; 0 when it is not set or no width.
+size_t ColumnsVariable() {
   if (const char *Columns = std::getenv("COLUMNS")) {
     char *End = nullptr;
     const long Value = std::strtol(Columns, &End, 10);
     if (End != Columns && *End == '\0' && Value > 0)
       return size_t(Value);
   }
-  return 80;
+  return 0;
+}
+
+} // namespace
+
+size_t TerminalWidth(int ADescriptor) {
+  if (ADescriptor < 0 || isatty(ADescriptor) != 1)
+    return 0;
+  winsize Size{};
+  if (ioctl(ADescriptor, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0)
+    return Size.ws_col;
+  const size_t Columns = ColumnsVariable();
+  return Columns > 0 ? Columns : 80;
+}
+
+size_t PipeTableWidth() {
+  const size_t Columns = ColumnsVariable();
+  return Columns > 0 ? Columns : 120;
 }
 
 std::string ReadableSize(uint64_t AValue) {

@@ -19,6 +19,9 @@ namespace rw {
 // whole.
 size_t TerminalWidth(int ADescriptor);
 
+// The width of a table printed to a pipe or a file: COLUMNS, else 120.
+size_t PipeTableWidth();
+
 // ARows in their order, the first numbered 1; AWithProbe adds the columns
 // the probe fills. AWidth: the longest line; 0 for no limit: then every
 // column shows, every cell whole. Paths below APathBase show relative to it.
