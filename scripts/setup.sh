@@ -14,6 +14,7 @@ PACKAGES=(
   stockfish fairymax gnuchess phalanx hoichess toga2 glaurung ethereal-chess fairy-stockfish
   sjeng hachu sjaakii polyglot
   bubblewrap dbus-daemon
+  desktop-file-utils appstream
   wine64 gcc-mingw-w64-x86-64
 )
 

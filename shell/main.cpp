@@ -6,6 +6,7 @@
 #include "services/uLog.h"
 #include "services/uSandbox.h"
 #include "shell/app/uQlGUIApplication.h"
+#include "shell/app/uWindowSystem.h"
 #include "shell/uWindowCommandLine.h"
 #include "shell/ufMain.h"
 
@@ -29,6 +30,11 @@ int main(int argc, char **argv) {
   if (CommandLine.ExitCode) {
     std::fputs(CommandLine.Output.c_str(), *CommandLine.ExitCode == 0 ? stdout : stderr);
     return *CommandLine.ExitCode;
+  }
+  // Without a display Qt would not start; rookwell-cli works in a terminal.
+  if (const std::string Missing = rw::MissingDisplay(CommandLine.Forwarded); !Missing.empty()) {
+    std::fputs(rw::NoWindowMessage(Missing).c_str(), stderr);
+    return 1;
   }
   // Qt and the application framework get what is theirs; they keep the
   // arguments for as long as the program runs.

@@ -16,6 +16,7 @@
 #include "shell/app/uSoundSettings.h"
 #include "shell/app/uSplashScreen.h"
 #include "shell/app/uTerminationSignals.h"
+#include "shell/app/uWindowSystem.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -38,7 +39,11 @@ TGUIApplication::TToolkitStart TGUIApplication::StartToolkit(int &AArgc, char **
   // Message boxes must work from the first step on, so Qt starts before
   // anything else does.
   if (QCoreApplication::instance() == nullptr) {
-    Result.Application = std::make_unique<QApplication>(AArgc, AArgv);
+    {
+      // A display Qt cannot open ends the program in one line, not an abort.
+      const TWindowSystemStart Start;
+      Result.Application = std::make_unique<QApplication>(AArgc, AArgv);
+    }
     InstallQtTranslation(QLocale());
   }
   for (int I = 0; I < AArgc; ++I)

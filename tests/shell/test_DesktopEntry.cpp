@@ -2,7 +2,11 @@
 #include "shell/app/uDesktopEntry.h"
 #include "support/uTempDir.h"
 
+#include <QProcess>
+#include <QStringList>
+
 #include <filesystem>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,6 +68,36 @@ TEST(DesktopEntry, ProgramIsTheInstalledOneOrTheRunningOneAbsolute) {
   const std::string Relative = DesktopEntryProgram("build/shell/rookwell", "");
   std::filesystem::current_path(Here);
   EXPECT_EQ(Relative, Running);
+}
+
+// What the validators of menus and software centres say about the installed
+// files, "" when they pass.
+std::string Validation(const QString &AProgram, const QStringList &AArguments) {
+  QProcess Validator;
+  Validator.setProcessChannelMode(QProcess::MergedChannels);
+  Validator.start(AProgram, AArguments);
+  if (!Validator.waitForFinished(60000))
+    return AProgram.toStdString() +
+           " did not run (scripts/setup.sh installs it): " + Validator.errorString().toStdString();
+  const std::string Output = Validator.readAll().toStdString();
+  return Validator.exitStatus() == QProcess::NormalExit && Validator.exitCode() == 0 ? "" : Output;
+}
+
+// The installed menu entry and description pass their validators, and the
+// entry claims no MIME type: a claim on folders would make the window the
+// folder opener of a desktop without a file manager.
+TEST(DesktopEntry, TheInstalledEntryValidatesAndClaimsNoFileTypes) {
+  const QString Entry = QStringLiteral(RW_SHELL_RESOURCES "/rookwell.desktop");
+  EXPECT_EQ(Validation(QStringLiteral("desktop-file-validate"), {Entry}), "");
+  EXPECT_EQ(
+      Validation(QStringLiteral("appstreamcli"),
+                 {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                  QStringLiteral(RW_SHELL_RESOURCES "/io.github.rookwell.Rookwell.metainfo.xml")}),
+      "");
+  std::string Text;
+  ASSERT_TRUE(test::TTempDir::ReadFile(Entry.toStdString(), Text));
+  EXPECT_THAT(Text, ::testing::HasSubstr("\nExec=rookwell %F\n"));
+  EXPECT_THAT(Text, ::testing::Not(::testing::HasSubstr("\nMimeType=")));
 }
 
 } // namespace

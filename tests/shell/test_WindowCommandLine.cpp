@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,14 +66,19 @@ TEST(WindowCommandLine, ReadsTheFolderTheSwitchesAndQtsOptions) {
   }
 }
 
+// This one's, as a terminal without a desktop has it.
+QProcessEnvironment EnvironmentWithoutDisplay() {
+  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+  for (const char *Variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    Environment.remove(QString::fromLatin1(Variable));
+  return Environment;
+}
+
 // Help and version need no display: the real program answers without one.
 TEST(WindowCommandLine, HelpAndVersionNeedNoDisplay) {
   for (const char *Argument : {"--help", "--version"}) {
     QProcess Program;
-    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    for (const char *Variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-      Environment.remove(QString::fromLatin1(Variable));
-    Program.setProcessEnvironment(Environment);
+    Program.setProcessEnvironment(EnvironmentWithoutDisplay());
     Program.start(QStringLiteral(RW_BINARY_DIR "/shell/rookwell"), {QString::fromLatin1(Argument)});
     ASSERT_TRUE(Program.waitForFinished(60000)) << Argument;
     EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
@@ -81,6 +87,40 @@ TEST(WindowCommandLine, HelpAndVersionNeedNoDisplay) {
     EXPECT_THAT(Out,
                 StartsWith(std::string(Argument) == "--help" ? "Usage: rookwell" : "Rookwell "));
     EXPECT_EQ(Program.readAllStandardError().toStdString(), "");
+  }
+}
+
+// Without a display, or with one Qt cannot open, the window says in one
+// line that rookwell-cli is the way in a terminal and ends with 1, where Qt
+// alone would abort.
+TEST(WindowCommandLine, WithoutADisplayItNamesTheCommandLineAndEnds) {
+  const struct {
+    const char *Variable; // set on top of an environment without a display
+    const char *Value;
+    const char *Reason;
+  } Cases[] = {
+      {nullptr, nullptr, "no display"},
+      {"DISPLAY", ":4093", ":4093"},
+      {"QT_QPA_PLATFORM", "no-such-platform", "no-such-platform"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Variable != nullptr ? Case.Variable : "none");
+    QProcess Program;
+    QProcessEnvironment Environment = EnvironmentWithoutDisplay();
+    if (Case.Variable != nullptr)
+      Environment.insert(QString::fromLatin1(Case.Variable), QString::fromLatin1(Case.Value));
+    Program.setProcessEnvironment(Environment);
+    Program.start(QStringLiteral(RW_BINARY_DIR "/shell/rookwell"), {QStringLiteral("/usr/games")});
+    ASSERT_TRUE(Program.waitForFinished(60000));
+    EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Program.exitCode(), 1);
+    const std::string Error = Program.readAllStandardError().toStdString();
+    EXPECT_THAT(Error, StartsWith("rookwell: cannot open a window: "));
+    EXPECT_THAT(Error, HasSubstr(Case.Reason));
+    EXPECT_THAT(Error, HasSubstr("use rookwell-cli"));
+    EXPECT_EQ(std::count(Error.begin(), Error.end(), '\n'), 1) << Error;
+    EXPECT_THAT(Error, ::testing::EndsWith("\n"));
+    EXPECT_EQ(Program.readAllStandardOutput().toStdString(), "");
   }
 }
 
