@@ -120,7 +120,9 @@ constexpr std::pair<std::string_view, std::string_view> VariantAliases[] = {
     {"koth", "kingofthehill"},
     {"zh", "crazyhouse"},
     {"capablancarandom", "caparandom"},
-    {"caparandom", "caparandom"}};
+    {"caparandom", "caparandom"},
+    {"king-of-the-hill", "kingofthehill"},
+    {"los-alamos", "losalamos"}};
 
 // A variant as Cute Chess names it; "" for one it does not play. A name
 // of the XBoard protocol with a board size ("8x8+0_fairy") is the variant
