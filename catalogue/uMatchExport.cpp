@@ -353,7 +353,7 @@ std::string LauncherText(const std::string &ALoader, const std::string &AFileNam
 
 std::string LauncherFileName(const std::string &AFileName) {
   std::string Name;
-  for (const char C : AFileName.substr(AFileName.front() == '/' ? 1 : 0))
+  for (const char C : AFileName.substr(AFileName.starts_with('/') ? 1 : 0))
     Name += std::isalnum(static_cast<unsigned char>(C)) || C == '.' || C == '-' ? C : '_';
   return DataFolder() + "launchers/" + Name + ".sh";
 }
