@@ -81,14 +81,18 @@ std::vector<const TEngine *> SortedRows(const std::vector<const TEngine *> &AEng
       Values[Row].push_back(ExportValue(*Key, *Engines[Row], Row));
   std::vector<size_t> Order(Engines.size());
   std::iota(Order.begin(), Order.end(), 0);
-  std::stable_sort(Order.begin(), Order.end(), [&Values](size_t A, size_t B) {
-    for (size_t Key = 0; Key < Values[A].size(); ++Key)
-      if (const int Result = CompareValues(Values[A][Key], Values[B][Key]); Result != 0)
-        return Result < 0;
+  // Reversed, the values run the other way; rows without one stay last, as
+  // a person looks for the engines that have it.
+  const int Direction = AOptions.Reverse ? -1 : 1;
+  std::stable_sort(Order.begin(), Order.end(), [&Values, Direction](size_t A, size_t B) {
+    for (size_t Key = 0; Key < Values[A].size(); ++Key) {
+      const TCellValue &AValue = Values[A][Key];
+      const TCellValue &BValue = Values[B][Key];
+      if (const int Result = CompareValues(AValue, BValue); Result != 0)
+        return (IsEmpty(AValue) || IsEmpty(BValue) ? Result : Direction * Result) < 0;
+    }
     return false;
   });
-  if (AOptions.Reverse)
-    std::reverse(Order.begin(), Order.end());
   std::vector<const TEngine *> Result;
   for (size_t Row : Order)
     Result.push_back(Engines[Row]);

@@ -225,13 +225,14 @@ TEST(CliOutput, RowsSortByNameInNaturalOrderOrByTheColumnsAsked) {
     bool Reverse;
     V Names;
   } const Cases[] = {
-      {"", false, {"Engine2", "engine9", "engine10", ""}}, // the unnamed last
-      {"", true, {"", "engine10", "engine9", "Engine2"}},
+      {"", false, {"Engine2", "engine9", "engine10", ""}},     // the unnamed last
+      {"", true, {"engine10", "engine9", "Engine2", ""}},      // the unnamed last both ways
       {"HASH", false, {"engine10", "engine9", "Engine2", ""}}, // numbers by value, ties by path
       {"Hash [MB],name", true, {"", "Engine2", "engine10", "engine9"}},
       {"author, hash", false, {"engine9", "engine10", "Engine2", ""}},
       {"#", true, {"engine9", "Engine2", "", "engine10"}},     // the catalogue's order, reversed
       {"kind", false, {"", "engine9", "engine10", "Engine2"}}, // a Linux engine has none
+      {"kind", true, {"engine10", "engine9", "", "Engine2"}},
   };
   for (const TCase &Case : Cases)
     EXPECT_EQ(
