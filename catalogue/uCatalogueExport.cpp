@@ -5,6 +5,7 @@
 #include "options/uOptionValue.h"
 #include "services/uDateTime.h"
 #include "services/uParallel.h"
+#include "services/uText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -313,7 +314,7 @@ constexpr TSchemaField JsonOnlyFields[] = {
 
 } // namespace
 
-void WriteSchema(std::ostream &AOut, bool AJson) {
+void WriteSchema(std::ostream &AOut, bool AJson, size_t AWidth) {
   struct TRow {
     std::string Key, Type, Caption, Alias, Meaning;
     bool InJson, InCsv, FromProbe;
@@ -354,16 +355,23 @@ void WriteSchema(std::ostream &AOut, bool AJson) {
     KeyWidth = std::max(KeyWidth, Row.Key.size());
     TypeWidth = std::max(TypeWidth, Row.Type.size());
   }
+  // The meanings wrap within AWidth, below their own start; a terminal too
+  // narrow for that keeps them whole.
+  const size_t Indent = KeyWidth + 2 + TypeWidth + 2;
+  const size_t Room = AWidth > Indent + 20 ? AWidth - Indent : 0;
   for (const TRow &Row : Rows) {
-    std::string Line = Row.Key + std::string(KeyWidth + 2 - Row.Key.size(), ' ') + Row.Type +
-                       std::string(TypeWidth + 2 - Row.Type.size(), ' ') + Row.Meaning;
+    std::string Meaning = Row.Meaning;
     if (!Row.InCsv)
-      Line += " (JSON only)";
+      Meaning += " (JSON only)";
     else if (!Row.InJson)
-      Line += " (not in JSON)";
+      Meaning += " (not in JSON)";
     if (!Row.Caption.empty() && Row.Caption != Row.Key)
-      Line += "; caption \"" + Row.Caption + "\"";
-    AOut << Line << '\n';
+      Meaning += "; caption \"" + Row.Caption + "\"";
+    std::string Line = Row.Key + std::string(KeyWidth + 2 - Row.Key.size(), ' ') + Row.Type +
+                       std::string(TypeWidth + 2 - Row.Type.size(), ' ');
+    const std::vector<std::string> Lines = WrappedLines(Meaning, Room);
+    for (size_t I = 0; I < Lines.size(); ++I)
+      AOut << (I == 0 ? Line : std::string(Indent, ' ')) << Lines[I] << '\n';
   }
 }
 

@@ -60,6 +60,6 @@ void WriteJsonLine(std::ostream &AOut, const TEngine &AEngine, const TExportOpti
 // Every key of a record with its type, the formats that hold it and what
 // it means: as a table for a person, or (AJson) as one JSON object with the
 // schema's version.
-void WriteSchema(std::ostream &AOut, bool AJson);
+void WriteSchema(std::ostream &AOut, bool AJson, size_t AWidth = 0);
 
 } // namespace rw

@@ -23,6 +23,7 @@
 #include "services/uLog.h"
 #include "services/uSandbox.h"
 #include "services/uSandboxShares.h"
+#include "services/uText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -958,16 +959,10 @@ public:
 private:
   std::string Wrapped(const std::string &AText) const {
     const size_t Room = std::max<size_t>(FWidth > column_width_ ? FWidth - column_width_ : 0, 24);
-    std::string Result, Line;
-    std::istringstream Words(AText);
-    for (std::string Word; Words >> Word;) {
-      if (!Line.empty() && Line.size() + 1 + Word.size() > Room) {
-        Result += Line + '\n';
-        Line.clear();
-      }
-      Line += (Line.empty() ? "" : " ") + Word;
-    }
-    return Result + Line;
+    std::string Result;
+    for (const std::string &Line : WrappedLines(AText, Room))
+      Result += (Result.empty() ? "" : "\n") + Line;
+    return Result;
   }
   size_t FWidth;
 };
@@ -1187,7 +1182,7 @@ int RunCommandLine(int AArgc, const char *const *AArgv, std::ostream &AOut, std:
     else if (ExportApp->parsed())
       Code = RunExport(Export, Buffer, AErr);
     else if (SchemaApp->parsed())
-      WriteSchema(Buffer, SchemaFormat == "json");
+      WriteSchema(Buffer, SchemaFormat == "json", Width > 0 ? Width : PipeTableWidth());
   } catch (const std::exception &E) {
     WriteError(AErr, std::current_exception());
     return 1;

@@ -352,4 +352,26 @@ std::string ShellWord(const std::string &AText) {
   return Result + "'";
 }
 
+std::vector<std::string> WrappedLines(const std::string &AText, size_t AWidth) {
+  std::vector<std::string> Result;
+  std::string Line;
+  size_t At = 0;
+  while (At < AText.size()) {
+    const size_t Start = AText.find_first_not_of(" \t\n", At);
+    if (Start == std::string::npos)
+      break;
+    const size_t End = std::min(AText.find_first_of(" \t\n", Start), AText.size());
+    const std::string Word = AText.substr(Start, End - Start);
+    At = End;
+    if (AWidth > 0 && !Line.empty() && Line.size() + 1 + Word.size() > AWidth) {
+      Result.push_back(std::move(Line));
+      Line.clear();
+    }
+    Line += (Line.empty() ? "" : " ") + Word;
+  }
+  if (!Line.empty() || Result.empty())
+    Result.push_back(std::move(Line));
+  return Result;
+}
+
 } // namespace rw

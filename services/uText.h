@@ -47,6 +47,9 @@ bool StartsWithAt(std::string_view ASub, std::string_view AText, size_t APositio
 
 // The text in single quotes, inner single quotes doubled: it's -> 'it''s'.
 std::string QuotedStr(const std::string &AText);
+// AText's blank-separated words as lines of at most AWidth bytes (a longer
+// word stands alone on its line); 0 keeps it one line.
+std::vector<std::string> WrappedLines(const std::string &AText, size_t AWidth);
 // AText as one word for a POSIX shell: as it is when it needs no quoting,
 // else in single quotes.
 std::string ShellWord(const std::string &AText);
