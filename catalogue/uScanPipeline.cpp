@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <unordered_map>
 
 namespace rw {
@@ -288,9 +289,12 @@ void TScanPipeline::ReadExeInfo() {
 }
 
 bool TScanPipeline::Unchanged(const TTarget &ATarget) const {
+  return Remembered(ATarget) && Settled(*ATarget.Stored);
+}
+
+bool TScanPipeline::Remembered(const TTarget &ATarget) {
   const TStoredEngine *Stored = ATarget.Stored;
-  if (Stored == nullptr || !Stored->Probe || Stored->File.Identity != ATarget.File.Identity ||
-      !Settled(*Stored))
+  if (Stored == nullptr || !Stored->Probe || Stored->File.Identity != ATarget.File.Identity)
     return false;
   // All of the exe information counts: a record remembered before its kind
   // was read is probed once more, and so remembered with it. A record stored
@@ -379,15 +383,21 @@ bool TScanPipeline::ConfirmProbe() {
   return !FProbeDeclined;
 }
 
-void TScanPipeline::TakeStored(size_t AIndex) {
+TScanEvent TScanPipeline::StoredEvent(size_t AIndex, TScanStage AStage) const {
   const TTarget &Item = FTargets[AIndex];
-  TScanEvent Stored = Event(TScanEventKind::ekStored, TScanStage::ssExeInfo);
+  TScanEvent Stored = Event(TScanEventKind::ekStored, AStage);
   Stored.Index = AIndex;
   Stored.FileName = Item.Probe.FileName;
   Stored.Probe = *Item.Stored->Probe;
   Stored.Probe.LogFileName =
       FRestoreTrafficLogs ? RestoreTrafficLog(*FStore, Item.Probe) : std::string();
   Stored.Change = ChangeOf(Item, &Stored.Probe);
+  return Stored;
+}
+
+void TScanPipeline::TakeStored(size_t AIndex) {
+  const TTarget &Item = FTargets[AIndex];
+  TScanEvent Stored = StoredEvent(AIndex, TScanStage::ssExeInfo);
   // A record stored before digests were kept gets the one just read.
   if (Item.Stored->ExeInfo.Digest != Item.ExeInfo.Digest) {
     TStoredEngine Record = *Item.Stored;
@@ -437,8 +447,21 @@ void TScanPipeline::Probe() {
   for (size_t Index : FToProbe)
     Targets.push_back(FTargets[Index].Probe);
   FPass.SetTargets(std::move(Targets));
-  FPass.SetOnProgress([this](const TProbeEvent &AEvent) {
+  // Which probes ended, to tell those a cancel kept from starting.
+  std::mutex EndedLock;
+  std::vector<bool> Ended(FToProbe.size());
+  FPass.SetOnProgress([this, &EndedLock, &Ended](const TProbeEvent &AEvent) {
     const size_t Index = FToProbe[AEvent.Index];
+    if (!AEvent.Started) {
+      std::lock_guard Guard(EndedLock);
+      Ended[AEvent.Index] = true;
+    }
+    // A probe cut short says nothing about the engine: one remembered from
+    // an earlier scan of the same file is shown as it was remembered.
+    if (!AEvent.Started && AEvent.Interrupted && FStore != nullptr && Remembered(FTargets[Index])) {
+      Report(StoredEvent(Index, TScanStage::ssProbe));
+      return;
+    }
     TScanEvent Probed =
         Event(AEvent.Started ? TScanEventKind::ekProbeStarted : TScanEventKind::ekProbed,
               TScanStage::ssProbe, AEvent.Finished, AEvent.Total);
@@ -465,6 +488,9 @@ void TScanPipeline::Probe() {
   FPass.Run();
   // Everything probed is in the store before the scan says it has ended.
   FBatch.reset();
+  for (size_t At = 0; At < FToProbe.size(); ++At)
+    if (!Ended[At] && FStore != nullptr && Remembered(FTargets[FToProbe[At]]))
+      Report(StoredEvent(FToProbe[At], TScanStage::ssProbe));
 }
 
 } // namespace rw

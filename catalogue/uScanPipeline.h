@@ -110,6 +110,8 @@ private:
   void Found(TTarget &ATarget, TEngineFile AFile);
   void ReadExeInfo();
   bool Unchanged(const TTarget &ATarget) const;
+  // Whether the store remembers a probe of ATarget's file as it is now.
+  static bool Remembered(const TTarget &ATarget);
   // Whether a stored record's verdict stands for a file that has not
   // changed, or the engine must be probed again.
   static bool Settled(const TStoredEngine &AStored);
@@ -120,6 +122,8 @@ private:
   // result, or null when the engine was not probed.
   static TEngineChange ChangeOf(const TTarget &ATarget, const TProbeResult *AProbe);
   bool ConfirmProbe();
+  // The stored probe of the record AIndex, as an ekStored event of AStage.
+  TScanEvent StoredEvent(size_t AIndex, TScanStage AStage) const;
   // Reports the stored probe of the unchanged record AIndex (ekStored).
   void TakeStored(size_t AIndex);
   void Probe();

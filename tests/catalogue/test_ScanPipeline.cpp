@@ -508,6 +508,16 @@ TEST_F(RememberedScanTest, AnInterruptedScanKeepsWhatItProbed) {
   ASSERT_EQ(Next.Outcome.size(), 4u);
   for (const auto &[Path, Outcome] : Next.Outcome)
     EXPECT_EQ(Outcome, Whole.count(Path) != 0 ? "stored" : "probed") << Path;
+
+  // Asked to probe them all again and cut short, the engines remembered
+  // show as they were remembered, not as engines that said nothing.
+  const TRememberedScan Again =
+      Scan(true, std::nullopt, [](TScanPipeline &APipeline, const TScanEvent &AEvent) {
+        if (AEvent.Kind == TScanEventKind::ekProbed && !AEvent.Interrupted)
+          APipeline.Cancel();
+      });
+  for (const std::string &Fingerprint : Again.Fingerprints)
+    EXPECT_THAT(Fingerprint, ::testing::EndsWith("|OK"));
 }
 
 // Asked for, unchanged engines are probed again: all of them, or the ones
