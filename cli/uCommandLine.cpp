@@ -933,7 +933,7 @@ void AddOutputOptions(CLI::App &AApp, TOutputChoice &AChoice) {
   AApp.add_flag("--reverse", AChoice.Reverse, "Print the rows in the opposite order");
   AApp.add_flag("--wide", AChoice.Wide,
                 "Print the table with every column and every cell whole, however wide the "
-                "terminal");
+                "terminal (a pipe or a file gets COLUMNS or 120 columns without it)");
   AApp.add_option("--header", AChoice.Header,
                   "CSV's first line: the columns' captions (the default, for spreadsheets) or "
                   "their keys, as JSON and --sort name them")
