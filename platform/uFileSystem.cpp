@@ -6,6 +6,7 @@
 #include "platform/uAscii.h"
 #include "platform/uPeImage.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -127,6 +128,11 @@ std::vector<std::string> PathFolders() {
 unsigned ElfMachineOf(const std::string &APath) {
   unsigned char Head[20] = {};
   return ElfMachine(Head, ReadHead(AT_FDCWD, APath.c_str(), Head, sizeof(Head)));
+}
+
+std::string ResolvedPath(const std::string &APath) {
+  char Buffer[PATH_MAX];
+  return realpath(APath.c_str(), Buffer) != nullptr ? std::string(Buffer) : std::string();
 }
 
 int StartRefusal(const std::string &APath) {

@@ -66,6 +66,9 @@ unsigned ElfMachineOf(const std::string &APath);
 // ENOEXEC for one that is neither "#!" nor an ELF this processor runs
 // (the 32-bit kind of a 64-bit processor runs), else 0.
 int StartRefusal(const std::string &APath);
+// APath with every link, "." and ".." resolved; "" when it cannot be
+// (a part is missing or cannot be read).
+std::string ResolvedPath(const std::string &APath);
 
 // Moves the folder AFrom to ATo, which must not exist yet: a rename, or
 // across file systems a copy (symbolic links kept as links, modes kept) to

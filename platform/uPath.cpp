@@ -31,6 +31,12 @@ std::string AbsolutePath(const std::string &APath) {
   return NormalizePath(CurrentFolder() + "/" + APath);
 }
 
+std::string WithoutTrailingSeparator(std::string APath) {
+  while (APath.size() > 1 && APath.back() == '/')
+    APath.pop_back();
+  return APath;
+}
+
 std::string WithTrailingSeparator(std::string APath) {
   if (!APath.empty() && APath.back() != '/')
     APath += '/';

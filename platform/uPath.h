@@ -15,6 +15,8 @@ namespace rw {
 std::string AbsolutePath(const std::string &APath);
 // APath with a trailing "/" (an empty path stays empty).
 std::string WithTrailingSeparator(std::string APath);
+// APath without trailing "/" ("/" itself stays).
+std::string WithoutTrailingSeparator(std::string APath);
 // The folder that holds APath, with its trailing "/"; empty for a bare name.
 std::string FolderOf(std::string_view APath);
 // The last part of APath.

@@ -132,8 +132,8 @@ void FindSandbox() {
 }
 
 std::string RealPath(const std::string &APath) {
-  char Buffer[PATH_MAX];
-  return realpath(APath.c_str(), Buffer) != nullptr ? std::string(Buffer) : APath;
+  const std::string Resolved = ResolvedPath(APath);
+  return Resolved.empty() ? APath : Resolved;
 }
 
 } // namespace
@@ -146,9 +146,7 @@ std::vector<std::string> PrivateHomes() {
   auto Add = [&Result](const char *AHome) {
     if (AHome == nullptr || AHome[0] != '/')
       return;
-    std::string Home = AHome;
-    while (Home.size() > 1 && Home.back() == '/')
-      Home.pop_back();
+    const std::string Home = WithoutTrailingSeparator(AHome);
     struct stat Stat;
     if (Home != "/" && std::find(Result.begin(), Result.end(), Home) == Result.end() &&
         stat(Home.c_str(), &Stat) == 0 && S_ISDIR(Stat.st_mode))
@@ -270,8 +268,7 @@ std::vector<std::string> SandboxedCommand(const std::string &ASandbox, const std
   // Secrets that show through any of it are hidden again: an empty folder
   // that cannot be written, or an empty file.
   for (std::string &Folder : Bound)
-    while (Folder.size() > 1 && Folder.back() == '/')
-      Folder.pop_back();
+    Folder = WithoutTrailingSeparator(Folder);
   for (const std::string &Secret : SecretsBelow(Bound)) {
     struct stat Stat;
     if (stat(Secret.c_str(), &Stat) == 0 && S_ISDIR(Stat.st_mode))

@@ -77,12 +77,6 @@ constexpr off_t WrapperSizeLimit = 64 * 1024;
 constexpr int LinkDepth = 2;
 constexpr int LinkEntries = 1000;
 
-std::string WithoutTrailing(std::string APath) {
-  while (APath.size() > 1 && APath.back() == '/')
-    APath.pop_back();
-  return APath;
-}
-
 bool IsBelowOrAt(const std::string &APath, const std::string &AFolder) {
   if (AFolder == "/")
     return true;
@@ -98,11 +92,6 @@ bool IsBelowAny(const std::string &APath, const std::vector<std::string> &AFolde
 std::string Parent(const std::string &APath) {
   const size_t Slash = APath.rfind('/');
   return Slash == 0 || Slash == std::string::npos ? std::string("/") : APath.substr(0, Slash);
-}
-
-std::string Real(const std::string &APath) {
-  char Buffer[PATH_MAX];
-  return realpath(APath.c_str(), Buffer) != nullptr ? std::string(Buffer) : std::string();
 }
 
 bool IsFolder(const std::string &APath) {
@@ -149,7 +138,7 @@ void AddReach(std::vector<std::string> &AResult, const std::string &APath,
               const std::vector<std::string> &ARoots) {
   if (std::string Shown = Reach(APath, ARoots); !Shown.empty())
     AResult.push_back(std::move(Shown));
-  if (const std::string Target = Real(APath); !Target.empty() && Target != APath)
+  if (const std::string Target = ResolvedPath(APath); !Target.empty() && Target != APath)
     if (std::string Shown = Reach(Target, ARoots); !Shown.empty())
       AResult.push_back(std::move(Shown));
 }
@@ -274,7 +263,7 @@ void AddLinkTargets(std::vector<std::string> &AResult, const std::string &AFolde
                                              : DT_REG;
     }
     if (Type == DT_LNK) {
-      if (const std::string Target = Real(Path); !Target.empty())
+      if (const std::string Target = ResolvedPath(Path); !Target.empty())
         if (std::string Shown = Reach(Target, ARoots); !Shown.empty())
           AResult.push_back(std::move(Shown));
     } else if (Type == DT_DIR && ADepth > 0) {
@@ -347,7 +336,7 @@ std::vector<std::string> Pruned(std::vector<std::string> APaths, const std::stri
   std::sort(APaths.begin(), APaths.end());
   APaths.erase(std::unique(APaths.begin(), APaths.end()), APaths.end());
   std::vector<std::string> Result;
-  const std::string Folder = WithoutTrailing(AFolder);
+  const std::string Folder = WithoutTrailingSeparator(AFolder);
   for (const std::string &Path : APaths) {
     if (!Folder.empty() && IsBelowOrAt(Path, Folder))
       continue;
@@ -372,7 +361,7 @@ std::string SharePath(const std::string &AText) {
   if (const std::string Home = HomeFolder();
       !Home.empty() && (Path == "~" || Path.starts_with("~/")))
     Path = Home + Path.substr(1);
-  return WithoutTrailing(AbsolutePath(Path));
+  return WithoutTrailingSeparator(AbsolutePath(Path));
 }
 
 std::vector<std::string> SandboxShares(const std::string &AProgram, const std::string &AFolder,
@@ -388,13 +377,15 @@ std::vector<std::string> SandboxShares(const std::string &AProgram, const std::s
     if (!Exists(Path) || !(Home || Hidden(Path, Roots)))
       continue;
     Candidates.push_back(Path);
-    if (const std::string Target = Real(Path); !Target.empty() && Target != Path)
+    if (const std::string Target = ResolvedPath(Path); !Target.empty() && Target != Path)
       if (Hidden(Target, Roots))
         Candidates.push_back(Target);
   }
   for (const std::string &Folder : SearchListShares(Roots))
     Candidates.push_back(Folder);
-  const std::string Program = Real(AProgram).empty() ? AProgram : Real(AProgram);
+  std::string Program = ResolvedPath(AProgram);
+  if (Program.empty())
+    Program = AProgram;
   AddReach(Candidates, Program, Roots);
   if (const std::string Script = ScriptText(Program); !Script.empty()) {
     for (const std::string &Interpreter : Interpreters(Script))
@@ -403,10 +394,10 @@ std::vector<std::string> SandboxShares(const std::string &AProgram, const std::s
       if (const std::string Part = ExistingPart(Path); Part.size() > 1)
         AddReach(Candidates, Part, Roots);
   }
-  const std::string Folder = WithoutTrailing(AFolder);
+  const std::string Folder = WithoutTrailingSeparator(AFolder);
   for (const std::string &Target : LinkTargets(Folder, Roots))
     Candidates.push_back(Target);
-  const std::string RealFolder = Real(Folder);
+  const std::string RealFolder = ResolvedPath(Folder);
   std::vector<std::string> Result = Pruned(std::move(Candidates), Folder, SandboxSecrets());
   if (!RealFolder.empty() && RealFolder != Folder)
     Result.erase(std::remove_if(Result.begin(), Result.end(),
@@ -436,7 +427,7 @@ std::vector<std::string> SandboxSecrets() {
       if (!Exists(Path))
         continue;
       Known.push_back(Path);
-      if (const std::string Target = Real(Path); !Target.empty() && Target != Path)
+      if (const std::string Target = ResolvedPath(Path); !Target.empty() && Target != Path)
         Known.push_back(Target);
     }
   Key = NewKey;
@@ -479,8 +470,8 @@ std::string SandboxHiddenNote(const std::string &APath, const std::string &AProg
   if (!Hidden(Path, Roots))
     return {};
   std::vector<std::string> Shown = SandboxShares(AProgram, AFolder, AUserShares);
-  Shown.push_back(WithoutTrailing(AFolder));
-  if (const std::string Program = Real(AProgram); !Program.empty())
+  Shown.push_back(WithoutTrailingSeparator(AFolder));
+  if (const std::string Program = ResolvedPath(AProgram); !Program.empty())
     Shown.push_back(Parent(Program));
   if (IsBelowAny(Path, Shown))
     return {};

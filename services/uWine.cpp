@@ -58,12 +58,6 @@ std::string LastLine(const std::string &AFileName) {
   return Text.substr(Text.find_last_of('\n') + 1);
 }
 
-std::string WithoutSeparator(std::string APath) {
-  while (APath.size() > 1 && APath.back() == '/')
-    APath.pop_back();
-  return APath;
-}
-
 std::string HexName(const char *APrefix, const struct stat &AStat) {
   char Name[64];
   std::snprintf(Name, sizeof(Name), "%s%lx-%lx", APrefix, (unsigned long)AStat.st_dev,
@@ -450,7 +444,7 @@ void TWineSession::Prepare(const std::atomic<bool> *ACancel) {
     return;
   }
   FPrefix = Slot.Folder;
-  FEnvironment = {"WINEPREFIX=" + WithoutSeparator(FPrefix), "WINEDEBUG=-all",
+  FEnvironment = {"WINEPREFIX=" + WithoutTrailingSeparator(FPrefix), "WINEDEBUG=-all",
                   // No offer to install Mono or Gecko, no menu entries or file
                   // types added to the desktop.
                   "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d",
@@ -507,7 +501,7 @@ void TWineSession::Prepare(const std::atomic<bool> *ACancel) {
   if (access(Mark.c_str(), F_OK) != 0) {
     const TDescriptor Made(open(Mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     // Hundreds of megabytes in the user's cache: the user hears where.
-    LogMessage("Wine prefix made in " + WithHomeAsTilde(WithoutSeparator(FPrefix)) + " (" +
+    LogMessage("Wine prefix made in " + WithHomeAsTilde(WithoutTrailingSeparator(FPrefix)) + " (" +
                    std::to_string((DiskUsage(FPrefix) + (1 << 19)) >> 20) + " MB)",
                TMessageLevel::mlInformation);
   }
@@ -527,8 +521,8 @@ void TWineSession::Prepare(const std::atomic<bool> *ACancel) {
 
 TSandboxNeeds TWineSession::SandboxNeeds(const std::string &AProgram) const {
   TSandboxNeeds Result;
-  Result.ReadOnlyFolders = {WithoutSeparator(FPrefix), FServerFolder,
-                            WithoutSeparator(FolderOf(AProgram))};
+  Result.ReadOnlyFolders = {WithoutTrailingSeparator(FPrefix), FServerFolder,
+                            WithoutTrailingSeparator(FolderOf(AProgram))};
   Result.PrivateFolders = FTempFolders;
   Result.Environment = FEnvironment;
   Result.SharesProcessIds = true;
